@@ -1,0 +1,20 @@
+// compile.h - the compile pass and its block readers.
+#pragma once
+#include <cstdint>
+#include "project.h"
+
+extern uint32_t finish_pos;   // offset just after @FINISH; 0 when there is none
+
+void compile(int handle, project* p);
+void get_project(int handle, project* p);
+void get_welcome(int handle, project* p);
+void get_subdir(int handle, project* p);
+void get_groups(int handle, project* p);
+void get_option(int handle, project* p);
+void get_out_drive(int handle, project* p);
+void get_out_type(project* p);
+void get_autoexec(int handle, project* p);
+void get_config(int handle, project* p);
+// Walks out_drive down to an existing drive; fatal when none is left.
+void check_out_drive(project* p);
+void compile_reset();   // block counters and finish_pos to their initial values

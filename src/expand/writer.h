@@ -1,0 +1,8 @@
+// writer.h - the output writer that empties the RAM buffer.
+#pragma once
+#include "project.h"
+
+void flushram(project* p, file_rec* head);
+void expand_file(project* p, file_rec* entry);
+void lz_write(project* p, int handle, const void* buf, unsigned count);
+void writer_reset();   // no output file open

@@ -1,0 +1,48 @@
+// install.h - the installation pass: disk and file statements, the walk over
+// them, disk identification, copying, input and output files, space check.
+#pragma once
+#include <cstdint>
+#include "project.h"
+
+// ---- Disk and file statements (compile time) ----------------------------------
+void get_disk(int handle, project* p);
+file_rec* get_file(int handle, project* p);
+void parse_out(int handle, project* p, file_rec* f);
+void skip_out(int handle, project* p);
+void disk_reset();              // in_library and pending_label cleared
+
+// ---- Installation driver ---------------------------------------------------
+void install_files(project* p);
+void finish(project* p, void* unused);
+
+// ---- Disk identification ---------------------------------------------------
+void check_in_disk(project* p, disk_rec* d);
+void ready_out_disk(project* p, file_rec* entry);
+void write_disk_id(project* p, const char* label);
+void diskid_reset();            // disk_label emptied
+
+// ---- Copy and verification -----------------------------------------------------
+void copy(project* p, disk_rec* d, file_rec* f);
+
+void crc_ok(file_rec* entry, int handle);
+void copy_reset();              // pending list empty, no input open, no label
+
+// ---- Output space check ------------------------------------------------------------
+void check_space(project* p);
+
+// ---- Input files and libraries ---------------------------------------------------
+int s_open_in(project* p, disk_rec* d, file_rec* entry, int in_handle);
+void lib_locate(project* p, file_rec* chain, int handle, const char* libname);
+struct member_header {
+  uint32_t date_time, stored_size, size;
+  uint16_t stored_crc, crc;
+  int method;
+  char* name;
+};
+void h_read(int handle, member_header* h);
+
+// ---- Output files and directories ----------------------------------------------
+int open_out(project* p, file_rec* entry);
+void make_dirs(char drive, const char* dir);
+// Output path of an entry: out_name when absolute, else drive, subdir, out_name.
+void out_path(const project* p, const file_rec* entry, char* buf, unsigned size);

@@ -1,0 +1,11 @@
+// batch.h - the batch front end: keys from a key file, screens to a screen log.
+#pragma once
+#include <string>
+
+// Reads the key file ("-" is standard input) and attaches the front end.
+// False with *err set when the file cannot be read or holds a bad {...} item.
+bool batch_start(const std::string& keys_path, const std::string& screen_path, std::string* err);
+// Appends the current screen to the screen log, if one is kept.
+void batch_dump_screen();
+// The BIOS key of a {NAME} of the key file ("Enter", "F1", "CtrlLeft"...).
+bool key_by_name(const std::string& name, unsigned short* key);

@@ -1,0 +1,18 @@
+// dialog.h - keys, modal dialogs and selection lists.
+#pragma once
+#include <cstdint>
+#include "window.h"
+
+uint8_t get_key();   // character code, or 0 followed by the scan code on the next call
+void beep();         // BEL on standard output
+
+void show_and_wait(window* win);
+void press_any_key();
+void wait_for_esc(window* win);
+void retry_or_abort(window* win);
+int ask_yes_no(window* win);
+[[noreturn]] void abort_install();
+void prompt_line(const char* prompt, char* buffer, int width);
+
+int pick_list(const char* const* entries, int top, int left, int bottom, int right, int last, int initial);
+int pick_list_boxed(const char* const* entries, int top, int left, int bottom, int right, int last, int initial);

@@ -1,0 +1,33 @@
+// fixture.h - helpers shared by the test suites: temporary media, the
+// emulated screen as text, and running the real install binary.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A temporary directory removed at destruction.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string sub(const std::string& name) const;  // makes and returns path/name
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool host_exists(const std::string& path);
+
+// Screen row r as raw code page 437 bytes (80 characters).
+std::string screen_row(int r);
+uint8_t screen_attr(int r, int c);
+// The whole screen, rows joined with '\n', trailing blanks trimmed.
+std::string screen_text();
+// Type keys as the batch key file writes them ("{Enter}", "{Down}", "y"...).
+void type_keys(const std::string& keys);
+
+// Runs the install binary with arguments, returns its exit status; stdout and
+// stderr of the process are captured into *out when given.
+int run_install(const std::vector<std::string>& args, std::string* out = nullptr,
+                const std::string& cwd = "");
