@@ -71,3 +71,10 @@ void machine_exit_throws(bool on);
 
 // The DOS program's entry, defined by the program.
 int program_main();
+
+// The drive letter of the last DOS call that named a drive (for the front
+// end's media key), or 0 when none did yet.
+char machine_last_drive();
+// The number of media in the drive's changer, and which is inserted (-1 none).
+int machine_media_count(char letter);
+int machine_inserted(char letter);
