@@ -2,6 +2,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 // Unicode of each code.  0-31 and 127 are the PC's glyphs for the control
@@ -43,7 +44,7 @@ const uint16_t unicode_of[256] = {
 
 // Nearest ASCII of each code, sixteen to a line: frames become + - | =,
 // blocks and shades #, accented letters their base letter.
-const char ascii_of[257] =
+const char ascii_of[] =
     " oov****#o#mfdd*"   // 00
     "><|!PS_|^v><L-^v"   // 10
     " !\"#$%&'()*+,-./"  // 20
@@ -60,6 +61,7 @@ const char ascii_of[257] =
     "+++++++++++#####"   // D0
     "aBGpSsutFTOd8fen"   // E0
     "=+><||/=o..vn2# ";  // F0
+static_assert(sizeof ascii_of == 257, "one character per code");
 
 std::array<std::array<char, 4>, 256> make_utf8() {
   std::array<std::array<char, 4>, 256> t{};
