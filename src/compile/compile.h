@@ -18,3 +18,4 @@ void get_config(int handle, project* p);
 // Walks out_drive down to an existing drive; fatal when none is left.
 void check_out_drive(project* p);
 void compile_reset();   // block counters and finish_pos to their initial values
+void groups_reset();    // no @GETGROUPS block completed yet

@@ -9,8 +9,15 @@ struct display_block {
   int statement_id;    // the block's own statement (T_SET, T_OPTION), or 0
   bool prompt;         // @PROMPT accepted
   bool subdir_fatal;   // @SUBDIR before a subdirectory is known is fatal (@WELCOME)
+  unsigned prompt_max; // longest @PROMPT text accepted, 0 for no limit
 };
 
-// Shows text until the block's statement, @PROMPT or end keyword; returns its
-// id.  A @PROMPT's text is returned in *prompt_text (or dropped when nullptr).
+// Shows text until the block's statement or end keyword and returns its id.
+// @PROMPT statements are read on the way: the last one's text goes to
+// *prompt_text, or is dropped when prompt_text is nullptr.
 int display_text(int handle, project* p, const display_block& b, char** prompt_text);
+// Skips blanks and line ends after a statement, so its line shows nothing.
+void display_skip(int handle);
+// The menu of a question block: the over-wide warning at width >= 76, at most
+// 13 rows from row 5, centred; returns the chosen entry, or -1 for Esc.
+int menu_choose(const char* const* entries, int count, int width);

@@ -1,0 +1,93 @@
+// outdrive.cpp - the @GETOUTDRIVE block (a menu of the existing drives) and
+// the disk-type question that follows it (hard disk or floppies).
+#include <cstdio>
+#include <vector>
+
+#include "compile/compile.h"
+#include "compile/display.h"
+#include "control/error.h"
+#include "control/session.h"
+#include "platform/dos.h"
+#include "script/token.h"
+#include "ui/dialog.h"
+#include "ui/screen.h"
+
+enum {
+  MAX_DRIVE_ENTRIES = 27,            // room in the drive menu
+  FLOPPY_LIMIT = 1474560,            // the largest disk proposed as a floppy
+};
+
+// One "Drive %c:" entry per existing drive, in drive order.
+static std::vector<char*> drive_entries() {
+  const uint8_t* table = drive_table();
+  std::vector<char*> entries;
+  for (int n = 0; n < 100 && entries.size() < MAX_DRIVE_ENTRIES; n++) {
+    if (!table[n]) continue;
+    char* e = static_cast<char*>(s_calloc(11, 1, "get_out_drive"));
+    snprintf(e, 11, "Drive %c:", 'A' + n);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+void get_out_drive(int handle, project* p) {
+  char def = outdrive_blocks == 0 ? p->out_drive : p->out_drive2;
+  const display_block block{T_ENDOUTDRIVE, 0, true, false, 0};
+  display_text(handle, p, block, nullptr);  // a @PROMPT here is read and not shown
+
+  std::vector<char*> entries = drive_entries();
+  int last = int(entries.size()) - 1;
+  int rows = (last < 10 ? last : 10) + 1;
+  int initial = def >= 'A' ? def - 'A' : 0;
+  if (initial > last) initial = last;
+  int sel = pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
+  if (sel < 0) abort_install();
+  char letter = entries[sel][6];
+  if (outdrive_blocks == 0) p->out_drive = letter;
+  else p->out_drive2 = letter;
+  outdrive_blocks++;
+  vclear();
+}
+
+// Creates and deletes the probe file, asking for a disk until it can be written.
+static void probe_out_drive(char drive) {
+  char probe[20];
+  snprintf(probe, sizeof probe, "%c:\\12345678.123", drive);
+  int h;
+  while ((h = dos_open(probe, DOS_WRONLY | DOS_APPEND | DOS_CREAT)) < 0) {
+    if (const char* err = error_text()) {
+      wputs(msg_win, "%s", err);
+      wputs(msg_win, " ");
+    }
+    wputs(msg_win, "Please place a blank formatted disk in drive %c:", drive);
+    wputs(msg_win, " ");
+    wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
+    show_and_wait(msg_win);
+  }
+  dos_close(h);
+  dos_unlink(probe);
+}
+
+void get_out_type(project* p) {
+  if (!p->out_drive) fatal("%s", "Invalid output drive letter");
+  vclear();
+  probe_out_drive(p->out_drive);
+  p->out_free = disk_free(p->out_drive);
+  p->out_size = disk_size(p->out_drive);
+  int def = p->out_size <= FLOPPY_LIMIT ? 1 : 0;
+
+  set_cursor(2, 22);
+  vputs("  Please select the output disk type:");
+  set_cursor(10, 1);
+  vputs("  If you are installing onto a hard disk, RAM disk, or other NON-REMOVABLE\n");
+  vputs("  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
+  vputs("  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
+  vputs("  please select \"Floppy Disk\".");
+  static const char* const types[] = {"Hard Disk", "Floppy Disk"};
+  int sel = pick_list_boxed(types, 5, 33, 6, 47, 1, def);
+  if (sel < 0) abort_install();
+  if (sel == 1) p->flags |= PF_REMOVABLE;
+  else p->flags &= uint16_t(~PF_REMOVABLE);
+  vclear();
+  out_type_known = true;
+}
