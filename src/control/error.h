@@ -15,7 +15,7 @@ enum : unsigned { ERR_RETRYABLE = 0x01, ERR_HARDWARE = 0x20 };
 [[noreturn]] void syntax_expected(const char* text);
 [[noreturn]] void syntax_unexpected(const char* text);
 // Text of the pending critical error, or nullptr; stores its class word
-// (0 when nothing is pending) and clears it.
+// (0 when nothing is pending) and clears it.  The text lasts until the next call.
 const char* error_text(unsigned* cls = nullptr);
 // Records a critical error, as crit_handler does.
 void error_record(unsigned code, unsigned devinfo);

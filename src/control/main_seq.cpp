@@ -1,4 +1,38 @@
-// main_seq.cpp - the main sequence of the installer.
+// main_seq.cpp - the main sequence of the installer: the one driver, which
+// runs every step to completion and always ends through terminate.
+#include "compile/compile.h"
+#include "control/error.h"
+#include "control/session.h"
+#include "expand/expand.h"
+#include "install/install.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
+#include "project.h"
+#include "sysfiles/sysfiles.h"
+#include "ui/dialog.h"
+#include "ui/screen.h"
 
-int program_main() { machine_exit(1); }
+int program_main() {
+  project proj{};  // lives until the program ends
+  dos_set_crit_handler(crit_handler);  // before anything touches a disk
+  video_init();
+  dos_set_break_handler(break_handler);
+  show_title();
+  int handle = init_project(&proj);
+  compile(handle, &proj);
+  lz_init();  // the expander's buffers first, the RAM buffer from what is left
+  init();
+  vputs("\nInstalling ");
+  vputs(proj.name ? proj.name : "");
+  vputs(" - Please Wait . . .\n");
+  install_files(&proj);
+  if (proj.sysfiles) {
+    edit_autoexec(&proj);
+    edit_config(&proj);
+  }
+  finish(&proj, nullptr);
+  dos_putc(1, 7);
+  wputs(msg_win, "Installation complete.  No fatal error detected.");
+  show_and_wait(msg_win);
+  terminate();
+}

@@ -5,6 +5,7 @@
 
 uint8_t get_key();   // character code, or 0 followed by the scan code on the next call
 void beep();         // BEL on standard output
+void dialog_reset(); // no scan code pending (a fresh start, for tests)
 
 void show_and_wait(window* win);
 void press_any_key();
