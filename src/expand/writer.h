@@ -6,3 +6,5 @@ void flushram(project* p, file_rec* head);
 void expand_file(project* p, file_rec* entry);
 void lz_write(project* p, int handle, const void* buf, unsigned count);
 void writer_reset();   // no output file open
+// A key typed during the work is read; Esc asks "Abort the installation (Y/N)?".
+void esc_poll();

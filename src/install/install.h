@@ -2,6 +2,7 @@
 // them, disk identification, copying, input and output files, space check.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "project.h"
 
 // ---- Disk and file statements (compile time) ----------------------------------
@@ -46,3 +47,6 @@ int open_out(project* p, file_rec* entry);
 void make_dirs(char drive, const char* dir);
 // Output path of an entry: out_name when absolute, else drive, subdir, out_name.
 void out_path(const project* p, const file_rec* entry, char* buf, unsigned size);
+std::string output_name(const project* p, const file_rec* entry);
+// "%c:%sTEMP.$$$": the output name's drive (out_drive when it has none) and directory.
+std::string temp_name(const project* p, const std::string& out);

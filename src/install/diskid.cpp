@@ -1,0 +1,264 @@
+// diskid.cpp - recognising disks by their DISK.ID files: the distribution
+// disk in the input drive, the working disks in the output drive, and
+// writing the DISK.ID that makes a blank disk a working disk.
+//
+// DISK.ID is a DOS text file of three lines: product name, version, label.
+// Lines are read as a 100-byte line buffer reads them: at most 99 characters
+// at a time, so a line longer than 98 characters arrives in pieces, and a
+// piece never matches.
+#include <strings.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "control/error.h"
+#include "expand/fileops.h"
+#include "install/install.h"
+#include "platform/dos.h"
+#include "ui/dialog.h"
+#include "ui/screen.h"
+
+namespace {
+
+enum { LINE_BUF = 100, LABEL_MAX = 137 };
+enum : uint8_t { CTRL_Z = 0x1A };
+
+struct diskid_state {
+  std::string disk_label;  // working disk asked for last; empty before the first
+};
+diskid_state st;
+
+// Text-mode reading of an open DISK.ID: CRs dropped, Ctrl-Z ends the file.
+struct id_file {
+  explicit id_file(int h) : handle(h) {}
+  int handle;        // DOS handle
+  uint8_t buf[512];  // bytes read ahead
+  int fill = 0;      // bytes in buf
+  int pos = 0;       // next byte of buf
+  bool end = false;  // end of the file reached
+};
+
+// The next byte, -1 at the end, -2 when the read fails.
+int next_byte(id_file* f) {
+  for (;;) {
+    if (f->end) return -1;
+    if (f->pos < f->fill) {
+      uint8_t c = f->buf[f->pos++];
+      if (c == CTRL_Z) {
+        f->end = true;
+        return -1;
+      }
+      if (c == '\r') continue;
+      return c;
+    }
+    long n = dos_read(f->handle, f->buf, sizeof f->buf);
+    if (n < 0) return -2;
+    if (n == 0) f->end = true;
+    f->fill = int(n);
+    f->pos = 0;
+  }
+}
+
+// One line as the line buffer gives it; 0 at the end, -1 when a read fails.
+int read_piece(id_file* f, std::string* line) {
+  line->clear();
+  while (line->size() < LINE_BUF - 1) {
+    int c = next_byte(f);
+    if (c == -2) return -1;
+    if (c == -1) break;
+    *line += char(c);
+    if (c == '\n') break;
+  }
+  return line->empty() ? 0 : 1;
+}
+
+// A line read and stripped of its line end.  No value at the end of the
+// file, or for a piece of a longer line: neither matches anything.
+struct id_line {
+  std::string text;  // as shown in the prompts
+  bool valid;        // may match
+};
+
+// final: the last line of a distribution disk's DISK.ID, which may lack its
+// line end; only a line feed is stripped from it.  Other lines lose their
+// last character.
+id_line get_line(id_file* f, bool final) {
+  std::string s;
+  int r;
+  while ((r = read_piece(f, &s)) < 0) {
+    const char* text = error_text();
+    wputs(retry_win, "%s", text ? text : "");
+    wputs(retry_win, "%s", "Unable to read disk ID file \"DISK.ID\"");
+    retry_or_abort(retry_win);
+  }
+  if (r == 0) return {"", false};
+  bool cut = s.back() != '\n' && s.size() == LINE_BUF - 1;
+  if (!final || s.back() == '\n') s.pop_back();
+  return {s, !cut};
+}
+
+bool same(const id_line& l, const char* want) { return l.valid && strcasecmp(l.text.c_str(), want ? want : "") == 0; }
+
+void close_id(int handle, const char* message) {
+  while (dos_close(handle) != 0) {
+    const char* text = error_text();
+    wputs(retry_win, "%s", text ? text : "");
+    wputs(retry_win, "%s", message);
+    retry_or_abort(retry_win);
+  }
+}
+
+std::string id_path(char drive) { return std::string(1, drive) + ":\\DISK.ID"; }
+
+const char* txt(const char* s) { return s ? s : ""; }
+
+// Opens the distribution disk's DISK.ID, asking for the disk until it opens.
+int open_in_id(const project* p, const char* label) {
+  std::string path = id_path(p->in_drive);
+  for (;;) {
+    int h = dos_open(path.c_str(), DOS_RDONLY);
+    if (h >= 0) return h;
+    unsigned cls = 0;
+    const char* text = error_text(&cls);
+    wputs(retry_win, "%s", text ? text : "");
+    wputs(retry_win, "Unable to open disk ID file: \"%s\"", path.c_str());
+    if (!(cls & ERR_RETRYABLE)) {
+      wputs(retry_win, "The disk in drive %c: is not the Master Distribution Disk", p->in_drive);
+      wputs(retry_win, "\"%s\" or a complete copy", label);
+    }
+    wputs(retry_win, "%s", "Please place the distribution disk labeled");
+    wputs(retry_win, "\"%s\" in drive %c:", label, p->in_drive);
+    retry_or_abort(retry_win);
+  }
+}
+
+// The lines that ask for a labelled working disk; "any" names the empty drive.
+void ask_label_lines(const project* p, bool any) {
+  wputs(msg_win, "%s", "If you have not already done so, please label a blank");
+  wputs(msg_win, "formatted disk \"%s\".", st.disk_label.c_str());
+  wputs(msg_win, "%s", "");
+  wputs(msg_win, "%s", any ? "After the disk is labeled, please replace any disk in"
+                           : "After the disk is labeled, please replace the disk in");
+  wputs(msg_win, "drive %c: with the disk \"%s\".", p->out_drive, st.disk_label.c_str());
+  wputs(msg_win, "%s", "");
+}
+
+void set_disk_label(const char* label) {
+  if (strlen(label) > LABEL_MAX) fatal("Label exceeds maximum length of %d bytes: ready_out_disk", LABEL_MAX);
+  st.disk_label = label;
+}
+
+}  // namespace
+
+void diskid_reset() { st.disk_label.clear(); }
+
+void check_in_disk(project* p, disk_rec* d) {
+  const char* label = txt(d->label);
+  for (;;) {
+    id_file f{open_in_id(p, label)};
+    id_line l1 = get_line(&f, false);
+    if (!same(l1, p->name)) {
+      wputs(err_win, "The disk in drive %c: contains files for", p->in_drive);
+      wputs(err_win, "the product: %s", l1.text.c_str());
+      wait_for_esc(err_win);
+    } else {
+      id_line l2 = get_line(&f, false);
+      if (!same(l2, p->version)) {
+        wputs(err_win, "The version of the disk in drive %c: is: %s", p->in_drive, l2.text.c_str());
+        wputs(err_win, "The version of %s which is now being installed is: %s", txt(p->name), txt(p->version));
+        wait_for_esc(err_win);
+      } else if (same(get_line(&f, true), label)) {
+        close_id(f.handle, "Unable to close the disk ID file");
+        return;
+      }
+    }
+    close_id(f.handle, "Unable to read disk ID file \"DISK.ID\"");
+    wputs(msg_win, "%s", "Please place the Master Distribution Disk labeled");
+    wputs(msg_win, "\"%s\" version: %s in drive %c:", label, txt(p->version), p->in_drive);
+    wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
+    show_and_wait(msg_win);
+  }
+}
+
+void ready_out_disk(project* p, file_rec* entry) {
+  if (entry->out_label && *entry->out_label) set_disk_label(entry->out_label);
+  if (st.disk_label.empty()) set_disk_label((std::string(txt(p->name)) + " Working Disk #1").c_str());
+  std::string path = id_path(p->out_drive);
+  for (;;) {
+    int h = dos_open(path.c_str(), DOS_RDONLY);
+    if (h < 0) {
+      unsigned cls = 0;
+      const char* text = error_text(&cls);
+      if (text) {
+        wputs(msg_win, "%s", text);
+        wputs(msg_win, "%s", "");
+      }
+      ask_label_lines(p, true);
+      wputs(msg_win, "%s", "Press [Esc] to abort, any other key to continue...");
+      if (cls & ERR_RETRYABLE) {
+        show_and_wait(msg_win);
+        continue;
+      }
+      // A readable disk without DISK.ID: a blank disk becomes the working disk.
+      write_disk_id(p, st.disk_label.c_str());
+      wclear(msg_win);
+      return;
+    }
+    id_file f{h};
+    bool ask = false;
+    id_line l1 = get_line(&f, false);
+    if (!same(l1, p->name)) {
+      wputs(ask_win, "The disk in drive %c: contains files for the product: %s", p->out_drive, l1.text.c_str());
+      wputs(ask_win, "%s", "");
+      wputs(ask_win, "Do you wish to add the files for %s to this disk (Y,N)?", txt(p->name));
+      ask = true;
+    } else {
+      id_line l2 = get_line(&f, false);
+      if (!same(l2, p->version)) {
+        wputs(ask_win, "The version of %s on the disk in drive %c: is: %s", txt(p->name), p->out_drive,
+              l2.text.c_str());
+        wputs(ask_win, "The version of %s now being installed is: %s", txt(p->name), txt(p->version));
+        wputs(ask_win, "Do you wish to overwrite the files now on drive %c: (Y,N)?", p->out_drive);
+        ask = true;
+      } else if (same(get_line(&f, false), st.disk_label.c_str())) {
+        close_id(h, "Unable to read disk ID file \"DISK.ID\"");
+        return;
+      }
+    }
+    if (ask && ask_yes_no(ask_win)) {
+      close_id(h, "Unable to read disk ID file \"DISK.ID\"");
+      write_disk_id(p, st.disk_label.c_str());
+      return;
+    }
+    close_id(h, "Unable to read disk ID file \"DISK.ID\"");
+    ask_label_lines(p, false);
+    wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
+    show_and_wait(msg_win);
+  }
+}
+
+void write_disk_id(project* p, const char* label) {
+  std::string path = id_path(p->out_drive);
+  int h;
+  while ((h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC)) < 0) {
+    const char* text = error_text();
+    wputs(retry_win, "%s", text ? text : "");
+    wputs(retry_win, "Unable to open output disk ID file on drive %c:", p->out_drive);
+    retry_or_abort(retry_win);
+  }
+  for (const char* s : {txt(p->name), txt(p->version), txt(label)}) {
+    std::string line = std::string(s) + "\r\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      long n = dos_write(h, line.data() + done, unsigned(line.size() - done));
+      if (n > 0) done += size_t(n);
+      if (done == line.size()) break;
+      const char* text = error_text();
+      wputs(retry_win, "%s", text ? text : "");
+      wputs(retry_win, "Unable to write output disk ID file on drive %c:", p->out_drive);
+      retry_or_abort(retry_win);
+    }
+  }
+  s_close(h);
+}

@@ -1,0 +1,181 @@
+// driver.cpp - the installation pass: every selected file of every disk
+// after the space check, and at the very end the @FINISH block, re-read from
+// the script, echoed and obeyed.
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compile/compile.h"
+#include "control/error.h"
+#include "control/session.h"
+#include "install/install.h"
+#include "platform/dos.h"
+#include "script/source.h"
+#include "script/token.h"
+#include "ui/dialog.h"
+#include "ui/screen.h"
+
+namespace {
+
+enum { TAIL_MAX = 123 };  // what a DOS command tail leaves for the command
+
+const char* command_text(int handle, project* p) {
+  const char* s = get_str(handle, p);
+  if (!s) syntax_expected("an operating system command string");
+  return s;
+}
+
+void wait_key() {
+  if (get_key() == 0) get_key();  // an extended key comes as two codes
+}
+
+void run_system(int handle, project* p) {
+  std::string command = command_text(handle, p);
+  const char* comspec = dos_getenv("COMSPEC");
+  if (!comspec || !*comspec || command.size() > TAIL_MAX) fatal("Unable to execute @System command");
+  std::string tail = "/C " + command;
+  if (dos_exec(comspec, tail.c_str()) < 0) fatal("Unable to execute @System command");
+}
+
+bool is_file(const std::string& path) {
+  int a = dos_getattr(path.c_str());
+  return a >= 0 && !(a & DOS_ATTR_DIR);
+}
+
+// The program as written, then in each PATH directory; a name without an
+// extension is tried with .COM and then .EXE.
+std::string find_program(const std::string& name) {
+  std::string base = name.substr(name.find_last_of("\\/:") + 1);
+  bool has_ext = base.find('.') != std::string::npos;
+  std::vector<std::string> dirs = {""};
+  bool rooted = name.size() >= 2 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
+  const char* path = dos_getenv("PATH");
+  if (path && !rooted) {
+    std::string all = path;
+    size_t at = 0;
+    while (at <= all.size()) {
+      size_t end = all.find(';', at);
+      if (end == std::string::npos) end = all.size();
+      std::string dir = all.substr(at, end - at);
+      if (!dir.empty()) dirs.push_back(dir.back() == '\\' || dir.back() == '/' ? dir : dir + "\\");
+      at = end + 1;
+    }
+  }
+  for (const std::string& dir : dirs) {
+    if (has_ext) {
+      if (is_file(dir + name)) return dir + name;
+    } else {
+      for (const char* ext : {".COM", ".EXE"})
+        if (is_file(dir + name + ext)) return dir + name + ext;
+    }
+  }
+  return name;
+}
+
+void run_execute(int handle, project* p) {
+  std::string program = command_text(handle, p);
+  expect_text(handle, ",");
+  std::string args = command_text(handle, p);
+  dos_exec_replace(find_program(program).c_str(), args.c_str());
+  // Still here: the program could not be started.
+  const char* text = error_text();
+  if (text) {
+    vputs(text);
+    vputs("\n");
+  }
+  wait_key();
+}
+
+void run_chdir(int handle, project* p) {
+  char* s = get_str(handle, p);
+  if (!s) syntax_expected("a directory");
+  std::string dir = s;
+  for (char& c : dir) c = char(toupper((unsigned char)c));
+  if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+  dos_chdir(dir.c_str());
+  error_text();  // a failure is ignored, and so is what it recorded
+}
+
+void run_chdrive(int handle, const project* p) {
+  char letter = 0;
+  int t = get_token(handle);
+  switch (t) {
+    case T_INDRIVE: letter = p->in_drive; break;
+    case T_OUTDRIVE: letter = p->out_drive; break;
+    case T_OUTDRIVE2: letter = p->out_drive2; break;
+    case T_STRING: letter = token_text()[0]; break;
+    case T_NUMBER:
+    case T_EOF: break;
+    default: syntax_unexpected(token_text());
+  }
+  if (!isalpha((unsigned char)letter)) syntax_expected("a drive letter");
+  dos_setdrive(toupper((unsigned char)letter) - 'A');
+  error_text();
+}
+
+void put_value(const char* value, const char* missing) {
+  if (!value) fatal("%s", missing);
+  vputs(value);
+}
+
+// One command of the block; false at @ENDFINISH.
+bool run_command(int handle, project* p) {
+  int t = get_token(handle);
+  switch (t) {
+    case T_ENDFINISH: return false;
+    case T_CLS: vclear(); break;
+    case T_PAUSE:
+      vputs("\nPress any key to continue ...");
+      wait_key();
+      vputs("\n");
+      break;
+    case T_AT: vputc('@'); break;
+    case T_NAME: put_value(p->name, "@Name is not known: finish"); break;
+    case T_VERSION: put_value(p->version, "@Version is not known: finish"); break;
+    case T_SUBDIR: put_value(p->subdir, "@Subdir is not known: finish"); break;
+    case T_INDRIVE: vputc(p->in_drive); break;
+    case T_OUTDRIVE:
+      if (!p->out_drive) fatal("@OutDrive is not known: finish");
+      vputc(p->out_drive);
+      break;
+    case T_SYSTEM: run_system(handle, p); break;
+    case T_EXECUTE: run_execute(handle, p); break;
+    case T_CHDIR: run_chdir(handle, p); break;
+    case T_CHDRIVE: run_chdrive(handle, p); break;
+    default: syntax_unexpected(token_text());
+  }
+  return true;
+}
+
+}  // namespace
+
+void install_files(project* p) {
+  check_space(p);
+  for (disk_rec* d = p->disks; d; d = d->next)
+    for (file_rec* f = d->files; f; f = f->next) {
+      copy(p, d, f);
+      if (file_kind(f->flags) == KIND_LIBRARY)
+        for (file_rec* m = f->members; m; m = m->next) copy(p, d, m);
+    }
+}
+
+void finish(project* caller, void* unused) {
+  if (finish_pos == 0) return;
+  project local = *caller;  // nothing here changes the caller's record
+  project* p = &local;
+  (void)unused;
+  int handle = open_script(p);
+  reset_source();
+  if (dos_seek(handle, long(finish_pos), DOS_SEEK_SET) < 0) fatal("Unable to reopen script file \"INSTALL.DAT\"");
+  video_restore();
+  free_ram();
+  for (;;) {
+    int c;
+    while ((c = script_getc(handle, 1)) != '@' && c != SRC_EOF) vputc(c);
+    if (c == SRC_EOF) syntax_unexpected("end of file");
+    unreadch('@');
+    if (!run_command(handle, p)) break;
+  }
+  vclear();
+}

@@ -1,0 +1,144 @@
+// outfile.cpp - output files: where an entry's bytes go, creating, reopening
+// or appending, TEMP.$$$ for compressed data, and the missing directories.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/error.h"
+#include "expand/fileops.h"
+#include "install/install.h"
+#include "platform/dos.h"
+#include "ui/dialog.h"
+#include "ui/screen.h"
+
+namespace {
+
+enum { DIR_MAX = 199, LEVELS_MAX = 15 };
+
+// The pending error's text, or a blank line, then the message; Retry/Abort.
+void ask_retry(const std::string& message) {
+  const char* text = error_text();
+  wputs(retry_win, "%s", text ? text : "");
+  wputs(retry_win, "%s", message.c_str());
+  retry_or_abort(retry_win);
+}
+
+void progress(const char* label, const std::string& text) {
+  vputs(label);
+  vputs(text.c_str());
+  vputs("\n");
+}
+
+// Drive letter and directory of a path, as split_path gives them.
+void path_parts(const std::string& path, std::string* drive, std::string* dir) {
+  std::vector<char> d(path.size() + 3), p(path.size() + 3);
+  split_path(path.c_str(), d.data(), p.data(), nullptr, nullptr, d.size());
+  *drive = d.data();
+  *dir = p.data();
+}
+
+// Reopens a partly written or appended file at its end.
+int reopen(const file_rec* entry, const std::string& path) {
+  int h = dos_open(path.c_str(), DOS_WRONLY | DOS_APPEND);
+  if (h < 0) fatal("Unable to reopen output file: \"%s\"", path.c_str());
+  s_seek(h, 0, DOS_SEEK_END);
+  if (entry->flags & FR_APPEND) progress("     Appending: ", path);
+  return h;
+}
+
+// Creates the file, making its directories when they are what is missing.
+int create(const project* p, const std::string& path) {
+  if (file_exists(path.c_str())) dos_unlink(path.c_str());
+  for (;;) {
+    int h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    if (h >= 0) return h;
+    unsigned cls = 0;
+    const char* text = error_text(&cls);
+    if (!(cls & ERR_RETRYABLE)) break;
+    wputs(retry_win, "Unable to open file: %s", path.c_str());
+    wputs(retry_win, "%s", text ? text : "");
+    retry_or_abort(retry_win);
+  }
+  std::string drive, dir;
+  path_parts(path, &drive, &dir);
+  if (dir.empty()) fatal("Unable to open output file: \"%s\"", path.c_str());
+  make_dirs(drive.empty() ? p->out_drive : drive[0], dir.c_str());
+  for (;;) {
+    int h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    if (h >= 0) return h;
+    ask_retry("Unable to open output file: " + path);
+  }
+}
+
+}  // namespace
+
+std::string output_name(const project* p, const file_rec* entry) {
+  const char* name = entry->out_name ? entry->out_name : "";
+  if (entry->flags & FR_ABSOLUTE) return name;
+  std::string s(1, p->out_drive);
+  s += ':';
+  s += p->subdir ? p->subdir : "\\";
+  s += name;
+  return s;
+}
+
+void out_path(const project* p, const file_rec* entry, char* buf, unsigned size) {
+  if (!buf || size == 0) return;
+  snprintf(buf, size, "%s", output_name(p, entry).c_str());
+}
+
+std::string temp_name(const project* p, const std::string& out) {
+  std::string drive, dir;
+  path_parts(out, &drive, &dir);
+  std::string s(1, drive.empty() ? p->out_drive : drive[0]);
+  s += ':';
+  s += dir.empty() ? "\\" : dir;
+  s += "TEMP.$$$";
+  return s;
+}
+
+int open_out(project* p, file_rec* entry) {
+  if (p->flags & PF_REMOVABLE) ready_out_disk(p, entry);
+  std::string path = output_name(p, entry);
+  bool packed = entry->flags & FR_DECOMPRESS;
+  if (packed) {
+    path = temp_name(p, path);
+    if (entry->bytes_written == 0 && file_exists(path.c_str())) dos_unlink(path.c_str());
+  }
+  if (entry->bytes_written > 0 || ((entry->flags & FR_APPEND) && !packed)) return reopen(entry, path);
+  return create(p, path);
+}
+
+void make_dirs(char drive, const char* dir) {
+  int n = (unsigned char)drive < 26 ? drive : toupper((unsigned char)drive) - 'A';
+  if (dos_getdrive() != n) {
+    dos_setdrive(n);
+    if (dos_getdrive() != n) {
+      const char* text = error_text();
+      wputs(err_win, "%s", text ? text : "");
+      wputs(err_win, "Unable to change to drive: %c:", 'A' + n);
+      wait_for_esc(err_win);
+    }
+  }
+  std::string path = dir ? dir : "";
+  if (path.size() > DIR_MAX) fatal("Directory exceeds maximum length of %d bytes: make_dirs", DIR_MAX);
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  std::vector<std::string> levels;
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t sep = path.find_first_of("\\/", at);
+    if (sep == std::string::npos) sep = path.size();
+    if (sep > at) levels.push_back(path.substr(at, sep - at));
+    at = sep + 1;
+  }
+  if (levels.size() > LEVELS_MAX) fatal("Directory exceeds maximum of %d levels: make_dirs", LEVELS_MAX);
+  dos_chdir("\\");
+  for (const std::string& level : levels) {
+    if (dos_chdir(level.c_str()) == 0) continue;
+    progress("        Making: ", level);
+    if (dos_mkdir(level.c_str()) != 0) fatal("Unable to make new directory: \"%s\"", level.c_str());
+    if (dos_chdir(level.c_str()) != 0) fatal("Unable to change to new directory: \"%s\"", level.c_str());
+  }
+}
