@@ -1,0 +1,149 @@
+// library.cpp - member headers: writing them, scanning a library image,
+// member names and DOS dates.
+#include "library.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string header_text(const member& m) {
+  char buf[HEADER_SIZE + 1] = {};
+  snprintf(buf, sizeof buf, "%08lX%08lX%08lX%04X%04X%02d", (unsigned long)m.date_time,
+           (unsigned long)m.stored_size, (unsigned long)m.size, unsigned(m.stored_crc),
+           unsigned(m.crc), int(m.method));
+  std::memcpy(buf + NAME_OFFSET, m.name.data(), m.name.size() < 20 ? m.name.size() : 20);
+  return std::string(buf, HEADER_SIZE);
+}
+
+namespace {
+
+int hex_digit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A field of exactly n digits in the given base; false when any is not one.
+bool field(const uint8_t* p, unsigned n, unsigned base, uint32_t* v) {
+  uint32_t x = 0;
+  for (unsigned i = 0; i < n; i++) {
+    int d = hex_digit(p[i]);
+    if (d < 0 || unsigned(d) >= base) return false;
+    x = x * base + unsigned(d);
+  }
+  *v = x;
+  return true;
+}
+
+// Parses one header; "" or the fault.
+std::string parse_header(const uint8_t* h, member* m) {
+  uint32_t crc, stored_crc, method;
+  if (!field(h + 32, 2, 10, &method)) return "method field is not a number";
+  m->method = method;
+  if (method != METHOD_STORED && method != METHOD_COMPRESSED && method != METHOD_STORED_9)
+    return "";
+  if (!field(h, 8, 16, &m->date_time) || !field(h + 8, 8, 16, &m->stored_size) ||
+      !field(h + 16, 8, 16, &m->size) || !field(h + 24, 4, 16, &stored_crc) ||
+      !field(h + 28, 4, 16, &crc))
+    return "header fields are not hexadecimal";
+  m->stored_crc = uint16_t(stored_crc);
+  m->crc = uint16_t(crc);
+  unsigned i = NAME_OFFSET;
+  while (i < HEADER_SIZE && h[i] != 0 && h[i] != ' ') i++;
+  m->name.assign(reinterpret_cast<const char*>(h + NAME_OFFSET), i - NAME_OFFSET);
+  for (; i < HEADER_SIZE; i++)
+    if (h[i] != 0 && h[i] != ' ') return "name field holds more than one word";
+  std::string why = name_problem(m->name);
+  if (!why.empty()) return "member name " + why;
+  if (m->name != name_upper(m->name)) return "member name is not upper case";
+  return "";
+}
+
+}  // namespace
+
+library library_scan(const std::vector<uint8_t>& file) {
+  library lib;
+  uint64_t p = 0, len = file.size();
+  if (len == 0) {
+    lib.problem = "the file is empty";
+    return lib;
+  }
+  for (;;) {
+    if (p + HEADER_SIZE > len) {
+      lib.problem = "a member header is cut short at offset " + std::to_string(p);
+      break;
+    }
+    member m;
+    std::string why = parse_header(file.data() + p, &m);
+    if (!why.empty()) {
+      lib.problem = why + " (header at offset " + std::to_string(p) + ")";
+      break;
+    }
+    if (m.method != METHOD_STORED && m.method != METHOD_COMPRESSED && m.method != METHOD_STORED_9)
+      break;  // the end mark
+    m.data_pos = p + HEADER_SIZE;
+    uint64_t end = m.data_pos + m.stored_size;
+    if (end > len) {
+      lib.problem = "member " + m.name + " is cut short: " + std::to_string(len - m.data_pos) +
+                    " of " + std::to_string(m.stored_size) + " data bytes";
+      break;
+    }
+    lib.members.push_back(m);
+    p = end;
+    if (p == len) break;
+  }
+  lib.end = p;
+  return lib;
+}
+
+std::string name_upper(const std::string& name) {
+  std::string u = name;
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return u;
+}
+
+std::string name_problem(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (name.size() > MAX_NAME)
+    return "\"" + name + "\" is longer than " + std::to_string(MAX_NAME) + " characters";
+  if (name == "." || name == "..") return "\"" + name + "\" is not a file name";
+  for (unsigned char c : name)
+    if (c <= ' ' || c >= 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", c))
+      return "\"" + name + "\" holds a character DOS refuses in names";
+  return "";
+}
+
+uint32_t dos_datetime(time_t t) {
+  struct tm tm;
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 9 | 1u << 5 | 1u) << 16;
+  if (tm.tm_year > 207) return uint32_t(127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+  uint32_t date = uint32_t(tm.tm_year - 80) << 9 | uint32_t(tm.tm_mon + 1) << 5 | uint32_t(tm.tm_mday);
+  uint32_t time = uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+bool host_time(uint32_t dt, time_t* t) {
+  unsigned date = dt >> 16, time = dt & 0xFFFF;
+  struct tm tm = {};
+  tm.tm_year = int(date >> 9) + 80;
+  tm.tm_mon = int((date >> 5) & 15) - 1;
+  tm.tm_mday = int(date & 31);
+  tm.tm_hour = int(time >> 11);
+  tm.tm_min = int((time >> 5) & 63);
+  tm.tm_sec = int(time & 31) * 2;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+      tm.tm_sec > 59)
+    return false;
+  tm.tm_isdst = -1;
+  *t = mktime(&tm);
+  return *t != time_t(-1);
+}
+
+std::string datetime_text(uint32_t dt) {
+  unsigned date = dt >> 16, time = dt & 0xFFFF;
+  char buf[40];
+  snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15,
+           date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return buf;
+}

@@ -1,0 +1,514 @@
+// main.cpp - dospack, the publisher's packer: makes the compressed files,
+// libraries and DISK.ID files of a distribution disk, and lists, tests and
+// unpacks them.  A Linux tool; it shares only the decoder and the CRC with the
+// installer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "expand/crc.h"
+#include "expand/lzw.h"
+#include "library.h"
+#include "pack.h"
+
+namespace {
+
+enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
+
+const char usage_text[] =
+    "Usage: dospack COMMAND [OPTION]... ARGUMENT...\n"
+    "Make and check the compressed files, libraries and DISK.ID files of an\n"
+    "installer's distribution disks.\n"
+    "\n"
+    "Commands:\n"
+    "  compress [-f] [--name NAME] SOURCE OUTPUT\n"
+    "                   SOURCE as a single compressed file OUTPUT, named NAME\n"
+    "                   (default: OUTPUT's file name in upper case)\n"
+    "  build [-f] [--store|--compress] LIBRARY FILE...\n"
+    "                   a library of the FILEs, each stored or compressed,\n"
+    "                   whichever is smaller unless an option says which\n"
+    "  list FILE...     the members: name, method, sizes, CRCs, date\n"
+    "  test FILE...     expand every member in memory and check every CRC\n"
+    "  extract [-f] [-d DIR] FILE [MEMBER]...\n"
+    "                   write the members (all, or those named) into DIR with\n"
+    "                   their recorded dates\n"
+    "  crc FILE...      the CRC-16 of each file, in decimal for @CRC and in hex\n"
+    "  diskid [-f] DIR PRODUCT VERSION LABEL\n"
+    "                   write DIR/DISK.ID with the three lines\n"
+    "\n"
+    "Options:\n"
+    "  -f, --force      replace an existing output file (never an input)\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "\n"
+    "Member names are the files' names in upper case, at most 14 characters.\n"
+    "Exit status: 0 success, 1 a file could not be made or failed a check,\n"
+    "2 a usage error.\n";
+
+// The command line of one command, options taken out.
+struct args {
+  std::vector<std::string> words;  // operands in order
+  bool force = false;              // -f
+  bool store = false;              // --store
+  bool compress = false;           // --compress
+  std::string name;                // --name
+  std::string dir = ".";           // -d
+  bool help = false;               // -h after the command
+};
+
+void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void complain(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  fputs("dospack: ", stderr);
+  vfprintf(stderr, fmt, ap);
+  fputc('\n', stderr);
+  va_end(ap);
+}
+
+// ---- Host files ----------------------------------------------------------
+
+// The whole of a regular file; false after a message.
+bool load(const std::string& path, std::vector<uint8_t>* data, struct stat* st = nullptr) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return complain("%s: %s", path.c_str(), strerror(errno)), false;
+  struct stat sb;
+  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    close(fd);
+    return complain("%s: not a regular file", path.c_str()), false;
+  }
+  if (uint64_t(sb.st_size) > 0xFFFFFFFFu) {
+    close(fd);
+    return complain("%s: larger than 4 GB, which the format cannot describe", path.c_str()), false;
+  }
+  data->resize(size_t(sb.st_size));
+  size_t got = 0;
+  while (got < data->size()) {
+    ssize_t n = read(fd, data->data() + got, data->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return complain("%s: %s", path.c_str(), n < 0 ? strerror(errno) : "shorter than its size"), false;
+    }
+    got += size_t(n);
+  }
+  close(fd);
+  if (st) *st = sb;
+  return true;
+}
+
+// A new file written whole under a temporary name and renamed over path, so
+// that a failure never leaves a partial file as if it were good.  Refuses to
+// replace an existing file without force, and an input file ever.
+bool store_file(const std::string& path, const std::string& bytes, bool force,
+                const std::vector<struct stat>& inputs, const time_t* mtime = nullptr) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    for (const struct stat& in : inputs)
+      if (in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+        return complain("%s: is an input; refusing to overwrite it", path.c_str()), false;
+    if (!force)
+      return complain("%s: already exists (use --force to replace it)", path.c_str()), false;
+    if (!S_ISREG(st.st_mode)) return complain("%s: not a regular file", path.c_str()), false;
+  }
+  std::string tmp = path + ".dospack-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return complain("%s: %s", path.c_str(), strerror(errno)), false;
+  mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += size_t(n);
+  }
+  if (ok && mtime) {
+    struct timespec ts[2] = {{*mtime, 0}, {*mtime, 0}};
+    ok = futimens(fd, ts) == 0;
+  }
+  int err = errno;
+  if (close(fd) != 0 && ok) ok = false, err = errno;
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return complain("%s: %s", path.c_str(), strerror(err)), false;
+  }
+  return true;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint16_t crc_of(const uint8_t* p, size_t n) {
+  uint16_t crc = CRC_START;
+  while (n > 0) {  // crc_update counts in unsigned; large files go in pieces
+    unsigned k = n > 0x40000000u ? 0x40000000u : unsigned(n);
+    crc = crc_update(crc, p, k);
+    p += k;
+    n -= k;
+  }
+  return crc;
+}
+
+uint16_t crc_of(const std::vector<uint8_t>& v) { return crc_of(v.data(), v.size()); }
+
+// ---- Members ---------------------------------------------------------------
+
+// The member of data under name, compressed or stored as asked; the stream is
+// decoded again before it is used, so a fault of the compressor never reaches
+// a disk.  false after a message.
+bool make_member(const std::string& path, const std::vector<uint8_t>& data, unsigned method,
+                 member* m, std::string* bytes) {
+  m->size = uint32_t(data.size());
+  m->crc = crc_of(data);
+  m->method = method;
+  if (method == METHOD_STORED) {
+    m->stored_size = m->size;
+    m->stored_crc = m->crc;
+    *bytes = header_text(*m) + std::string(data.begin(), data.end());
+    return true;
+  }
+  std::vector<uint8_t> z = lzw_compress(data.data(), data.size());
+  if (z.size() > 0xFFFFFFFFu)
+    return complain("%s: compressed form larger than 4 GB", path.c_str()), false;
+  std::vector<uint8_t> back;
+  uint16_t crc = 0;
+  if (lzw_expand(z.data(), z.size(), m->size, &back, &crc) != LZW_DONE || back != data ||
+      crc != m->crc)
+    return complain("%s: internal error: the compressed stream does not expand back", path.c_str()),
+           false;
+  m->stored_size = uint32_t(z.size());
+  m->stored_crc = crc_of(z);
+  *bytes = header_text(*m) + std::string(z.begin(), z.end());
+  return true;
+}
+
+// What is wrong with one member of a library image, or "".  *out gets the
+// installed bytes when asked for.
+std::string check_member(const std::vector<uint8_t>& file, const member& m,
+                         std::vector<uint8_t>* out) {
+  const uint8_t* data = file.data() + m.data_pos;
+  uint16_t stored_crc = crc_of(data, m.stored_size);
+  if (stored_crc != m.stored_crc) {
+    char buf[100];
+    snprintf(buf, sizeof buf, "CRC of the stored data is %04X, the header says %04X",
+             unsigned(stored_crc), unsigned(m.stored_crc));
+    return buf;
+  }
+  std::vector<uint8_t> local;
+  std::vector<uint8_t>* bytes = out ? out : &local;
+  uint16_t crc = stored_crc;
+  if (m.method == METHOD_COMPRESSED) {
+    // One byte beyond size shows a stream that expands to more.
+    uint32_t cap = m.size < 0xFFFFFFFFu ? m.size + 1 : m.size;
+    lzw_result r = lzw_expand(data, m.stored_size, cap, bytes, &crc);
+    if (r == LZW_OVERFLOW) return "a string of 4,000 bytes or more (Stack overflow in expand())";
+    if (r != LZW_DONE) return "the compressed data is damaged or ends before its end code";
+  } else {
+    bytes->assign(data, data + m.stored_size);
+  }
+  if (bytes->size() != m.size)
+    return std::string(bytes->size() > m.size ? "more" : "fewer") + " bytes than the header's " +
+           std::to_string(m.size) + (m.method == METHOD_COMPRESSED ? " expanded" : " stored");
+  if (crc != m.crc) {
+    char buf[100];
+    snprintf(buf, sizeof buf, "CRC of the installed data is %04X, the header says %04X",
+             unsigned(crc), unsigned(m.crc));
+    return buf;
+  }
+  return "";
+}
+
+const char* method_name(unsigned method) {
+  switch (method) {
+    case METHOD_STORED: return "stored";
+    case METHOD_COMPRESSED: return "compressed";
+    default: return "stored(9)";
+  }
+}
+
+// A library image and its scan; false after a message.
+bool open_library(const std::string& path, std::vector<uint8_t>* file, library* lib) {
+  if (!load(path, file)) return false;
+  *lib = library_scan(*file);
+  return true;
+}
+
+// ---- Commands ----------------------------------------------------------------
+
+int cmd_compress(const args& a) {
+  if (a.words.size() != 2) return complain("compress: give SOURCE and OUTPUT"), EXIT_USAGE;
+  const std::string& src = a.words[0];
+  const std::string& dst = a.words[1];
+  member m;
+  m.name = name_upper(a.name.empty() ? base_name(dst) : a.name);
+  std::string why = name_problem(m.name);
+  if (!why.empty())
+    return complain("%s: member name %s%s", dst.c_str(), why.c_str(),
+                    a.name.empty() ? " (give one with --name)" : ""),
+           EXIT_FAIL;
+  std::vector<uint8_t> data;
+  struct stat st;
+  if (!load(src, &data, &st)) return EXIT_FAIL;
+  m.date_time = dos_datetime(st.st_mtime);
+  std::string bytes;
+  if (!make_member(src, data, METHOD_COMPRESSED, &m, &bytes)) return EXIT_FAIL;
+  return store_file(dst, bytes, a.force, {st}) ? EXIT_OK : EXIT_FAIL;
+}
+
+int cmd_build(const args& a) {
+  if (a.words.size() < 2) return complain("build: give LIBRARY and at least one FILE"), EXIT_USAGE;
+  if (a.store && a.compress) return complain("build: --store and --compress exclude each other"), EXIT_USAGE;
+  std::string out;
+  std::vector<struct stat> inputs;
+  std::vector<std::string> names;
+  for (size_t i = 1; i < a.words.size(); i++) {
+    const std::string& path = a.words[i];
+    member m;
+    m.name = name_upper(base_name(path));
+    std::string why = name_problem(m.name);
+    if (!why.empty()) return complain("%s: member name %s", path.c_str(), why.c_str()), EXIT_FAIL;
+    for (const std::string& n : names)
+      if (n == m.name)
+        return complain("%s: a second member named %s; the installer would find only the first",
+                        path.c_str(), m.name.c_str()),
+               EXIT_FAIL;
+    names.push_back(m.name);
+    std::vector<uint8_t> data;
+    struct stat st;
+    if (!load(path, &data, &st)) return EXIT_FAIL;
+    inputs.push_back(st);
+    m.date_time = dos_datetime(st.st_mtime);
+    std::string bytes;
+    if (!make_member(path, data, a.store ? METHOD_STORED : METHOD_COMPRESSED, &m, &bytes))
+      return EXIT_FAIL;
+    if (!a.store && !a.compress && m.stored_size >= m.size &&
+        !make_member(path, data, METHOD_STORED, &m, &bytes))
+      return EXIT_FAIL;
+    out += bytes;
+  }
+  return store_file(a.words[0], out, a.force, inputs) ? EXIT_OK : EXIT_FAIL;
+}
+
+int cmd_list(const args& a) {
+  if (a.words.empty()) return complain("list: give at least one FILE"), EXIT_USAGE;
+  int status = EXIT_OK;
+  for (const std::string& path : a.words) {
+    std::vector<uint8_t> file;
+    library lib;
+    if (!open_library(path, &file, &lib)) {
+      status = EXIT_FAIL;
+      continue;
+    }
+    if (a.words.size() > 1) printf("%s:\n", path.c_str());
+    printf("%-14s  %-10s  %10s  %10s  %-4s  %-4s  %s\n", "Name", "Method", "Size", "Stored", "CRC",
+           "SCRC", "Date");
+    for (const member& m : lib.members)
+      printf("%-14s  %-10s  %10lu  %10lu  %04X  %04X  %s\n", m.name.c_str(), method_name(m.method),
+             (unsigned long)m.size, (unsigned long)m.stored_size, unsigned(m.crc),
+             unsigned(m.stored_crc), datetime_text(m.date_time).c_str());
+    if (!lib.problem.empty()) {
+      complain("%s: %s", path.c_str(), lib.problem.c_str());
+      status = EXIT_FAIL;
+    }
+  }
+  return status;
+}
+
+int cmd_test(const args& a) {
+  if (a.words.empty()) return complain("test: give at least one FILE"), EXIT_USAGE;
+  int status = EXIT_OK;
+  for (const std::string& path : a.words) {
+    std::vector<uint8_t> file;
+    library lib;
+    if (!open_library(path, &file, &lib)) {
+      status = EXIT_FAIL;
+      continue;
+    }
+    unsigned bad = 0;
+    for (const member& m : lib.members) {
+      std::string why = check_member(file, m, nullptr);
+      if (!why.empty()) {
+        complain("%s: %s: %s", path.c_str(), m.name.c_str(), why.c_str());
+        bad++;
+      }
+    }
+    if (!lib.problem.empty()) {
+      complain("%s: %s", path.c_str(), lib.problem.c_str());
+      bad++;
+    }
+    if (bad) status = EXIT_FAIL;
+    else printf("%s: %zu member%s, all sound\n", path.c_str(), lib.members.size(),
+                lib.members.size() == 1 ? "" : "s");
+  }
+  return status;
+}
+
+int cmd_extract(const args& a) {
+  if (a.words.empty()) return complain("extract: give FILE"), EXIT_USAGE;
+  const std::string& path = a.words[0];
+  std::vector<uint8_t> file;
+  library lib;
+  struct stat st;
+  if (!load(path, &file, &st)) return EXIT_FAIL;
+  lib = library_scan(file);
+  int status = EXIT_OK;
+  if (!lib.problem.empty()) {
+    complain("%s: %s", path.c_str(), lib.problem.c_str());
+    status = EXIT_FAIL;
+  }
+  std::vector<std::string> wanted;
+  for (size_t i = 1; i < a.words.size(); i++) wanted.push_back(name_upper(a.words[i]));
+  std::vector<std::string> done;
+  for (const member& m : lib.members) {
+    bool asked = wanted.empty();
+    for (const std::string& w : wanted) asked = asked || w == m.name;
+    if (!asked) continue;
+    bool seen = false;
+    for (const std::string& d : done) seen = seen || d == m.name;
+    if (seen) {
+      complain("%s: %s appears again; the installer uses the first, so this one is left out",
+               path.c_str(), m.name.c_str());
+      continue;
+    }
+    done.push_back(m.name);
+    std::vector<uint8_t> bytes;
+    std::string why = check_member(file, m, &bytes);
+    if (!why.empty()) {
+      complain("%s: %s: %s; not extracted", path.c_str(), m.name.c_str(), why.c_str());
+      status = EXIT_FAIL;
+      continue;
+    }
+    time_t t;
+    bool dated = host_time(m.date_time, &t);
+    if (!dated)
+      complain("%s: %s: the recorded date %08lX is not a valid DOS date; the file gets the time now",
+               path.c_str(), m.name.c_str(), (unsigned long)m.date_time);
+    if (!store_file(a.dir + "/" + m.name, std::string(bytes.begin(), bytes.end()), a.force, {st},
+                    dated ? &t : nullptr))
+      status = EXIT_FAIL;
+  }
+  for (const std::string& w : wanted) {
+    bool found = false;
+    for (const std::string& d : done) found = found || d == w;
+    if (!found) {
+      complain("%s: no member named %s", path.c_str(), w.c_str());
+      status = EXIT_FAIL;
+    }
+  }
+  return status;
+}
+
+int cmd_crc(const args& a) {
+  if (a.words.empty()) return complain("crc: give at least one FILE"), EXIT_USAGE;
+  int status = EXIT_OK;
+  for (const std::string& path : a.words) {
+    std::vector<uint8_t> data;
+    if (!load(path, &data)) {
+      status = EXIT_FAIL;
+      continue;
+    }
+    uint16_t crc = crc_of(data);
+    printf("%5u  %04X  %s\n", unsigned(crc), unsigned(crc), path.c_str());
+    if (crc == 0) complain("%s: a CRC of 0 cannot be given in a @CRC clause", path.c_str());
+  }
+  return status;
+}
+
+// A DISK.ID line: the installer reads 98 characters at most, and the line
+// must not hold a line end of its own.
+bool disk_id_line(const char* what, const std::string& s) {
+  if (s.size() > 98) return complain("diskid: the %s is longer than 98 characters", what), false;
+  for (unsigned char c : s)
+    if (c < ' ' || c == 0x7F) return complain("diskid: the %s holds a control character", what), false;
+  return true;
+}
+
+int cmd_diskid(const args& a) {
+  if (a.words.size() != 4) return complain("diskid: give DIR PRODUCT VERSION LABEL"), EXIT_USAGE;
+  struct stat st;
+  if (stat(a.words[0].c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return complain("%s: not a directory", a.words[0].c_str()), EXIT_FAIL;
+  if (!disk_id_line("product", a.words[1]) || !disk_id_line("version", a.words[2]) ||
+      !disk_id_line("label", a.words[3]))
+    return EXIT_FAIL;
+  std::string text = a.words[1] + "\r\n" + a.words[2] + "\r\n" + a.words[3] + "\r\n";
+  return store_file(a.words[0] + "/DISK.ID", text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
+}
+
+// Options may stand anywhere among the operands; "--" ends them.
+bool parse(int argc, char** argv, args* a) {
+  bool operands_only = false;
+  for (int i = 2; i < argc; i++) {
+    std::string w = argv[i];
+    if (operands_only || w.size() < 2 || w[0] != '-') {
+      a->words.push_back(w);
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    size_t eq = w.find('=');
+    if (w.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      value = w.substr(eq + 1);
+      w = w.substr(0, eq);
+      has_value = true;
+    }
+    auto take = [&](std::string* to) {
+      if (has_value) return *to = value, true;
+      if (i + 1 >= argc) return complain("option %s needs a value", w.c_str()), false;
+      *to = argv[++i];
+      return true;
+    };
+    if (w == "--") operands_only = true;
+    else if (w == "-h" || w == "--help") a->help = true;
+    else if (w == "-f" || w == "--force") a->force = true;
+    else if (w == "--store") a->store = true;
+    else if (w == "--compress") a->compress = true;
+    else if (w == "--name") {
+      if (!take(&a->name)) return false;
+    } else if (w == "-d" || w == "--directory") {
+      if (!take(&a->dir)) return false;
+    } else {
+      return complain("unknown option %s (see dospack --help)", w.c_str()), false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fputs(usage_text, stderr);
+    return EXIT_USAGE;
+  }
+  std::string cmd = argv[1];
+  if (cmd == "-h" || cmd == "--help") return fputs(usage_text, stdout), EXIT_OK;
+  if (cmd == "--version") return puts("dospack 1.0"), EXIT_OK;
+  args a;
+  if (!parse(argc, argv, &a)) return EXIT_USAGE;
+  if (a.help) return fputs(usage_text, stdout), EXIT_OK;
+  struct command {
+    const char* name;
+    int (*run)(const args&);
+  };
+  static const command commands[] = {
+      {"compress", cmd_compress}, {"build", cmd_build}, {"list", cmd_list}, {"test", cmd_test},
+      {"extract", cmd_extract},   {"crc", cmd_crc},     {"diskid", cmd_diskid},
+  };
+  for (const command& c : commands)
+    if (cmd == c.name) return c.run(a);
+  complain("unknown command %s (see dospack --help)", cmd.c_str());
+  return EXIT_USAGE;
+}
