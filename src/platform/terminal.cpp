@@ -1,100 +1,783 @@
 // terminal.cpp - the terminal front end: raw keys in, the 80x25 screen out.
+//
+// The emulated video memory is the back buffer; `front` is a copy of what the
+// terminal shows.  A present sends, in one write, every row that differs,
+// each drawn whole from its first column after a cursor positioning, so a
+// glyph the terminal draws wider than one cell cannot shift the rest of the
+// screen.  Keys are read raw and decoded by key_extract; a lone Esc is told
+// from the start of a sequence by waiting esc_delay milliseconds for more.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/cp437.h"
+#include "platform/internal.h"
+#include "platform/keydecode.h"
 #include "platform/machine.h"
 
 namespace {
+enum { STATUS_ROW = SCREEN_ROWS };  // the row under the screen (0-based)
+enum { REFRESH_MS = 40 };           // steady redraw rate during long work
+enum { MEDIA_KEY = 0x8600 };        // F12: the next medium of a changer
+
+struct cell {
+  uint8_t ch, attr;
+};
+
 struct term_state {
-  int in = 0, out = 1;        // key and screen descriptors
-  bool raw = false;           // orig holds the mode to restore
-  struct termios orig {};     // the terminal as it was found
+  int in = 0, out = 1;              // key and screen descriptors
+  bool started = false;             // the front end is attached
+  volatile sig_atomic_t raw = 0;    // the terminal is ours: orig must be put back
+  struct termios orig {};           // the terminal's mode as found
+  struct termios rawmode {};        // the mode we run in
+  bool colour = true;               // the terminal shows colour
+  bool utf8 = true;                 // the locale's character set is UTF-8
+  bool cursor_styles = true;        // the terminal takes DECSCUSR shapes
+  int esc_delay = 30;               // ms that tell a lone Esc from a sequence
+  int rows = SCREEN_ROWS, cols = SCREEN_COLS;  // terminal size
+  bool small = false;               // smaller than the screen: a message instead
+  bool quitting = false;            // Esc pressed while too small: Esc from now on
+  cell front[SCREEN_ROWS][SCREEN_COLS];  // what the terminal shows
+  bool front_valid = false;         // false: the terminal shows nothing we know of
+  bool front_mono = false;          // front was drawn in mode 7 rendering
+  int cur_row = -1, cur_col = -1;   // terminal cursor after the last present; -1 unknown
+  int cur_visible = -1;             // the cursor is shown: 1, 0, or -1 unknown
+  int cur_shape = -1;               // its DECSCUSR shape: 1 block, 3 underline; -1 unknown
+  std::string status;               // status line as shown
+  unsigned bells = 0;               // bells to ring with the next present
+  std::string input;                // bytes read and not yet decoded
+  long long last_present = 0;       // ms, for the refresh rate
+  int wake[2] = {-1, -1};           // self-pipe: signals wake the key wait
+  bool dead = false;                // the terminal went away
+  terminal_counts sent;             // writes and bytes so far
 };
 term_state ts;
 
-void restore() {
-  if (!ts.raw) return;
-  static const char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-  ssize_t n = write(ts.out, leave, sizeof leave - 1);
-  (void)n;
-  tcsetattr(ts.in, TCSAFLUSH, &ts.orig);
-  ts.raw = false;
+volatile sig_atomic_t got_winch = 0;  // the terminal was resized
+volatile sig_atomic_t got_int = 0;    // SIGINT: Ctrl-Break
+volatile sig_atomic_t got_cont = 0;   // continued after a stop: redraw
+
+// Sent on entry: alternate screen, no autowrap (a wide glyph in the last
+// column must not scroll), cleared.  On exit the reverse, cursor shown.
+const char enter_seq[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+const char leave_seq[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+const char leave_shape_seq[] = "\x1b[0 q";
+
+long long now_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-void draw() {
-  const uint8_t* v = video_memory();
-  std::string buf = "\x1b[H";
-  for (int r = 0; r < SCREEN_ROWS; r++) {
-    buf += "\x1b[" + std::to_string(r + 1) + ";1H";
-    for (int c = 0; c < SCREEN_COLS; c++) {
-      uint8_t ch = v[(r * SCREEN_COLS + c) * 2];
-      buf += (ch >= 0x20 && ch < 0x7f) ? char(ch) : ' ';
+// Writes everything (safe in a signal handler).
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// The terminal back as found.  Async-signal-safe: only write and tcsetattr.
+void restore_now() {
+  if (!ts.raw) return;
+  ts.raw = 0;
+  if (ts.cursor_styles) write_all(ts.out, leave_shape_seq, sizeof leave_shape_seq - 1);
+  write_all(ts.out, leave_seq, sizeof leave_seq - 1);
+  tcsetattr(ts.in, TCSAFLUSH, &ts.orig);
+}
+
+// Raw mode as kilo sets it; the alternate screen.  Async-signal-safe.
+void enter_now() {
+  if (tcsetattr(ts.in, TCSADRAIN, &ts.rawmode) != 0) return;
+  ts.raw = 1;
+  write_all(ts.out, enter_seq, sizeof enter_seq - 1);
+}
+
+void wake_up() {
+  if (ts.wake[1] >= 0) {
+    char c = 0;
+    ssize_t n = write(ts.wake[1], &c, 1);
+    (void)n;
+  }
+}
+
+void on_winch(int) {
+  got_winch = 1;
+  wake_up();
+}
+
+void on_int(int) {
+  got_int = 1;
+  wake_up();
+}
+
+// SIGTERM, SIGHUP, SIGQUIT and crashes: the terminal back, then the signal's
+// own ending.
+void on_fatal(int sig) {
+  int saved = errno;
+  restore_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
+// Stopped from outside: the terminal back while stopped, ours again after.
+void on_tstp(int) {
+  int saved = errno;
+  restore_now();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stop here, not after the handler
+  raise(SIGTSTP);
+  signal(SIGTSTP, on_tstp);
+  errno = saved;
+}
+
+void on_cont(int) {
+  int saved = errno;
+  if (!ts.raw && ts.started) enter_now();
+  got_cont = 1;
+  wake_up();
+  errno = saved;
+}
+
+void set_handler(int sig, void (*fn)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void restore_at_exit() { restore_now(); }
+
+// ---- Rendering -------------------------------------------------------------
+
+// DOS colour numbers are BGR (bit 0 blue, bit 2 red); ANSI's are RGB.
+int ansi_colour(int c) { return (c & 2) | ((c & 1) << 2) | ((c & 4) >> 2); }
+
+// Mode 7: the monochrome adapter knows normal, bright, underline, reverse
+// and invisible, chosen by the colour bits as below.
+bool mono_invisible(uint8_t a) { return (a & 0x07) == 0 && (a & 0x70) == 0; }
+bool mono_reverse(uint8_t a) { return (a & 0x07) == 0 && (a & 0x70) == 0x70; }
+bool mono_underline(uint8_t a) { return (a & 0x07) == 1 && (a & 0x70) == 0; }
+
+void put_num(std::string& s, int n) { s += std::to_string(n); }
+
+void put_goto(std::string& s, int row, int col) {
+  s += "\x1b[";
+  put_num(s, row + 1);
+  s += ';';
+  put_num(s, col + 1);
+  s += 'H';
+}
+
+// The shortest SGR from attribute `from` (-1: unknown) to `to`.
+void put_sgr(std::string& s, int from, uint8_t to, bool mono) {
+  if (mono || from < 0) {
+    s += terminal_sgr(to, mono);
+    return;
+  }
+  int fg = to & 0x0F, bg = to >> 4;
+  bool fg_same = (from & 0x0F) == fg, bg_same = (from >> 4) == bg;
+  if (fg_same && bg_same) return;
+  s += "\x1b[";
+  if (!fg_same) put_num(s, (fg & 8 ? 90 : 30) + ansi_colour(fg));
+  if (!fg_same && !bg_same) s += ';';
+  if (!bg_same) put_num(s, (bg & 8 ? 100 : 40) + ansi_colour(bg));
+  s += 'm';
+}
+
+void put_glyph(std::string& s, uint8_t ch) {
+  if (ts.utf8) s += cp437_utf8(ch);
+  else s += cp437_ascii(ch);
+}
+
+// The terminal's cursor style for a BIOS cursor shape: 0 hidden (bit 5 of
+// the start line, a start below the end, or lines outside the cell), 1 block,
+// 3 underline (a shape in the bottom lines of the cell).
+int cursor_style(uint16_t shape, bool mode7) {
+  int start = shape >> 8, end = shape & 0xFF;
+  int height = mode7 ? 14 : 8;
+  if (start & 0x20) return 0;
+  start &= 0x1F;
+  end &= 0x1F;
+  if (start > end || start >= height) return 0;
+  return start >= height - 3 ? 3 : 1;
+}
+
+// A host text (a directory name) made safe to show: printable ASCII, and in
+// a UTF-8 locale valid characters from U+00A0 up; anything else is '?'.
+std::string safe_text(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    uint8_t c = uint8_t(in[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+      i++;
+      continue;
+    }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    bool ok = ts.utf8 && len > 1 && c >= 0xC2 && c <= 0xF4 && i + len <= in.size();
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t k = 1; ok && k < len; k++) {
+      uint8_t d = uint8_t(in[i + k]);
+      ok = (d & 0xC0) == 0x80;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    ok = ok && cp >= 0xA0 && !(cp >= 0xD800 && cp < 0xE000) && cp <= 0x10FFFF &&
+         !(len == 3 && cp < 0x800) && !(len == 4 && cp < 0x10000);
+    if (ok) {
+      out.append(in, i, len);
+      i += len;
+    } else {
+      out += '?';
+      i++;
     }
   }
-  int row, col;
-  bios_get_cursor(&row, &col);
-  buf += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-  ssize_t n = write(ts.out, buf.data(), buf.size());
-  (void)n;
+  return out;
 }
 
-bool wait_key() {
-  draw();
-  unsigned char c;
-  if (read(ts.in, &c, 1) != 1) return false;
-  if (c == 3) machine_raise_break();
-  else if (c == '\r') machine_type_key(0x1C0D);
-  else if (c == 27) machine_type_key(0x011B);
-  else machine_type_key(c);
+// Cuts a safe text to n columns (one per character).
+std::string cut_columns(const std::string& s, int n) {
+  std::string out;
+  int cols = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    if ((uint8_t(s[i]) & 0xC0) != 0x80) {
+      if (cols == n) break;
+      cols++;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// The drive whose media F12 cycles: the one the program last asked for when
+// it has a changer, else the first drive that has one; 0 when none has.
+char media_drive() {
+  char last = machine_last_drive();
+  if (last && machine_media_count(last) > 1) return last;
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (machine_media_count(l) > 1) return l;
+  return 0;
+}
+
+std::string base_name(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  size_t slash = dir.rfind('/');
+  return slash == std::string::npos || dir.size() == 1 ? dir : dir.substr(slash + 1);
+}
+
+// The status line: each drive with its medium, a changer's position in it,
+// and the media key.
+std::string status_text() {
+  std::string s;
+  for (char l = 'A'; l <= 'Z'; l++) {
+    int count = machine_media_count(l);
+    if (count <= 0) continue;
+    int in = machine_inserted(l);
+    s += ' ';
+    s += l;
+    s += ": ";
+    const drive_slot* d = machine_drive(l);
+    if (in < 0 || !d || in >= int(d->media.size())) s += "(no disk)";
+    else s += base_name(d->media[size_t(in)].dir);
+    if (count > 1) {
+      s += " [";
+      s += in < 0 ? std::string("-") : std::to_string(in + 1);
+      s += '/';
+      s += std::to_string(count);
+      s += ']';
+    }
+    s += ' ';
+  }
+  if (char m = media_drive()) {
+    s += "  F12: next disk in ";
+    s += m;
+    s += ':';
+  }
+  return safe_text(s);
+}
+
+void read_size() {
+  struct winsize w;
+  std::memset(&w, 0, sizeof w);
+  // A size the terminal does not report is taken as just the screen's.
+  if (ioctl(ts.out, TIOCGWINSZ, &w) == 0 && w.ws_row > 0 && w.ws_col > 0) {
+    ts.rows = w.ws_row;
+    ts.cols = w.ws_col;
+  } else {
+    ts.rows = SCREEN_ROWS;
+    ts.cols = SCREEN_COLS;
+  }
+  ts.small = ts.rows < SCREEN_ROWS || ts.cols < SCREEN_COLS;
+  if (!ts.small) ts.quitting = false;
+}
+
+void send(const std::string& s) {
+  if (s.empty() || ts.dead) return;
+  ts.sent.writes++;
+  ts.sent.bytes += s.size();
+  if (!write_all(ts.out, s.data(), s.size())) ts.dead = true;
+}
+
+// The message shown instead of the screen on a terminal too small for it.
+void present_small(std::string& s) {
+  if (ts.front_valid) return;
+  s += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  std::string size = std::to_string(ts.cols) + "x" + std::to_string(ts.rows);
+  const std::string lines[] = {
+      "This terminal is " + size + "; install needs 80x25.",
+      "Enlarge it, or press Esc to quit.",
+  };
+  for (int i = 0; i < 2 && i < ts.rows; i++) {
+    put_goto(s, i, 0);
+    s += cut_columns(lines[i], ts.cols);
+  }
+  ts.front_valid = true;
+  ts.cur_visible = 0;
+  ts.cur_row = -1;
+}
+
+void present_screen(std::string& s) {
+  const uint8_t* v = video_memory();
+  bool mode7 = bios_get_mode() == 7;
+  bool mono = !ts.colour || mode7;
+  if (mono != ts.front_mono) ts.front_valid = false;
+  ts.front_mono = mono;
+  int attr = -1;  // SGR in force while drawing; unknown at first
+  bool drew = false;
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    const cell* back = reinterpret_cast<const cell*>(v + r * SCREEN_COLS * 2);
+    if (ts.front_valid && std::memcmp(back, ts.front[r], sizeof ts.front[r]) == 0) continue;
+    if (!drew && ts.cur_visible != 0) s += "\x1b[?25l";  // no cursor flying over the cells
+    drew = true;
+    put_goto(s, r, 0);
+    for (int c = 0; c < SCREEN_COLS; c++) {
+      uint8_t a = back[c].attr;
+      uint8_t ch = back[c].ch;
+      if (mono && mono_invisible(a)) {
+        a = 0x07;
+        ch = ' ';
+      }
+      if (a != attr) put_sgr(s, attr, a, mono);
+      attr = a;
+      put_glyph(s, ch);
+    }
+    std::memcpy(ts.front[r], back, sizeof ts.front[r]);
+  }
+  if (ts.rows > SCREEN_ROWS) {
+    std::string st = status_text();
+    if (!ts.front_valid || st != ts.status) {
+      if (!drew && ts.cur_visible != 0) s += "\x1b[?25l";
+      drew = true;
+      put_goto(s, STATUS_ROW, 0);
+      s += "\x1b[0;7m";
+      s += cut_columns(st, ts.cols);
+      s += "\x1b[0m\x1b[K";
+      ts.status = st;
+    }
+  }
+  if (drew) {
+    ts.cur_row = -1;
+    ts.cur_visible = 0;
+  }
+  ts.front_valid = true;
+
+  int row, col;
+  bios_get_cursor(&row, &col);
+  int style = cursor_style(bios_get_cursor_shape(), mode7);
+  if (style != 0 && (row != ts.cur_row || col != ts.cur_col)) {
+    put_goto(s, row, col);
+    ts.cur_row = row;
+    ts.cur_col = col;
+  }
+  if (style != 0 && style != ts.cur_shape && ts.cursor_styles) {
+    s += "\x1b[";
+    put_num(s, style);
+    s += " q";
+    ts.cur_shape = style;
+  }
+  int visible = style != 0;
+  if (visible != ts.cur_visible) {
+    s += visible ? "\x1b[?25h" : "\x1b[?25l";
+    ts.cur_visible = visible;
+  }
+}
+
+// Reads what the terminal has sent.  timeout_ms: -1 waits for input or a
+// signal; returns false when the terminal has gone (end of input).
+bool read_input(int timeout_ms) {
+  struct pollfd p[2];
+  p[0] = {ts.in, POLLIN, 0};
+  p[1] = {ts.wake[0], POLLIN, 0};
+  int r = poll(p, 2, timeout_ms);
+  if (r < 0) return errno == EINTR;
+  if (p[1].revents & POLLIN) {
+    char junk[64];
+    ssize_t n = read(ts.wake[0], junk, sizeof junk);
+    (void)n;
+  }
+  if (p[0].revents & POLLIN) {
+    char buf[256];
+    ssize_t n = read(ts.in, buf, sizeof buf);
+    if (n > 0) ts.input.append(buf, size_t(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+  } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    return false;
+  }
   return true;
+}
+
+// Handles what signals left: a resize, a break, a continue.  True when a
+// break was raised.
+bool take_signals() {
+  if (got_winch || got_cont) {
+    got_winch = 0;
+    got_cont = 0;
+    read_size();
+    ts.front_valid = false;
+    ts.cur_visible = ts.cur_shape = -1;
+    ts.cur_row = -1;
+    send("\x1b[0m\x1b[H\x1b[2J");
+  }
+  if (got_int) {
+    got_int = 0;
+    machine_raise_break();
+    return true;
+  }
+  return false;
+}
+
+// The next medium of the changer F12 works on, the status line redrawn.
+void change_medium() {
+  char l = media_drive();
+  int count = machine_media_count(l);
+  int in = machine_inserted(l);
+  machine_insert(l, (in + 1) % count);
+}
+
+// Decodes the bytes read into keys for the machine.  True when a key was
+// typed or a break raised.
+bool take_keys(bool at_end) {
+  bool any = false;
+  while (!ts.input.empty()) {
+    key_event e = key_extract(reinterpret_cast<const uint8_t*>(ts.input.data()), ts.input.size(), at_end);
+    if (e.status == KEY_MORE) break;
+    ts.input.erase(0, e.used);
+    if (e.status == KEY_BREAK) {
+      machine_raise_break();
+      any = true;
+    } else if (e.status == KEY_FOUND) {
+      if (ts.small) {
+        // Nothing can be seen: only Esc, the way out, gets through.
+        if (e.key != 0x011B) continue;
+        ts.quitting = true;
+      }
+      if (e.key == MEDIA_KEY && media_drive()) {
+        change_medium();
+        continue;
+      }
+      machine_type_key(e.key);
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool due() { return now_ms() - ts.last_present >= REFRESH_MS; }
+
+bool fe_wait_key() {
+  for (;;) {
+    if (take_signals()) return true;
+    if (take_keys(false)) return true;
+    if (ts.small && ts.quitting) {
+      machine_type_key(0x011B);
+      return true;
+    }
+    terminal_present();
+    // A sequence begun: wait the Esc delay for the rest, then take it as it is.
+    bool pending = !ts.input.empty();
+    size_t before = ts.input.size();
+    if (!read_input(pending ? ts.esc_delay : -1)) return take_keys(true);
+    if (pending && ts.input.size() == before && !got_winch && !got_int && !got_cont)
+      if (take_keys(true)) return true;
+  }
+}
+
+// Takes whatever input is there, without waiting (but the Esc delay).
+void take_waiting_input() {
+  if (!read_input(0)) return;
+  while (!ts.input.empty()) {
+    size_t before = ts.input.size();
+    take_keys(false);
+    if (ts.input.empty()) break;
+    if (!read_input(ts.esc_delay)) break;
+    if (ts.input.size() == before) {
+      take_keys(true);
+      break;
+    }
+  }
+}
+
+void fe_poll_key() {
+  take_signals();
+  take_waiting_input();
+  if (due()) terminal_present();
+}
+
+void fe_refresh() {
+  take_signals();
+  if (read_input(0)) take_keys(false);
+  if (due()) terminal_present();
+}
+
+void fe_bell() { ts.bells++; }
+
+void fe_error_text(const char* text, size_t n) {
+  // Standard error on the terminal is the emulated screen itself.
+  if (!isatty(2)) write_all(2, text, n);
+}
+
+// The screen as the program left it, as lines of text, for after exit: what
+// the user of a PC sees when the program has ended.
+std::string final_text() {
+  const uint8_t* v = video_memory();
+  std::string out;
+  int last = -1;
+  for (int r = 0; r < SCREEN_ROWS; r++)
+    for (int c = 0; c < SCREEN_COLS; c++) {
+      uint8_t ch = v[(r * SCREEN_COLS + c) * 2];
+      if (ch != ' ' && ch != 0 && ch != 0xFF) last = r;
+    }
+  for (int r = 0; r <= last; r++) {
+    std::string line;
+    int end = SCREEN_COLS;
+    while (end > 0) {
+      uint8_t ch = v[(r * SCREEN_COLS + end - 1) * 2];
+      if (ch != ' ' && ch != 0 && ch != 0xFF) break;
+      end--;
+    }
+    for (int c = 0; c < end; c++) put_glyph(line, v[(r * SCREEN_COLS + c) * 2]);
+    out += line + "\n";
+  }
+  return out;
+}
+
+void fe_shutdown(int) {
+  bool was_raw = ts.raw;
+  std::string bell = ts.bells ? "\a" : "";
+  ts.started = false;  // the machine is ending: no more presents
+  restore_now();
+  if (was_raw) {
+    bell += final_text();
+    write_all(ts.out, bell.data(), bell.size());
+  }
+}
+
+int env_delay() {
+  const char* e = std::getenv("ESCDELAY");
+  if (!e || !*e) return 30;
+  char* end = nullptr;
+  long v = std::strtol(e, &end, 10);
+  if (*end || v < 0) return 30;
+  return v > 1000 ? 1000 : int(v);
+}
+
+bool locale_utf8() {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", (locale_t)0);
+  if (loc) {
+    bool u = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    freelocale(loc);
+    return u;
+  }
+  // A locale that is not installed: judge by its name.
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    if (v && *v) {
+      std::string s = v;
+      for (char& c : s) c = char(std::tolower(uint8_t(c)));
+      return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+bool term_starts(const char* term, const char* prefix) {
+  return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
 }
 }  // namespace
 
+std::string terminal_sgr(uint8_t attr, bool mono) {
+  std::string s = "\x1b[0";
+  if (mono) {
+    if (mono_invisible(attr)) return s + "m";
+    if (attr & 0x08) s += ";1";
+    if (mono_underline(attr)) s += ";4";
+    if (mono_reverse(attr)) s += ";7";
+    return s + "m";
+  }
+  // The blink bit is shown as a bright background, as with blinking off.
+  int fg = attr & 0x0F, bg = attr >> 4;
+  s += ';';
+  put_num(s, (fg & 8 ? 90 : 30) + ansi_colour(fg));
+  s += ';';
+  put_num(s, (bg & 8 ? 100 : 40) + ansi_colour(bg));
+  return s + "m";
+}
+
+void terminal_present() {
+  if (!ts.started) return;
+  std::string s;
+  if (ts.small) present_small(s);
+  else present_screen(s);
+  if (ts.bells) {
+    s += '\a';
+    ts.bells = 0;
+  }
+  send(s);
+  ts.last_present = now_ms();
+}
+
+terminal_counts terminal_sent() { return ts.sent; }
+
 bool terminal_has_colour(int fd) {
+  const char* nc = std::getenv("NO_COLOR");
+  if (nc && *nc) return false;
+  if (!isatty(fd)) return false;
   const char* term = std::getenv("TERM");
-  if (std::getenv("NO_COLOR")) return false;
-  if (!isatty(fd) || !term) return false;
-  return std::strstr(term, "color") || std::strstr(term, "xterm") || std::strstr(term, "screen") ||
-         std::strstr(term, "tmux") || std::strstr(term, "linux") || std::strstr(term, "rxvt");
+  if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
+  std::string t = term;
+  if (t.find("mono") != std::string::npos || (t.size() > 2 && t.compare(t.size() - 2, 2, "-m") == 0))
+    return false;
+  const char* colour_terms[] = {"xterm", "screen", "tmux", "rxvt", "linux", "vte", "konsole", "gnome",
+                                "alacritty", "kitty", "foot", "st", "putty", "cygwin", "ansi",
+                                "wezterm", "iterm", "mintty", "contour", "ghostty", "eterm", "ms-terminal"};
+  for (const char* p : colour_terms)
+    if (term_starts(term, p)) return true;
+  return t.find("color") != std::string::npos || t.find("256") != std::string::npos ||
+         std::getenv("COLORTERM") != nullptr;
 }
 
 bool terminal_start(const terminal_options& o) {
   const char* term = std::getenv("TERM");
-  if (!isatty(o.in_fd) || !isatty(o.out_fd)) {
-    std::fprintf(stderr, "%s\n", "install: standard input is not a terminal (use --keys FILE)");
+  if (!isatty(o.in_fd)) {
+    std::fprintf(stderr, "%s\n", "install: standard input is not a terminal (use --keys FILE for batch mode)");
+    return false;
+  }
+  if (!isatty(o.out_fd)) {
+    std::fprintf(stderr, "%s\n", "install: standard output is not a terminal (use --keys FILE for batch mode)");
     return false;
   }
   if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-    std::fprintf(stderr, "%s\n", "install: the terminal cannot show a full screen (TERM is dumb)");
+    std::fprintf(stderr, "%s\n", "install: the terminal cannot show a full screen (TERM is dumb or not set)");
     return false;
+  }
+  struct termios orig;
+  if (tcgetattr(o.in_fd, &orig) != 0) {
+    std::fprintf(stderr, "install: cannot read the terminal's mode: %s\n", std::strerror(errno));
+    return false;
+  }
+  if (ts.wake[0] < 0) {
+    if (pipe(ts.wake) != 0) {
+      std::fprintf(stderr, "install: cannot start the terminal: %s\n", std::strerror(errno));
+      return false;
+    }
+    for (int fd : ts.wake) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
   }
   ts.in = o.in_fd;
   ts.out = o.out_fd;
-  if (tcgetattr(ts.in, &ts.orig) != 0) return false;
-  struct termios raw = ts.orig;
-  raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  raw.c_oflag &= ~OPOST;
+  ts.orig = orig;
+  ts.colour = o.colour;
+  ts.utf8 = locale_utf8();
+  ts.esc_delay = env_delay();
+  ts.cursor_styles = !(term_starts(term, "linux") || term_starts(term, "vt1") || term_starts(term, "vt2") ||
+                       term_starts(term, "cons") || term_starts(term, "sun"));
+  ts.input.clear();
+  ts.front_valid = false;
+  ts.cur_row = ts.cur_visible = ts.cur_shape = -1;
+  ts.quitting = ts.dead = false;
+  ts.bells = 0;
+  ts.status.clear();
+
+  // Raw mode: no break signal, no CR to NL, no parity check, no 8th bit
+  // stripping, no flow control (Ctrl-S and Ctrl-Q are menu keys); output as
+  // sent; 8-bit characters; no echo, no lines, no Ctrl-V, no signal keys
+  // (Ctrl-C comes as a byte: Ctrl-Break).  Reads return what has come.
+  struct termios raw = orig;
+  raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~tcflag_t(OPOST);
   raw.c_cflag |= CS8;
-  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
-  if (tcsetattr(ts.in, TCSAFLUSH, &raw) != 0) return false;
-  ts.raw = true;
-  std::atexit(restore);
-  static const char enter[] = "\x1b[?1049h\x1b[2J";
-  ssize_t n = write(ts.out, enter, sizeof enter - 1);
-  (void)n;
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ts.rawmode = raw;
+
+  static bool handlers = false;
+  if (!handlers) {
+    handlers = true;
+    std::atexit(restore_at_exit);
+    for (int sig : fatal_signals) set_handler(sig, on_fatal);
+    set_handler(SIGWINCH, on_winch);
+    set_handler(SIGINT, on_int);
+    set_handler(SIGTSTP, on_tstp);
+    set_handler(SIGCONT, on_cont);
+  }
+  got_winch = 0;
+  got_int = 0;
+  got_cont = 0;
+  enter_now();
+  if (!ts.raw) {
+    std::fprintf(stderr, "install: cannot put the terminal in raw mode: %s\n", std::strerror(errno));
+    return false;
+  }
+  ts.started = true;
+  read_size();
+
   front_end fe;
-  fe.wait_key = wait_key;
-  fe.refresh = draw;
-  fe.shutdown = [](int) { restore(); };
+  fe.wait_key = fe_wait_key;
+  fe.poll_key = fe_poll_key;
+  fe.refresh = fe_refresh;
+  fe.shutdown = fe_shutdown;
+  fe.bell = fe_bell;
+  fe.error_text = fe_error_text;
   machine_set_front_end(fe);
   return true;
+}
+
+void terminal_stop() {
+  if (!ts.started) return;
+  ts.started = false;
+  restore_now();
+  machine_set_front_end(front_end{});
 }
