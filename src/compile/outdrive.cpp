@@ -30,6 +30,16 @@ static std::vector<char*> drive_entries() {
   return entries;
 }
 
+// The entry highlighted first: the default drive's own entry.  (Counting
+// entries from A as drive numbers would miss it when a drive letter is unused.)
+static int first_entry(const std::vector<char*>& entries, char def) {
+  int last = int(entries.size()) - 1;
+  for (int i = 0; i <= last; i++)
+    if (def && entries[size_t(i)][6] == def) return i;
+  int initial = def >= 'A' ? def - 'A' : 0;
+  return initial > last ? last : initial;
+}
+
 void get_out_drive(int handle, project* p) {
   char def = outdrive_blocks == 0 ? p->out_drive : p->out_drive2;
   const display_block block{T_ENDOUTDRIVE, 0, true, false, 0};
@@ -38,8 +48,7 @@ void get_out_drive(int handle, project* p) {
   std::vector<char*> entries = drive_entries();
   int last = int(entries.size()) - 1;
   int rows = (last < 10 ? last : 10) + 1;
-  int initial = def >= 'A' ? def - 'A' : 0;
-  if (initial > last) initial = last;
+  int initial = first_entry(entries, def);
   int sel = pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
   if (sel < 0) abort_install();
   char letter = entries[sel][6];

@@ -28,6 +28,12 @@ static void upcase(char* s) {
   for (; *s; s++) *s = char(toupper(static_cast<unsigned char>(*s)));
 }
 
+// True when nothing but blanks is left of the script.
+static bool at_end(int handle) {
+  skip_white(handle);
+  return peekch(handle) == SRC_EOF;
+}
+
 static char* copy_text(const std::string& s, const char* tag) {
   char* t = static_cast<char*>(s_calloc(s.size() + 1, 1, tag));
   memcpy(t, s.data(), s.size());
@@ -152,7 +158,7 @@ static void parse_outabs(int handle, project* p, file_rec* f) {
     if (!p->out_drive) fatal("%s", "@OUTDRIVE is not defined: get_file");
     unreadch(p->out_drive);
   }
-  if (peekch(handle) == SRC_EOF) syntax_expected("output filename");
+  if (at_end(handle)) syntax_expected("output filename");
   char* path = get_fname(handle);
   if (!path || !*path) syntax_expected("output filename");
   upcase(path);
@@ -247,8 +253,8 @@ static bool read_clause(int handle, project* p, file_rec* f, file_choice& fc) {
 
 file_rec* get_file(int handle, project* p) {
   auto* f = static_cast<file_rec*>(s_calloc(1, sizeof(file_rec), "get_file"));
+  if (at_end(handle)) syntax_expected("a file name");
   f->name = get_fname(handle);
-  if (!f->name || !*f->name) syntax_expected("a file name");
   upcase(f->name);
   f->flags = ds.in_library ? uint8_t(KIND_MEMBER) | uint8_t(FR_CHECK_CRC) : uint8_t(KIND_PLAIN);
 
@@ -286,8 +292,8 @@ static void begin_library(int handle, disk_chain& c) {
   if (ds.in_library) syntax_unexpected("@BeginLib");
   auto* lib = static_cast<file_rec*>(s_calloc(1, sizeof(file_rec), "get_disk"));
   lib->flags = uint8_t(KIND_LIBRARY) | uint8_t(FR_CHECK_CRC);
+  if (at_end(handle)) syntax_expected("a library filename");
   char* name = get_fname(handle);
-  if (!name || !*name) syntax_expected("a library filename");
   upcase(name);
   name_parts parts = split_name(name);
   std::string stored = parts.dir + parts.base + "." + (parts.ext.empty() ? "LIF" : parts.ext);
