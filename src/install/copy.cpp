@@ -44,9 +44,15 @@ uint32_t room() { return uint32_t(ram.end - ram.next); }
 bool room_low() { return room() < uint32_t(ram.end - ram.start) / 10; }
 
 // Writes out the buffer.  The entry being read stays queued, its further
-// bytes to come at the start of the buffer, unless it is complete.
+// bytes to come at the start of the buffer, unless it is complete; the
+// others are dropped (copy drops the entry being read when done with it).
 void flush(project* p, file_rec* current) {
   flushram(p, st.head);
+  for (file_rec* e = st.head; e;) {
+    file_rec* next = e->next;
+    if (e != current) free(e);
+    e = next;
+  }
   if (current && !(current->flags & FR_COMPLETE)) {
     st.head = st.tail = current;
     current->next = nullptr;
@@ -141,6 +147,7 @@ void copy(project* p, disk_rec* d, file_rec* f) {
   }
   if ((e->flags & FR_CHECK_CRC) && crc != e->stored_crc) fatal("The file %s has been damaged", e->name);
   if (ends_list(f) || room_low()) flush(p, e);
+  if (st.tail != e) free(e);  // written out and dropped from the list
 }
 
 void crc_ok(file_rec* entry, int handle) {
