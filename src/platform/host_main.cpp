@@ -1,4 +1,101 @@
-// host_main.cpp - the Linux entry: host options, the machine, the DOS program.
-#include "platform/machine.h"
+// host_main.cpp - the Linux entry: host options, the machine, the front
+// end, then the DOS program's main sequence.
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
 
-int main() { return program_main(); }
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/batch.h"
+#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/options.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// SIGINT is Ctrl-Break: only a flag here, delivered at the next DOS call.
+void on_sigint(int) { host_break_flag = 1; }
+
+[[noreturn]] void fail(const std::string& msg) {
+  std::fprintf(stderr, "install: %s\n", msg.c_str());
+  std::exit(2);
+}
+
+std::string host_cwd() {
+  char* p = getcwd(nullptr, 0);
+  std::string s = p ? p : ".";
+  std::free(p);
+  return s;
+}
+
+std::string home_dir() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return h;
+  struct passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+bool no_color() {
+  const char* v = std::getenv("NO_COLOR");
+  return v && *v;
+}
+
+// In the terminal the screen log is kept by wrapping the front end's key
+// wait and shutdown.
+void log_terminal_screens() {
+  front_end fe = machine_front();
+  auto wait = fe.wait_key;
+  auto shutdown = fe.shutdown;
+  fe.wait_key = [wait] {
+    batch_dump_screen();
+    return wait ? wait() : false;
+  };
+  fe.shutdown = [shutdown](int status) {
+    batch_dump_screen();
+    screen_log_close();
+    if (shutdown) shutdown(status);
+  };
+  machine_set_front_end(fe);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host_options o;
+  std::string err;
+  if (!options_parse(std::vector<std::string>(argv + 1, argv + argc), &o, &err)) fail(err);
+  if (o.help) {
+    std::fputs(options_usage().c_str(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::fputs(options_version().c_str(), stdout);
+    return 0;
+  }
+  machine_reset();
+  if (!options_apply(o, host_cwd(), home_dir(), &err)) fail(err);
+
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a blocked key wait returns and sees the break
+  sigaction(SIGINT, &sa, nullptr);
+
+  if (!o.keys.empty()) {
+    machine_set_colour(!no_color());
+    if (!batch_start(o.keys, o.screen, o.screen_attrs, &err)) fail(err);
+  } else {
+    terminal_options t;
+    t.colour = !no_color() && terminal_has_colour(t.out_fd);
+    machine_set_colour(t.colour);
+    bool logging = !o.screen.empty() || !o.screen_attrs.empty();
+    if (logging && !screen_log_open(o.screen, o.screen_attrs, &err)) fail(err);
+    if (!terminal_start(t)) return 2;
+    if (logging) log_terminal_screens();
+  }
+  machine_exit(program_main());
+}

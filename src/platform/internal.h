@@ -1,6 +1,8 @@
 // internal.h - what the pieces of the PC tell each other; not for the DOS program.
 #pragma once
+#include <csignal>
 #include <cstdint>
+#include <string>
 #include "platform/machine.h"
 
 void bios_reset(int mode);        // power-on state of screen and keyboard, in that mode
@@ -11,3 +13,24 @@ bool dos_break_pending();
 const front_end& machine_front();
 void machine_note_bell();         // count a bell and tell the front end
 void machine_note_error_text(const char* text, size_t n);
+
+// ---- DOS side ------------------------------------------------------------
+void dos_reset();                 // no open files, no handlers, no break pending
+void dos_raise_break();           // a Ctrl-Break waits for the next DOS call
+// Set by the host's SIGINT handler (nothing else happens in the handler);
+// the next break check turns it into a Ctrl-Break.
+extern volatile std::sig_atomic_t host_break_flag;
+// The upper-case DOS name of a host file name, false when DOS cannot see
+// it (not an 8.3 name as it stands: long names, dot files, odd characters).
+bool dos_host_name(const std::string& host, std::string* upper);
+
+// ---- Machine side, for the DOS services ------------------------------------
+int machine_current_drive();      // 0 = A
+void machine_select_drive(int drive);
+void machine_note_drive(char letter);  // a DOS call named or used this drive
+uint32_t machine_free_memory();
+const char* machine_getenv(const char* name);  // nullptr when not set
+void machine_putenv(const std::string& name, const char* value);  // nullptr removes
+// The COMSPEC value when it is the machine's own default (no host or test
+// value), else nullptr: the machine then presents that command processor.
+const char* machine_default_comspec();

@@ -11,6 +11,7 @@ struct medium {
   std::string dir;        // host directory standing for the disk's root
   uint64_t capacity = 0;  // bytes; 0 = report the host file system's figures
   bool protect = false;   // write-protect tab
+  bool create_on_use = false; // the directory is made when a DOS call first needs it
 };
 
 struct drive_slot {

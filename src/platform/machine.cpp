@@ -1,0 +1,255 @@
+// machine.cpp - the PC itself: drive slots and their changers, the current
+// drive, the DOS environment, memory, the front end, bells and the exit.
+#include "platform/machine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/bios.h"
+#include "platform/internal.h"
+
+extern char** environ;
+
+namespace {
+const char default_comspec[] = "C:\\COMMAND.COM";
+const char default_path[] = "C:\\";
+// What a 640 KB PC has left for the program's heap: room for the full
+// 64000-byte RAM buffer and the reserve.
+const uint32_t default_memory = 420000;
+
+struct machine_state {
+  drive_slot drives[26];              // A..Z; a slot without media is no drive
+  int current = 0;                    // current drive, 0 = A
+  bool current_set = false;           // machine_set_current chose it
+  front_end fe;                       // the front end attached
+  uint32_t free_memory = default_memory;  // the heap figure DOS reports
+  unsigned beeps = 0;                 // bells rung so far
+  char last_drive = 0;                // drive of the last DOS file call
+  bool env_ready = false;             // env holds the host environment
+  std::map<std::string, std::string> env;  // the DOS environment
+  bool own_comspec = true;            // COMSPEC is the machine's default
+};
+machine_state ms;
+bool exit_throws = false;             // tests: machine_exit throws
+
+char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
+
+drive_slot* slot_of(char letter) {
+  char l = upper(letter);
+  if (l < 'A' || l > 'Z') return nullptr;
+  return &ms.drives[l - 'A'];
+}
+
+// A value DOS can use: a drive letter and a colon in front.
+bool dos_form(const char* v) {
+  return v && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':';
+}
+
+// The host environment as DOS sees it: PATH and COMSPEC are DOS values,
+// never the host's own.
+void load_env() {
+  if (ms.env_ready) return;
+  ms.env_ready = true;
+  for (char** e = environ; e && *e; e++) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq || eq == *e) continue;
+    std::string name(*e, size_t(eq - *e));
+    if (name == "PATH" || name == "COMSPEC") continue;
+    ms.env[name] = eq + 1;
+  }
+  const char* path = std::getenv("PATH");
+  ms.env["PATH"] = dos_form(path) ? path : default_path;
+  const char* comspec = std::getenv("COMSPEC");
+  ms.own_comspec = !dos_form(comspec);
+  ms.env["COMSPEC"] = ms.own_comspec ? default_comspec : comspec;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// The variable a name means: spelt exactly, else the first (in byte order)
+// that differs only in case, as file names are matched.
+std::map<std::string, std::string>::iterator find_env(const std::string& name) {
+  load_env();
+  auto it = ms.env.find(name);
+  if (it != ms.env.end()) return it;
+  for (it = ms.env.begin(); it != ms.env.end(); ++it)
+    if (same_name(it->first, name)) return it;
+  return ms.env.end();
+}
+
+// A DOS directory as the drive keeps it: a leading backslash, upper case,
+// no trailing backslash except for the root.
+std::string dos_dir(const std::string& d) {
+  std::string out = "\\";
+  for (char c : d) {
+    char b = c == '/' ? '\\' : upper(c);
+    if (b == '\\' && out.back() == '\\') continue;
+    out += b;
+  }
+  if (out.size() > 1 && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+void pick_current() {
+  if (ms.current_set) return;
+  for (int d = 0; d < 26; d++)
+    if (!ms.drives[d].media.empty()) {
+      ms.current = d;
+      return;
+    }
+}
+}  // namespace
+
+// ---- Building the machine ------------------------------------------------------
+
+void machine_reset() {
+  dos_reset();
+  ms = machine_state{};
+  bios_reset(3);
+  bios_clear_keys();
+}
+
+void machine_set_front_end(const front_end& fe) { ms.fe = fe; }
+
+void machine_add_medium(char letter, const medium& m) {
+  drive_slot* s = slot_of(letter);
+  if (!s) return;
+  s->media.push_back(m);
+  if (s->media.size() == 1) s->inserted = 0;
+  pick_current();
+}
+
+void machine_set_current(char letter, const std::string& dir) {
+  drive_slot* s = slot_of(letter);
+  if (!s) return;
+  ms.current = upper(letter) - 'A';
+  ms.current_set = true;
+  s->cwd = dos_dir(dir);
+}
+
+void machine_set_colour(bool colour) { bios_set_mode(colour ? 3 : 7); }
+void machine_set_free_memory(uint32_t bytes) { ms.free_memory = bytes; }
+
+void machine_set_env(const std::string& name, const std::string& value) {
+  machine_putenv(name, value.c_str());
+}
+
+void machine_unset_env(const std::string& name) { machine_putenv(name, nullptr); }
+
+// ---- Machine actions ------------------------------------------------------------
+// A change of disk puts the drive's current directory back at the root, as
+// the new disk's directories are not the old one's.
+
+bool machine_insert(char letter, int index) {
+  drive_slot* s = machine_drive(letter);
+  if (!s || index < 0 || size_t(index) >= s->media.size()) return false;
+  s->inserted = index;
+  s->cwd = "\\";
+  return true;
+}
+
+bool machine_eject(char letter) {
+  drive_slot* s = machine_drive(letter);
+  if (!s) return false;
+  s->inserted = -1;
+  s->cwd = "\\";
+  return true;
+}
+
+bool machine_protect(char letter, bool on) {
+  drive_slot* s = machine_drive(letter);
+  if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return false;
+  s->media[size_t(s->inserted)].protect = on;
+  return true;
+}
+
+drive_slot* machine_drive(char letter) {
+  drive_slot* s = slot_of(letter);
+  return s && !s->media.empty() ? s : nullptr;
+}
+
+std::string machine_medium_dir(char letter) {
+  drive_slot* s = machine_drive(letter);
+  if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return "";
+  return s->media[size_t(s->inserted)].dir;
+}
+
+int machine_media_count(char letter) {
+  drive_slot* s = machine_drive(letter);
+  return s ? int(s->media.size()) : 0;
+}
+
+int machine_inserted(char letter) {
+  drive_slot* s = machine_drive(letter);
+  return s ? s->inserted : -1;
+}
+
+char machine_last_drive() { return ms.last_drive; }
+
+// ---- Keyboard, bells, exit ------------------------------------------------------
+
+void machine_raise_break() { dos_raise_break(); }
+unsigned machine_beeps() { return ms.beeps; }
+
+[[noreturn]] void machine_exit(int status) {
+  // Taken out first, so that an exit from inside the shutdown does not loop.
+  std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
+  ms.fe.shutdown = nullptr;
+  if (shutdown) shutdown(status);
+  if (exit_throws) throw machine_exit_error{status};
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void machine_exit_throws(bool on) { exit_throws = on; }
+
+const front_end& machine_front() { return ms.fe; }
+
+void machine_note_bell() {
+  ms.beeps++;
+  if (ms.fe.bell) ms.fe.bell();
+}
+
+void machine_note_error_text(const char* text, size_t n) {
+  if (ms.fe.error_text) ms.fe.error_text(text, n);
+}
+
+// ---- For the DOS services ---------------------------------------------------------
+
+int machine_current_drive() { return ms.current; }
+
+void machine_select_drive(int drive) {
+  if (drive >= 0 && drive < 26) ms.current = drive;
+}
+
+void machine_note_drive(char letter) { ms.last_drive = upper(letter); }
+uint32_t machine_free_memory() { return ms.free_memory; }
+
+const char* machine_getenv(const char* name) {
+  auto it = find_env(name);
+  return it == ms.env.end() ? nullptr : it->second.c_str();
+}
+
+void machine_putenv(const std::string& name, const char* value) {
+  auto it = find_env(name);
+  if (same_name(name, "COMSPEC")) ms.own_comspec = false;
+  if (!value) {
+    if (it != ms.env.end()) ms.env.erase(it);
+    return;
+  }
+  if (it != ms.env.end()) it->second = value;
+  else ms.env[name] = value;
+}
+
+const char* machine_default_comspec() {
+  load_env();
+  return ms.own_comspec ? default_comspec : nullptr;
+}

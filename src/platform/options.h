@@ -1,0 +1,34 @@
+// options.h - the host options of install: they configure the PC (drives,
+// media, keys, screen log, memory), never the installation.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/machine.h"
+
+struct host_options {
+  std::vector<std::pair<char, medium>> drives;  // --drive, in the order given
+  std::string keys;          // --keys FILE ("-" standard input); empty: the terminal
+  std::string screen;        // --screen FILE
+  std::string screen_attrs;  // --screen-attrs FILE: the screen log's attribute form
+  bool memory_set = false;   // --memory given
+  uint32_t memory = 0;       // its bytes
+  bool help = false;         // --help
+  bool version = false;      // --version
+};
+
+// Reads the arguments after the program's name; false with a one-line *err.
+bool options_parse(const std::vector<std::string>& args, host_options* o, std::string* err);
+// Builds the machine from the options: the drives (or the defaults), the
+// current drive and directory, the memory figure.  cwd is the host's
+// current directory, home the user's home directory.
+bool options_apply(const host_options& o, const std::string& cwd, const std::string& home,
+                   std::string* err);
+// A size with an optional K (1024) or M (1048576) suffix; false when malformed.
+bool options_size(const std::string& text, uint64_t* bytes);
+// Host directories holding DISK.ID, in natural order ("DISK2" before "DISK10").
+std::vector<std::string> options_disk_dirs(const std::string& dir);
+std::string options_usage();
+std::string options_version();
