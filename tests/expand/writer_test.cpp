@@ -62,11 +62,12 @@ TEST_F(writer_test, CompressedAppendAddsToAnExistingFile) {
     SCOPED_TRACE(exists);
     start();
     prepare();
-    if (exists) put('C', "APP/LOG.TXT", "old;");
-    put('A', "LOG.TXT", packed_member("LOG.TXT", stream_A, "A"));
-    file_rec* f = file(d, "LOG.TXT", FR_DECOMPRESS | FR_APPEND);
+    std::string name = exists ? "OLD.TXT" : "NEW.TXT";
+    if (exists) put('C', "APP/" + name, "old;");
+    put('A', name, packed_member(name, stream_A, "A"));
+    file_rec* f = file(d, name, FR_DECOMPRESS | FR_APPEND);
     copy(&p, d, f);
-    EXPECT_EQ(get('C', "APP/LOG.TXT"), exists ? "old;A" : "A");
+    EXPECT_EQ(get('C', "APP/" + name), exists ? "old;A" : "A");
   }
 }
 
@@ -87,8 +88,12 @@ TEST_F(writer_test, VerificationOfExpandedAndAppendedFiles) {
   file(d, "Z.TXT", FR_DECOMPRESS);
   file_rec* add = file(d, "ADD.TXT", FR_APPEND | FR_CHECK_CRC);
   add->crc = add->stored_crc = crc_of("added");
-  copy(&p, d, d->files);
-  copy(&p, d, add);
+  try {
+    copy(&p, d, d->files);
+    copy(&p, d, add);
+  } catch (const machine_exit_error&) {
+    ADD_FAILURE() << all_waits();
+  }
   EXPECT_TRUE(waits.empty()) << all_waits();
   EXPECT_EQ(get('C', "APP/Z.TXT"), text);
   EXPECT_EQ(get('C', "APP/ADD.TXT"), "already here;added");
@@ -96,8 +101,8 @@ TEST_F(writer_test, VerificationOfExpandedAndAppendedFiles) {
 }
 
 TEST_F(writer_test, EscDuringFlushAnsweredNoGoesOnAndYesAborts) {
-  for (const char* answer : {"n", "y"}) {
-    SCOPED_TRACE(answer);
+  for (const char* reply : {"n", "y"}) {
+    SCOPED_TRACE(reply);
     start();
     prepare();
     std::string data = pattern(50000);
@@ -119,8 +124,8 @@ TEST_F(writer_test, EscDuringFlushAnsweredNoGoesOnAndYesAborts) {
       if (++polls_left == 2) type_keys("{Esc}");
     };
     machine_set_front_end(fe);
-    give({answer});
-    if (std::string(answer) == "n") {
+    give({reply});
+    if (std::string(reply) == "n") {
       copy(&p, d2, f);
       EXPECT_EQ(get('C', "APP/BIG.DAT"), data);
       EXPECT_EQ(waits.at(0), "Abort the installation (Y/N)?\n");

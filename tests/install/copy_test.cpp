@@ -188,7 +188,7 @@ TEST_F(crc_ok_test, ExpandedFileIsCheckedAsInstalled) {
   std::string text = pattern(12000);
   file_rec e{};
   e.name = keep("F");
-  e.flags = KIND_MEMBER | FR_CHECK_CRC | FR_DECOMPRESS;
+  e.flags = uint8_t(KIND_MEMBER) | FR_CHECK_CRC | FR_DECOMPRESS;
   e.size = uint32_t(text.size());
   e.crc = crc_of(text);
   e.stored_size = 4;

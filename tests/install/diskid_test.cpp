@@ -43,10 +43,10 @@ TEST_F(diskid_test, DistributionDiskPrompts) {
       EXPECT_TRUE(waits.empty());
       continue;
     }
-    // The prompts come until the right disk is there.
-    give("{Esc}");
+    // The prompts come until the right disk is there: Esc goes on from the
+    // error window, any other key retries from the disk request.
+    if (c.first != wrong_label_prompt) give({"{Esc}"});
     give("x", [&] { put('A', "DISK.ID", "Prod\r\n1.0\r\nDisk 2\r\n"); });
-    give("x");
     check_in_disk(&p, d);
     ASSERT_FALSE(waits.empty());
     EXPECT_EQ(waits[0], c.first);

@@ -109,7 +109,7 @@ struct finish_error {
 TEST_F(driver_test, Errors) {
   const finish_error cases[] = {
       {"\nline one\nline two", unexpected("2", "end of file")},
-      {"\n@NAMES\n@ENDFINISH", unexpected("1", "@NAMES")},
+      {"\n@NAMES\n@ENDFINISH", unexpected("2", "@NAMES")},  // the line feed after it is read
       {" @FILE @ENDFINISH", unexpected("0", "@FILE")},
       {" @SYSTEM @ENDFINISH", expected("0", "\"")},
       {" @SYSTEM \"open", expected("0", "an operating system command string")},

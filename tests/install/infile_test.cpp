@@ -222,7 +222,7 @@ TEST_F(infile_test, MemberOnlyPositionsTheOpenLibrary) {
   int h = open_a("DATA.LIF");
   file_rec m{};
   m.name = keep("B.TXT");
-  m.flags = KIND_MEMBER | FR_CHECK_CRC;
+  m.flags = uint8_t(KIND_MEMBER) | FR_CHECK_CRC;
   m.in_pos = 54 + 4 + 54;
   EXPECT_EQ(s_open_in(&p, d, &m, h), h);
   char buf[2];

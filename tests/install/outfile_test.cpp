@@ -55,7 +55,7 @@ TEST_F(outfile_test, MakingLinesOnlyForMissingLevels) {
   char cwd[80];
   ASSERT_EQ(dos_getcwd(0, cwd, sizeof cwd), 0);
   EXPECT_EQ(std::string(cwd), "APP\\SUB\\DEEP") << "and the deepest directory made";
-  vclear();
+  clear_area();
   file_rec e2 = entry("SUB\\DEEP\\G.TXT");
   write_and_close(open_out(&p, &e2), "g");
   EXPECT_FALSE(contains(screen_text(), "Making")) << "later files are created at once";
@@ -77,7 +77,7 @@ TEST_F(outfile_test, AppendAndPiecesReopenAtTheEnd) {
   file_rec piece = entry("PART.TXT");
   put('C', "APP/PART.TXT", "first");
   piece.bytes_written = 5;
-  vclear();
+  clear_area();
   write_and_close(open_out(&p, &piece), "second");
   EXPECT_EQ(get('C', "APP/PART.TXT"), "firstsecond");
   EXPECT_FALSE(contains(screen_text(), "Appending")) << "a later piece is added silently";

@@ -68,7 +68,7 @@ inline const std::string stream_A("\x00\x83\x04\x04", 4);
 inline const std::string stream_empty("\x01\x01", 2);
 
 // The compressed stream of the bytes: clear, codes of 9 to 13 bits packed
-// from the least significant bit up, end.  Small inputs only (no clear at 8191).
+// from the least significant bit up, a clear after code 8191 is assigned, end.
 inline std::string lzw(const std::string& data) {
   std::string out;
   uint32_t acc = 0;
@@ -106,6 +106,12 @@ inline std::string lzw(const std::string& data) {
       }
       emit(code_of(w));
       dict[wc] = next++;
+      if (next == 8192) {  // the table is full: start again
+        emit(256);
+        dict.clear();
+        next = 258;
+        k = 1;
+      }
       w = std::string(1, data[i]);
     }
     emit(code_of(w));
@@ -170,9 +176,9 @@ struct pass_test : testing::Test {
       type_keys(k);
     };
     machine_set_front_end(fe);
+    dos_set_crit_handler(crit_handler);
     video_init();
-    set_viewport(1, 1, 23, 78);
-    vclear();
+    clear_area();
     init_source();
     token_reset();
     compile_reset();
@@ -187,6 +193,14 @@ struct pass_test : testing::Test {
     p.in_drive = 'A';
     p.out_drive = 'C';
     p.subdir = keep("\\APP\\");
+  }
+
+  // Blanks the whole screen and starts output at the top of the working area.
+  void clear_area() {
+    set_viewport(0, 0, 24, 79);
+    vclear();
+    set_viewport(1, 1, 23, 78);
+    set_cursor(1, 1);
   }
 
   char* keep(const std::string& s) {
