@@ -66,6 +66,8 @@ const autoexec_case autoexec_cases[] = {
     {"empty file", "", {"C:\\APP"}, {"X"}, "PATH=C:\\APP;\r\nX\r\n"},
 };
 
+void PrintTo(const autoexec_case& c, std::ostream* os) { *os << c.what; }
+
 struct autoexec_table : edit_test, testing::WithParamInterface<autoexec_case> {};
 
 TEST_P(autoexec_table, rewrites_the_file) {

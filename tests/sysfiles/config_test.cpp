@@ -54,6 +54,8 @@ const config_case config_cases[] = {
      "BREAK=ON\r\nFILES=40\r\n"},
 };
 
+void PrintTo(const config_case& c, std::ostream* os) { *os << c.what; }
+
 struct config_table : edit_test, testing::WithParamInterface<config_case> {};
 
 TEST_P(config_table, rewrites_the_file) {
