@@ -223,6 +223,28 @@ TEST_F(autoexec_frame, comspec_without_drive_letter_means_the_current_drive) {
   EXPECT_STREQ(dos_getenv("COMSPEC"), "COMMAND.COM");
 }
 
+TEST_F(autoexec_frame, comspec_unset_or_empty_means_the_current_drive_unasked) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    std::string d_dir = tmp.sub(value ? "d_empty" : "d_unset");
+    machine_reset();
+    machine_add_medium('C', medium{c_dir});
+    machine_add_medium('D', medium{d_dir});
+    machine_set_current('D', "\\");
+    video_init();
+    if (value)
+      machine_set_env("COMSPEC", value);
+    else
+      machine_unset_env("COMSPEC");
+    screens.clear();
+    type_keys("x");
+    auto s = autoexec_settings({"C:\\APP"}, {});
+    project p{};
+    p.sysfiles = &s->rec;
+    edit_autoexec(&p);
+    EXPECT_EQ(read_file(d_dir + "/AUTOEXEC.BAT"), "PATH=C:\\APP;\r\n") << (value ? "empty" : "unset");
+  }
+}
+
 TEST_F(autoexec_frame, failed_rename_retried_after_the_tab_is_removed) {
   write_file(c_file("AUTOEXEC.BAT"), "PATH=C:\\DOS\r\n");
   write_file(c_file("AUTOEXEC.BAK"), "old backup\r\n");
