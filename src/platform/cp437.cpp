@@ -57,7 +57,7 @@ const char ascii_of[] =
     "EaAooouuyOUcLYPf"   // 90
     "aiounNao?--//!<>"   // A0
     "###|++++++|+++++"   // B0
-    "++++-+++++++++=+"   // C0
+    "++++-++++++++=++"   // C0
     "+++++++++++#####"   // D0
     "aBGpSsutFTOd8fen"   // E0
     "=+><||/=o..vn2# ";  // F0

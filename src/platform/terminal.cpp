@@ -103,8 +103,14 @@ bool write_all(int fd, const char* p, size_t n) {
 void restore_now() {
   if (!ts.raw) return;
   ts.raw = 0;
-  if (ts.cursor_styles) write_all(ts.out, leave_shape_seq, sizeof leave_shape_seq - 1);
+  if (ts.cursor_styles) {
+    write_all(ts.out, leave_shape_seq, sizeof leave_shape_seq - 1);
+    ts.sent.writes++;
+    ts.sent.bytes += sizeof leave_shape_seq - 1;
+  }
   write_all(ts.out, leave_seq, sizeof leave_seq - 1);
+  ts.sent.writes++;
+  ts.sent.bytes += sizeof leave_seq - 1;
   tcsetattr(ts.in, TCSAFLUSH, &ts.orig);
 }
 
@@ -113,6 +119,8 @@ void enter_now() {
   if (tcsetattr(ts.in, TCSADRAIN, &ts.rawmode) != 0) return;
   ts.raw = 1;
   write_all(ts.out, enter_seq, sizeof enter_seq - 1);
+  ts.sent.writes++;
+  ts.sent.bytes += sizeof enter_seq - 1;
 }
 
 void wake_up() {

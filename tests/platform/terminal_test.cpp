@@ -1,0 +1,413 @@
+// terminal_test.cpp - the terminal front end on a pseudo-terminal: colours,
+// what each present sends, keys, and the terminal put back.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/bios.h"
+#include "platform/internal.h"
+#include "platform/machine.h"
+
+namespace {
+// A pseudo-terminal whose master side is read into `seen` by a thread.
+struct pty {
+  int master = -1, slave = -1;
+  std::thread reader;
+  std::mutex mu;
+  std::string seen;
+  bool stop = false;
+  size_t total;  // bytes the front end had sent before this, and taken since
+
+  pty(int rows, int cols) : total(terminal_sent().bytes) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    resize(rows, cols);
+    reader = std::thread([this] {
+      for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+          char buf[4096];
+          ssize_t n = read(master, buf, sizeof buf);
+          if (n > 0) {
+            std::lock_guard<std::mutex> g(mu);
+            seen.append(buf, size_t(n));
+          }
+        }
+        std::lock_guard<std::mutex> g(mu);
+        if (stop) return;
+      }
+    });
+  }
+  ~pty() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      stop = true;
+    }
+    reader.join();
+    close(slave);
+    close(master);
+  }
+  void resize(int rows, int cols) {
+    struct winsize w = {};
+    w.ws_row = uint16_t(rows);
+    w.ws_col = uint16_t(cols);
+    ioctl(slave, TIOCSWINSZ, &w);
+  }
+  void type(const std::string& bytes) {
+    ssize_t n = write(master, bytes.data(), bytes.size());
+    ASSERT_EQ(n, ssize_t(bytes.size()));
+  }
+  // Everything the front end sent so far has arrived: take it.
+  std::string take() {
+    size_t want = terminal_sent().bytes;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(mu);
+        if (total + seen.size() >= want) {
+          std::string s = seen;
+          total += seen.size();
+          seen.clear();
+          return s;
+        }
+      }
+      usleep(1000);
+    }
+  }
+};
+
+// Each test starts a fresh machine on a fresh terminal.
+struct TerminalTest : testing::Test {
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("ESCDELAY", "10", 1);
+    unsetenv("NO_COLOR");
+    machine_reset();
+  }
+  void TearDown() override { terminal_stop(); }
+  bool start(pty& t, bool colour = true) {
+    terminal_options o;
+    o.in_fd = o.out_fd = t.slave;
+    o.colour = colour;
+    return terminal_start(o);
+  }
+};
+
+// Writes text at a row and column in an attribute, straight into video memory.
+void put_text(int row, int col, const std::string& text, uint8_t attr) {
+  std::string cells;
+  for (char c : text) {
+    cells += c;
+    cells += char(attr);
+  }
+  video_write(VIDEO_COLOR_SEG, unsigned(row * 160 + col * 2), cells.data(), cells.size());
+}
+
+// The rows a present drew: each begins with a cursor positioning to column 1.
+std::set<int> rows_drawn(const std::string& out) {
+  std::set<int> rows;
+  std::regex cup("\x1b\\[([0-9]+);1H");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), cup); it != std::sregex_iterator(); ++it)
+    rows.insert(std::stoi((*it)[1]));
+  return rows;
+}
+
+struct sgr_case {
+  uint8_t attr;
+  bool mono;
+  const char* sgr;
+};
+}  // namespace
+
+TEST(TerminalSgr, DosAttributesBecomeAnsiColours) {
+  const sgr_case cases[] = {
+      // BGR to RGB: blue is 4 in ANSI, red is 1; the others follow the swap
+      {0x1F, false, "\x1b[0;97;44m"},  // bright white on blue, the working area
+      {0x4F, false, "\x1b[0;97;41m"},  // bright white on red, an error window
+      {0x2F, false, "\x1b[0;97;42m"},  // on green, a notice
+      {0x01, false, "\x1b[0;34;40m"},  // blue
+      {0x04, false, "\x1b[0;31;40m"},  // red
+      {0x03, false, "\x1b[0;36;40m"},  // cyan
+      {0x05, false, "\x1b[0;35;40m"},  // magenta
+      {0x06, false, "\x1b[0;33;40m"},  // brown
+      {0x07, false, "\x1b[0;37;40m"},
+      {0x08, false, "\x1b[0;90;40m"},  // dark grey
+      {0x09, false, "\x1b[0;94;40m"},  // bright blue
+      {0x0C, false, "\x1b[0;91;40m"},  // bright red
+      {0x0E, false, "\x1b[0;93;40m"},  // yellow
+      {0xF0, false, "\x1b[0;30;107m"}, // blink bit: a bright background
+      {0x9E, false, "\x1b[0;93;104m"},
+      {0xC0, false, "\x1b[0;30;101m"},
+      {0x00, false, "\x1b[0;30;40m"},
+      // mode 7: normal, bright, underline, reverse, invisible
+      {0x07, true, "\x1b[0m"},
+      {0x0F, true, "\x1b[0;1m"},
+      {0x01, true, "\x1b[0;4m"},
+      {0x09, true, "\x1b[0;1;4m"},
+      {0x70, true, "\x1b[0;7m"},
+      {0xF0, true, "\x1b[0;7m"},
+      {0x78, true, "\x1b[0;1;7m"},
+      {0x00, true, "\x1b[0m"},
+      {0x1F, true, "\x1b[0;1m"},
+  };
+  for (const sgr_case& c : cases)
+    EXPECT_EQ(terminal_sgr(c.attr, c.mono), c.sgr) << std::hex << int(c.attr) << (c.mono ? " mono" : "");
+}
+
+TEST_F(TerminalTest, RefusesWhatIsNoTerminal) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  terminal_options o;
+  o.in_fd = p[0];
+  o.out_fd = p[1];
+  EXPECT_FALSE(terminal_start(o));
+  close(p[0]);
+  close(p[1]);
+  pty t(25, 80);
+  setenv("TERM", "dumb", 1);
+  EXPECT_FALSE(start(t));
+  unsetenv("TERM");
+  EXPECT_FALSE(start(t));
+}
+
+TEST_F(TerminalTest, ColourDependsOnNoColorAndTerm) {
+  pty t(25, 80);
+  struct colour_case {
+    const char* term;
+    const char* no_color;
+    bool colour;
+  } cases[] = {
+      {"xterm-256color", nullptr, true}, {"screen", nullptr, true}, {"tmux-256color", nullptr, true},
+      {"linux", nullptr, true},          {"rxvt-unicode", nullptr, true}, {"xterm", "1", false},
+      {"vt100", nullptr, false},         {"xterm-mono", nullptr, false}, {"dumb", nullptr, false},
+      {"xterm", "", true},
+  };
+  for (const colour_case& c : cases) {
+    setenv("TERM", c.term, 1);
+    if (c.no_color) setenv("NO_COLOR", c.no_color, 1);
+    else unsetenv("NO_COLOR");
+    EXPECT_EQ(terminal_has_colour(t.slave), c.colour) << c.term << " NO_COLOR=" << (c.no_color ? c.no_color : "-");
+  }
+  unsetenv("NO_COLOR");
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EXPECT_FALSE(terminal_has_colour(p[1]));
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST_F(TerminalTest, APresentSendsOnlyTheRowsThatChangedInOneWrite) {
+  pty t(25, 80);
+  ASSERT_TRUE(start(t));
+  bios_set_cursor_shape(0xAAAA);  // only the rows are positioned
+  bios_scroll_up(0, 0, 0, 24, 79, 0x1F);
+  put_text(0, 0, "\xc9\xcd\xcd\xbb Title", 0x1F);
+  unsigned long writes = terminal_sent().writes;
+  terminal_present();
+  EXPECT_EQ(terminal_sent().writes, writes + 1);
+  std::string first = t.take();
+  EXPECT_EQ(rows_drawn(first).size(), 25u);
+  // The frame in UTF-8, on blue (44), never red (41).
+  EXPECT_NE(first.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97 Title"), std::string::npos);
+  EXPECT_NE(first.find("97;44m"), std::string::npos);
+  EXPECT_EQ(first.find("41m"), std::string::npos);
+
+  // A menu move: the old highlight and the new one.
+  put_text(7, 10, "  Option one", 0x0F);
+  put_text(8, 10, "  Option two", 0xF0);
+  writes = terminal_sent().writes;
+  terminal_present();
+  EXPECT_EQ(terminal_sent().writes, writes + 1);
+  std::string move = t.take();
+  EXPECT_EQ(rows_drawn(move), (std::set<int>{8, 9}));
+  EXPECT_NE(move.find("Option two"), std::string::npos);
+  EXPECT_LE(move.size(), 2u * (80 + 40));
+
+  // Nothing changed: nothing is sent.
+  writes = terminal_sent().writes;
+  terminal_present();
+  EXPECT_EQ(terminal_sent().writes, writes);
+}
+
+TEST_F(TerminalTest, CursorGoesWhereTheBiosHasItInItsShape) {
+  pty t(25, 80);
+  ASSERT_TRUE(start(t));
+  bios_set_cursor_shape(0x0607);
+  terminal_present();
+  t.take();
+  // Each shape after the one before it: what the change sends.
+  struct shape_case {
+    uint16_t shape;
+    const char* sent;  // the shape and visibility sequences, in order
+  } cases[] = {
+      {0xAAAA, "\x1b[?25l"},                // the windows' invisible shape
+      {0x0007, "\x1b[13;35H\x1b[1 q\x1b[?25h"},  // block
+      {0x0706, "\x1b[?25l"},                // start below the end: none
+      {0x0607, "\x1b[13;35H\x1b[3 q\x1b[?25h"},  // underline
+      {0x2607, "\x1b[?25l"},                // bit 5: off
+      {0x0607, "\x1b[13;35H\x1b[?25h"},     // the same shape again: only shown
+  };
+  for (const shape_case& c : cases) {
+    bios_set_cursor_shape(c.shape);
+    bios_set_cursor(12, 34);
+    terminal_present();
+    EXPECT_EQ(t.take(), c.sent) << std::hex << c.shape;
+    // Elsewhere and hidden between cases, so each case starts alike.
+    bios_set_cursor(0, 0);
+    bios_set_cursor_shape(c.shape);
+    terminal_present();
+    t.take();
+  }
+}
+
+TEST_F(TerminalTest, MonochromeAndAsciiRenderings) {
+  {
+    pty t(25, 80);
+    ASSERT_TRUE(start(t, false));
+    put_text(3, 0, "\xda\xc4\xbf", 0x70);
+    terminal_present();
+    std::string out = t.take();
+    EXPECT_NE(out.find("\x1b[0;7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
+    EXPECT_EQ(out.find("40m"), std::string::npos);  // no colour at all
+    terminal_stop();
+  }
+  setenv("LC_ALL", "C", 1);
+  pty t(25, 80);
+  ASSERT_TRUE(start(t));
+  put_text(3, 0, "\xc9\xcd\xbb\xb3\x82\xdb\x01", 0x1F);
+  terminal_present();
+  std::string out = t.take();
+  EXPECT_NE(out.find("+=+|e#o"), std::string::npos) << testing::PrintToString(out);
+  for (unsigned char c : out) EXPECT_LT(c, 0x80);
+}
+
+TEST_F(TerminalTest, ControlCodesInVideoMemoryShowAsGlyphs) {
+  pty t(25, 80);
+  ASSERT_TRUE(start(t));
+  std::string all;
+  for (int c = 0; c < 32; c++) all += char(c);
+  all += '\x7f';
+  put_text(5, 0, all, 0x07);
+  terminal_present();
+  std::string out = t.take();
+  // Row 6 between its positioning and the next: no byte below 20h but ESC's own.
+  size_t at = out.find("\x1b[6;1H");
+  ASSERT_NE(at, std::string::npos);
+  size_t end = out.find("\x1b[7;1H", at);
+  std::string row = out.substr(at, end - at);
+  std::string text = std::regex_replace(row, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  for (unsigned char c : text) EXPECT_GE(c, 0x20);
+  EXPECT_NE(text.find("\xe2\x98\xba"), std::string::npos);  // 01h, the smiley
+}
+
+TEST_F(TerminalTest, KeysArriveAsBiosKeys) {
+  pty t(25, 80);
+  ASSERT_TRUE(start(t));
+  t.type("\x1b[A" "y" "\x1bOP" "\x1b[1;5C" "\r");
+  ASSERT_TRUE(machine_front().wait_key());
+  const uint16_t want[] = {0x4800, 0x1579, 0x3B00, 0x7400, 0x1C0D};
+  for (uint16_t k : want) {
+    ASSERT_TRUE(bios_key_waiting());
+    EXPECT_EQ(bios_read_key(), k);
+  }
+  // A lone Esc, after the delay.
+  t.type("\x1b");
+  ASSERT_TRUE(machine_front().wait_key());
+  EXPECT_EQ(bios_read_key(), 0x011B);
+}
+
+TEST_F(TerminalTest, CtrlCIsCtrlBreak) {
+  pty t(25, 80);
+  ASSERT_TRUE(start(t));
+  t.type("\x03");
+  ASSERT_TRUE(machine_front().wait_key());
+  EXPECT_TRUE(dos_break_pending());
+  EXPECT_TRUE(bios_keys_empty());
+  bios_clear_keys();
+}
+
+TEST_F(TerminalTest, StatusLineShowsTheDrivesAndF12ChangesTheDisk) {
+  temp_dir d;
+  machine_add_medium('A', medium{d.sub("DISK1")});
+  machine_add_medium('A', medium{d.sub("DISK2")});
+  machine_add_medium('C', medium{d.sub("hd")});
+  pty t(26, 80);
+  ASSERT_TRUE(start(t));
+  bios_set_cursor_shape(0xAAAA);  // only the rows are positioned
+  terminal_present();
+  std::string out = t.take();
+  size_t at = out.find("\x1b[26;1H");
+  ASSERT_NE(at, std::string::npos);
+  std::string status = out.substr(at);
+  EXPECT_NE(status.find("A: DISK1 [1/2]"), std::string::npos) << status;
+  EXPECT_NE(status.find("C: hd"), std::string::npos) << status;
+  EXPECT_NE(status.find("F12: next disk in A:"), std::string::npos) << status;
+  // F12 is the media key here, not a key for the program.
+  t.type("\x1b[24~" "n");
+  ASSERT_TRUE(machine_front().wait_key());
+  EXPECT_EQ(machine_inserted('A'), 1);
+  EXPECT_EQ(bios_read_key(), 0x316E);
+  EXPECT_TRUE(bios_keys_empty());
+  terminal_present();
+  out = t.take();
+  EXPECT_NE(out.find("A: DISK2 [2/2]"), std::string::npos);
+  EXPECT_EQ(rows_drawn(out), (std::set<int>{26}));  // the emulated screen did not change
+}
+
+TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {
+  pty t(20, 70);
+  ASSERT_TRUE(start(t));
+  terminal_present();
+  std::string out = t.take();
+  EXPECT_NE(out.find("This terminal is 70x20; install needs 80x25."), std::string::npos);
+  EXPECT_NE(out.find("Enlarge it, or press Esc to quit."), std::string::npos);
+  t.type("y\x1b");
+  ASSERT_TRUE(machine_front().wait_key());
+  EXPECT_EQ(bios_read_key(), 0x011B);
+  EXPECT_TRUE(bios_keys_empty());
+  // Enlarged: the screen is drawn again, whole.
+  t.resize(25, 80);
+  raise(SIGWINCH);
+  machine_front().refresh();
+  terminal_present();
+  out = t.take();
+  EXPECT_EQ(rows_drawn(out).size(), 25u);
+}
+
+TEST_F(TerminalTest, TheTerminalIsPutBackAsItWasFound) {
+  pty t(25, 80);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(t.slave, &before), 0);
+  ASSERT_TRUE(start(t));
+  struct termios during;
+  tcgetattr(t.slave, &during);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(during.c_iflag & IXON);
+  terminal_present();
+  terminal_stop();
+  struct termios after;
+  ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  std::string out = t.take();
+  EXPECT_EQ(out.find("\x1b[?1049h"), 0u);
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+}
