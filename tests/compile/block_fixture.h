@@ -66,6 +66,7 @@ struct block_test : testing::Test {
       return true;
     };
     machine_set_front_end(fe);
+    dos_set_crit_handler(crit_handler);
     video_init();
     set_viewport(1, 1, 23, 78);  // the working area inside the frame
     vclear();

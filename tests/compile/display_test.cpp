@@ -111,7 +111,7 @@ struct error_case {
 TEST_F(display_test, RefusesWhatTheBlockDoesNotAccept) {
   const error_case cases[] = {
       {"@WELCOME\n@PROMPT = \"x\"\n@ENDWELCOME", unexpected_msg(2, "@PROMPT")},
-      {"@WELCOME\ntext @FILE\n", unexpected_msg(2, "@FILE")},
+      {"@WELCOME\ntext @FILE more\n", unexpected_msg(2, "@FILE")},
       {"@WELCOME @NAMES @ENDWELCOME", unexpected_msg(1, "@NAMES")},
       {"@WELCOME @ENDGROUPS", unexpected_msg(1, "@ENDGROUPS")},
       {"@WELCOME @ x @ENDWELCOME", unexpected_msg(1, "@")},

@@ -137,7 +137,7 @@ TEST_F(settings_test, FilesAndBuffersBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);
     SetUp();
-    block("@SETCONFIG\n" + c.statement + "\n@ENDCONFIG", T_SETCONFIG);
+    block("@SETCONFIG\n" + c.statement + " @ENDCONFIG", T_SETCONFIG);
     if (c.files < 0 || c.buffers < 0) {
       EXPECT_EQ(ends([&] { get_config(handle, &p); }),
                 expected_msg(2, c.files < 0 ? files_msg : buffers_msg));

@@ -58,7 +58,7 @@ TEST_F(subdir_test, EscOnAnEmptyFieldEndsTheInstallation) {
 
 TEST_F(subdir_test, LaterTextShowsTheNewSubdir) {
   script(subdir_block + "@WELCOME\nInto @SUBDIR now\n@PAUSE\n@ENDWELCOME\n");
-  give({"{Esc}tools{Enter}", "x"});
+  give({"tools{Enter}", "x"});
   ASSERT_EQ(get_token(handle), T_GETSUBDIR);
   get_subdir(handle, &p);
   ASSERT_EQ(get_token(handle), T_WELCOME);
