@@ -160,7 +160,8 @@ TEST_F(BatchTest, ScreenLogAtEachKeyWaitAndAtExit) {
   EXPECT_EQ(l[26], "--- screen 2 (cursor 2,4; beeps 1) ---");  // BEL rings, moves nothing
   EXPECT_EQ(l[52], "--- screen 3 (cursor 2,4; beeps 1) ---");
   for (int r = 0; r < 25; r++) {
-    if (r != 2) EXPECT_EQ(l[size_t(1 + r)], "") << r;
+    if (r == 2) continue;
+    EXPECT_EQ(l[size_t(1 + r)], "") << r;
   }
   std::vector<std::string> a = lines(read_file(attrs));
   ASSERT_EQ(a.size(), 3u * 26u);

@@ -1,0 +1,158 @@
+// options_test.cpp - the host options and the machine they build.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/options.h"
+
+namespace {
+
+TEST(OptionsTest, GoodOptionsAreRead) {
+  host_options o;
+  std::string err;
+  ASSERT_TRUE(options_parse({"--drive", "a=/d1,size=1440K", "--drive=A=/d2,ro", "--drive", "C=/x,y,size=2M,ro",
+                             "--keys", "-", "--screen=s.log", "--screen-attrs", "a.log", "--memory", "40000"},
+                            &o, &err))
+      << err;
+  ASSERT_EQ(o.drives.size(), 3u);
+  EXPECT_EQ(o.drives[0].first, 'A');
+  EXPECT_EQ(o.drives[0].second.dir, "/d1");
+  EXPECT_EQ(o.drives[0].second.capacity, 1474560u);
+  EXPECT_FALSE(o.drives[0].second.protect);
+  EXPECT_TRUE(o.drives[1].second.protect);
+  EXPECT_EQ(o.drives[1].second.capacity, 0u);
+  EXPECT_EQ(o.drives[2].second.dir, "/x,y");  // a comma that is no option stays in the name
+  EXPECT_EQ(o.drives[2].second.capacity, 2097152u);
+  EXPECT_TRUE(o.drives[2].second.protect);
+  EXPECT_EQ(o.keys, "-");
+  EXPECT_EQ(o.screen, "s.log");
+  EXPECT_EQ(o.screen_attrs, "a.log");
+  EXPECT_TRUE(o.memory_set);
+  EXPECT_EQ(o.memory, 40000u);
+  host_options h;
+  ASSERT_TRUE(options_parse({"--help", "--version"}, &h, &err));
+  EXPECT_TRUE(h.help);
+  EXPECT_TRUE(h.version);
+}
+
+TEST(OptionsTest, BadOptionsGiveOneLine) {
+  std::vector<std::vector<std::string>> bad = {
+      {"--frobnicate"}, {"-x"}, {"stray"}, {"--"}, {"--drive"}, {"--drive", "A"}, {"--drive", "1=/x"},
+      {"--drive", "A=,ro"}, {"--drive", "A=/x,size=abc"}, {"--drive", "A=/x,size=0"}, {"--drive", "A=/x,size=12G"},
+      {"--drive", "AB=/x"}, {"--keys"}, {"--keys", ""}, {"--keys", "a", "--keys", "b"}, {"--memory", "lots"},
+      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"},
+  };
+  for (const auto& args : bad) {
+    host_options o;
+    std::string err;
+    EXPECT_FALSE(options_parse(args, &o, &err)) << args[0];
+    EXPECT_FALSE(err.empty()) << args[0];
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+  }
+}
+
+TEST(OptionsTest, SizesTakeKAndMSuffixes) {
+  struct { const char* text; uint64_t bytes; bool ok; } cases[] = {
+      {"1440K", 1474560, true}, {"1440k", 1474560, true}, {"360K", 368640, true}, {"30M", 31457280, true},
+      {"512", 512, true},       {"K", 0, false},          {"", 0, false},         {"1.4M", 0, false},
+      {"-1", 0, false},         {"10KB", 0, false},
+  };
+  for (const auto& k : cases) {
+    uint64_t got = 0;
+    EXPECT_EQ(options_size(k.text, &got), k.ok) << k.text;
+    if (!k.ok) continue;
+    EXPECT_EQ(got, k.bytes) << k.text;
+  }
+}
+
+struct ApplyTest : testing::Test {
+  temp_dir t;
+  void SetUp() override { machine_reset(); }
+};
+
+TEST_F(ApplyTest, MappedDrivesAndTheCurrentDriveRule) {
+  std::string d = t.sub("disk"), hd = t.sub("hd");
+  t.sub("hd/games/doom");
+  t.sub("hd/Long Name/x");
+  host_options o;
+  o.drives = {{'A', medium{d}}, {'C', medium{hd}}, {'A', medium{t.sub("disk2")}}};
+  std::string err;
+  // The host's current directory inside C:'s medium: C: current, in that directory.
+  ASSERT_TRUE(options_apply(o, hd + "/games/doom", "", &err)) << err;
+  EXPECT_EQ(machine_media_count('A'), 2);
+  EXPECT_EQ(dos_getdrive(), 2);
+  char cwd[64];
+  ASSERT_EQ(dos_getcwd(0, cwd, sizeof cwd), 0);
+  EXPECT_STREQ(cwd, "GAMES\\DOOM");
+  EXPECT_EQ(machine_drive('B'), nullptr);  // unmapped drives do not exist
+  // A directory DOS cannot name: its deepest nameable parent.
+  machine_reset();
+  ASSERT_TRUE(options_apply(o, hd + "/Long Name/x", "", &err)) << err;
+  ASSERT_EQ(dos_getcwd(3, cwd, sizeof cwd), 0);
+  EXPECT_STREQ(cwd, "");
+  // Outside every medium: the first mapped drive, at its root.  A relative
+  // directory is taken from the host's current directory.
+  machine_reset();
+  o.drives[1].second.dir = "hd";
+  ASSERT_TRUE(options_apply(o, t.path, "", &err)) << err;
+  EXPECT_EQ(dos_getdrive(), 0);
+  EXPECT_EQ(machine_medium_dir('C'), t.path + "/hd");
+  // A directory that is not there is an error.
+  machine_reset();
+  host_options bad;
+  bad.drives = {{'A', medium{t.path + "/missing"}}};
+  EXPECT_FALSE(options_apply(bad, t.path, "", &err));
+  EXPECT_NE(err.find("missing"), std::string::npos);
+}
+
+TEST_F(ApplyTest, DefaultsAreTheCurrentDirectoryAndHomeDos) {
+  std::string cwd = t.sub("here"), home = t.sub("home");
+  host_options o;
+  o.memory_set = true;
+  o.memory = 50000;
+  std::string err;
+  ASSERT_TRUE(options_apply(o, cwd, home, &err)) << err;
+  EXPECT_EQ(machine_medium_dir('A'), cwd);
+  EXPECT_EQ(machine_medium_dir('C'), home + "/dos");
+  EXPECT_EQ(dos_getdrive(), 0);
+  EXPECT_EQ(dos_free_memory(), 50000u);
+  EXPECT_FALSE(host_exists(home + "/dos"));  // made on first use only
+  int h = dos_open("C:\\AUTOEXEC.BAT", DOS_WRONLY | DOS_CREAT);
+  ASSERT_GE(h, 0);
+  dos_close(h);
+  EXPECT_TRUE(host_exists(home + "/dos/AUTOEXEC.BAT"));
+  machine_reset();
+  EXPECT_FALSE(options_apply(o, cwd, "", &err));  // no home for C:
+}
+
+TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
+  std::string cwd = t.sub("product");
+  for (const char* n : {"DISK10", "DISK2", "disk1", "DISK3"}) write_file(cwd + "/" + n + "/disk.id", "P\r\n1\r\nD\r\n");
+  t.sub("product/EXTRA");  // no DISK.ID: not a disk
+  host_options o;
+  std::string err;
+  ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
+  ASSERT_EQ(machine_media_count('A'), 4);
+  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK10"}));
+  EXPECT_EQ(machine_medium_dir('A'), cwd + "/disk1");
+  EXPECT_EQ(dos_getdrive(), 0);
+  // With the script in the current directory, that directory is the disk.
+  machine_reset();
+  write_file(cwd + "/Install.Dat", "@DEFINEPROJECT");
+  ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
+  EXPECT_EQ(machine_media_count('A'), 1);
+  EXPECT_EQ(machine_medium_dir('A'), cwd);
+}
+
+TEST(OptionsTest, HelpNamesEveryOption) {
+  std::string u = options_usage();
+  for (const char* o : {"--drive", "--keys", "--screen", "--screen-attrs", "--memory", "--help", "--version"})
+    EXPECT_NE(u.find(o), std::string::npos) << o;
+  EXPECT_EQ(options_version(), "install 2.24\n");
+}
+
+}  // namespace
