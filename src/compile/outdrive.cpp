@@ -18,8 +18,7 @@ enum {
 };
 
 // One "Drive %c:" entry per existing drive, in drive order.
-static std::vector<char*> drive_entries() {
-  const uint8_t* table = drive_table();
+static std::vector<char*> drive_entries(const uint8_t* table) {
   std::vector<char*> entries;
   for (int n = 0; n < 100 && entries.size() < MAX_DRIVE_ENTRIES; n++) {
     if (!table[n]) continue;
@@ -42,10 +41,11 @@ static int first_entry(const std::vector<char*>& entries, char def) {
 
 void get_out_drive(int handle, project* p) {
   char def = outdrive_blocks == 0 ? p->out_drive : p->out_drive2;
+  const uint8_t* table = drive_table();
   const display_block block{T_ENDOUTDRIVE, 0, true, false, 0};
   display_text(handle, p, block, nullptr);  // a @PROMPT here is read and not shown
 
-  std::vector<char*> entries = drive_entries();
+  std::vector<char*> entries = drive_entries(table);
   int last = int(entries.size()) - 1;
   int rows = (last < 10 ? last : 10) + 1;
   int initial = first_entry(entries, def);
