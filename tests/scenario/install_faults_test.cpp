@@ -1,0 +1,138 @@
+// install_faults_test.cpp - the installation meeting trouble: a drive not
+// ready, write protection, damaged files, a missing member, too little
+// space, a full disk, Esc during the copy.  Each with its messages and
+// nothing lost.
+#include "install_run.h"
+
+namespace {
+
+struct faults : install_run {
+  std::string big = std::string(150000, 'B');
+  void SetUp() override {
+    dir("src");
+    dir("d1");
+    source("d1/README.TXT", "read me\r\n");
+    source("d1/BIG.DAT", big);
+    source("src/X.TXT", "member x\r\n");
+    source("src/Z.TXT", std::string(5000, 'z'));
+    source("src/TOOL.COM", std::string(200000, 'T'));
+    pack({"build", "@d1/DATA.LIF", "@src/X.TXT", "@src/Z.TXT"});
+    pack({"compress", "@src/TOOL.COM", "@d1/TOOL.COM"});
+    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
+    dir("c/APP");
+    drive('A', "d1");
+    drive('C', "c");
+  }
+  void files(const std::string& statements, const std::string& project = "") {
+    write_file(path("d1/INSTALL.DAT"),
+               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n" +
+                   project + "\n@EndProject\n@DefineDisk @Label = \"Disk 1\"\n" + statements + "\n@EndDisk\n");
+  }
+  // The screen at the first key wait that shows the text.
+  const screen_shot& at(const std::string& text) {
+    int i = find(text);
+    if (i < 0) {
+      ADD_FAILURE() << "no screen shows " << text << "\n" << all();
+      static screen_shot none;
+      return none;
+    }
+    return shots[size_t(i)];
+  }
+  bool aborted() const { return any("Installation aborted"); }
+};
+
+TEST_F(faults, InputDriveNotReadyThenRetry) {
+  files("@File README.TXT");
+  EXPECT_EQ(run("x{eject A}{Enter}{insert A 1}rx"), 1);
+  const screen_shot& s = at("Disk Error on Drive A: Drive not ready");
+  EXPECT_TRUE(s.shows("Unable to open disk ID file: \"A:\\DISK.ID\""));
+  EXPECT_TRUE(s.shows("Do you want to Retry or Abort (R/A)?"));
+  EXPECT_FALSE(s.shows("is not the Master Distribution Disk")) << "a door left open may clear";
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\n");
+  EXPECT_TRUE(any("Installation complete."));
+}
+
+TEST_F(faults, WriteProtectedOutputThenUnprotectAndRetry) {
+  files("@File README.TXT");
+  EXPECT_EQ(run("x{protect C}{Enter}{unprotect C}rx"), 1);
+  const screen_shot& s = at("Unable to open file: C:\\APP\\README.TXT");
+  EXPECT_TRUE(s.shows("Disk Error on Drive C: Attempt to write on protected diskette"));
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\n");
+  EXPECT_TRUE(any("Installation complete."));
+}
+
+TEST_F(faults, DamagedFile) {
+  files("@File README.TXT @CRC 1234");
+  EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+  EXPECT_TRUE(at("The file README.TXT has been damaged").shows("Press the [Esc] key..."));
+  EXPECT_FALSE(host_exists(path("c/APP/README.TXT"))) << "nothing of it is written";
+}
+
+TEST_F(faults, DamagedCompressedMember) {
+  // The expanded data's CRC in the header no longer matches; the stored
+  // bytes still pass the reading check.
+  std::string lib = read_file(path("d1/DATA.LIF"));
+  size_t z = lib.find("Z.TXT") - 34;  // the header of Z.TXT
+  ASSERT_EQ(lib.substr(z + 32, 2), "02") << "Z.TXT is stored compressed";
+  lib[z + 28] = lib[z + 28] == '0' ? '1' : '0';
+  write_file(path("d1/DATA.LIF"), lib);
+  files("@BeginLib DATA @File X.TXT @File Z.TXT @EndLib");
+  EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+  EXPECT_TRUE(any("Decompressed output file is corrupted")) << all();
+  EXPECT_EQ(read_file(path("c/APP/X.TXT")), "member x\r\n") << "the files before it stay";
+}
+
+TEST_F(faults, MissingLibraryMember) {
+  files("@BeginLib DATA @File X.TXT @File Q.TXT @EndLib");
+  EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+  EXPECT_TRUE(any("File \"Q.TXT\" expected but not found in library: A:\\DATA.LIF")) << all();
+}
+
+TEST_F(faults, HardDiskShortOfSpace) {
+  drives = {"A=" + dir("d1"), "C=" + dir("c") + ",size=1M"};
+  files("@File README.TXT", "@Requires 5M");
+  EXPECT_EQ(run("x{Home}{Enter}xx"), 1);  // a disk this small proposes "Floppy Disk"
+  const screen_shot& s = at("does not have enough space to install");
+  EXPECT_TRUE(s.shows("Since the output disk is non-removable, in order to install"));
+  EXPECT_TRUE(s.shows("disk, or 2) install onto another drive."));
+  EXPECT_FALSE(any("Installation complete."));
+  EXPECT_FALSE(host_exists(path("c/APP/README.TXT")));
+}
+
+TEST_F(faults, FullDiskDuringExpansion) {
+  drives = {"A=" + dir("d1"), "C=" + dir("c") + ",size=96K"};
+  files("@File README.TXT @File TOOL.COM @Decompress");
+  EXPECT_EQ(run("x{Home}{Enter}{Esc}x"), 1);
+  const screen_shot& s = at("Unable to write decompressed output file");
+  EXPECT_TRUE(s.shows("The ouput disk C: only has ")) << s.text;
+  EXPECT_TRUE(aborted());
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\n");
+}
+
+TEST_F(faults, FullDiskWritingAFile) {
+  drives = {"A=" + dir("d1"), "C=" + dir("c") + ",size=96K"};
+  files("@File README.TXT @File BIG.DAT @File X.TXT");
+  source("d1/X.TXT", "after\r\n");
+  EXPECT_EQ(run("x{Home}{Enter}{Esc}x"), 1);
+  const screen_shot& s = at("Unable to write file");
+  EXPECT_TRUE(s.shows("The ouput disk C: only has ")) << s.text;
+  EXPECT_TRUE(aborted());
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\n");
+  EXPECT_LT(read_file(path("c/APP/BIG.DAT")).size(), big.size()) << "the one partial file";
+  EXPECT_FALSE(host_exists(path("c/APP/X.TXT")));
+}
+
+TEST_F(faults, EscDuringCopyAnsweredNoThenYes) {
+  files("@File BIG.DAT");
+  EXPECT_EQ(run("x{Enter}{poll}{Esc}nx"), 1);
+  EXPECT_TRUE(any("Abort the installation (Y/N)?"));
+  EXPECT_EQ(read_file(path("c/APP/BIG.DAT")), big);
+  EXPECT_TRUE(any("Installation complete."));
+  std::filesystem::remove_all(path("c/APP"));
+  EXPECT_EQ(run("x{Enter}{poll}{Esc}yx"), 1);
+  EXPECT_TRUE(any("Abort the installation (Y/N)?"));
+  EXPECT_TRUE(aborted());
+  EXPECT_FALSE(any("Installation complete."));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// install_finish_test.cpp - the @FINISH block at the end of a real run.
+#include "install_run.h"
+
+namespace {
+
+struct finish_block : install_run {
+  void SetUp() override {
+    dir("d1");
+    source("d1/README.TXT", "read me\r\n");
+    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
+    drive('A', "d1");
+    drive('C', "c");
+  }
+  void script(const std::string& tail) {
+    write_file(path("d1/INSTALL.DAT"),
+               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
+               "@EndProject\n"
+               "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n" + tail);
+  }
+};
+
+TEST_F(finish_block, TextIsEchoedWithValuesAndPauseGoesOnAfterEsc) {
+  script("@FINISH\nInstalled @NAME @VERSION into @OUTDRIVE:@SUBDIR, mail@@example, @name!\n"
+         "@PAUSE\nafter the pause\n@PAUSE@ENDFINISH\n");
+  EXPECT_EQ(run("x{Enter}{Esc}xx"), 1);
+  int first = find("Installed Prod");
+  ASSERT_GE(first, 0) << all();
+  const screen_shot& s = shots[size_t(first)];
+  EXPECT_TRUE(s.shows("Installed Prod 1.0 into C:\\APP\\, mail@example, Prod!")) << s.text;
+  EXPECT_TRUE(s.shows("Press any key to continue ..."));
+  EXPECT_FALSE(s.shows("Installing Prod")) << "the user's screen is back, cleared";
+  int second = find("after the pause", first + 1);
+  EXPECT_GT(second, first) << "Esc at @PAUSE continues the block";
+  EXPECT_GT(find("Installation complete.  No fatal error detected.", second), second);
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\n");
+}
+
+TEST_F(finish_block, ErrorsCountLinesFromTheFinishKeyword) {
+  // Ten lines stand before @FINISH; the error counts from its line.
+  script("\n\n\n\n\n\n\n@FINISH\nsome text\n@BOGUS");
+  EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+  EXPECT_TRUE(any("Line: 2 Syntax Error: \"@BOGUS\" was not expected")) << all();
+}
+
+TEST_F(finish_block, MissingEndfinishEchoesThenEndOfFileError) {
+  script("@FINISH\nthe closing words\n");
+  EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+  int err = find("\"end of file\" was not expected");
+  ASSERT_GE(err, 0) << all();
+  EXPECT_TRUE(shots[size_t(err)].shows("Line: 2 Syntax Error:"));
+  EXPECT_TRUE(shots[size_t(err)].shows("the closing words"));
+  EXPECT_FALSE(any("Installation complete."));
+}
+
+TEST_F(finish_block, NoFinishBlockLeavesTheWorkingArea) {
+  script("");
+  EXPECT_EQ(run("x{Enter}x"), 1);
+  int done = find("Installation complete.  No fatal error detected.");
+  ASSERT_GE(done, 0) << all();
+  EXPECT_TRUE(shots[size_t(done)].shows("Installing Prod - Please Wait . . .")) << "no video reset";
+}
+
+TEST_F(finish_block, CommandsThatCannotStart) {
+  // No command processor: @EXECUTE waits for a key and the block goes on;
+  // @SYSTEM cannot run its command at all.
+  script("@FINISH\n@EXECUTE \"PROG.EXE\", \"/Q\"\nstill here\n@PAUSE\n@SYSTEM \"dir\"\n@ENDFINISH\n");
+  EXPECT_EQ(run("x{Enter}xx{Esc}x"), 1);
+  int still = find("still here");
+  ASSERT_GE(still, 0) << all();
+  EXPECT_GT(find("Unable to execute @System command", still), still);
+  EXPECT_FALSE(any("Installation complete."));
+}
+
+}  // namespace
