@@ -270,10 +270,18 @@ void batch_shutdown(int) {
   screen_log_close();
 }
 
-// The program's error stream, for a host standard error that is no terminal.
+// The program's error stream, for a host standard error that is no terminal:
+// its code page 437 text in UTF-8; of the controls only line ends and tabs
+// pass (the rest, " \b" among them, are the DOS screen's business).
 void batch_error_text(const char* text, size_t n) {
   if (isatty(2)) return;
-  std::fwrite(text, 1, n, stderr);
+  std::string out;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t c = uint8_t(text[i]);
+    if (c == '\n' || c == '\t') out += char(c);
+    else if (c >= 0x20 && c != 0x7F) out += cp437_utf8(c);
+  }
+  std::fputs(out.c_str(), stderr);
   std::fflush(stderr);
 }
 

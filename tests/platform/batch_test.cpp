@@ -244,10 +244,12 @@ TEST_F(BatchTest, AProgramThatIgnoresEscIsEndedInsteadOfHanging) {
 TEST_F(BatchTest, ErrorStreamIsMirroredWhenStderrIsNoTerminal) {
   ASSERT_TRUE(start(""));
   testing::internal::CaptureStderr();
+  dos_puts(2, " \b");
   dos_puts(2, "INSTALL Terminated.\n");
   dos_puts(1, "not this\n");
+  dos_puts(2, "\x1b[31m\x82\a\tx\r\n");
   std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(got, "INSTALL Terminated.\n");
+  EXPECT_EQ(got, " INSTALL Terminated.\n[31m\xc3\xa9\tx\n");
 }
 
 }  // namespace
