@@ -31,12 +31,14 @@ struct script_world : testing::Test {
 
   void SetUp() override {
     machine_reset();
+    dos_set_crit_handler(crit_handler);
     for (char d : std::string("ABC")) machine_add_medium(d, medium{tmp.sub(std::string(1, d))});
     machine_set_current('C', "\\");
     front_end fe;
     fe.wait_key = [this] {
       record();
-      return on_wait ? on_wait() : false;
+      // A test that loops for ever gives up with Esc.
+      return on_wait && waits.size() < 50 ? on_wait() : false;
     };
     machine_set_front_end(fe);
     video_init();

@@ -89,7 +89,7 @@ TEST_F(token_test, long_keyword_and_word_are_cut_at_the_buffer) {
   EXPECT_EQ(get_token(handle), T_STRING);
   EXPECT_EQ(token_text(), std::string(100, 'w'));
   EXPECT_EQ(get_token(handle), T_STRING);
-  EXPECT_EQ(token_text(), "wwwww");
+  EXPECT_STREQ(token_text(), "wwwww");
 }
 
 TEST_F(token_test, unget_token_replaces_the_pending_one) {
