@@ -170,6 +170,7 @@ void finish(project* caller, void* unused) {
   if (dos_seek(handle, long(finish_pos), DOS_SEEK_SET) < 0) fatal("Unable to reopen script file \"INSTALL.DAT\"");
   video_restore();
   free_ram();
+  token_reset();  // nothing the compile pass left pending belongs to this block
   for (;;) {
     int c;
     while ((c = script_getc(handle, 1)) != '@' && c != SRC_EOF) vputc(c);

@@ -161,6 +161,15 @@ TEST_F(copy_test, ChangeOfWorkingDiskWritesOutTheBuffer) {
   EXPECT_TRUE(contains(waits[0], "formatted disk \"W2\".")) << waits[0];
 }
 
+TEST_F(copy_test, WorkingDiskLabelsHaveALimit) {
+  p.flags |= PF_REMOVABLE;
+  disk_id('A', "D1");
+  disk_rec* d = disk("D1");
+  file_rec* f = file(d, "ONE");
+  f->out_label = keep(std::string(100, 'W'));
+  EXPECT_EQ(ends([&] { copy(&p, d, f); }), fatal_msg("Label exceeds maximum length of 99 bytes: copy"));
+}
+
 struct crc_ok_test : pass_test {
   // Writes the bytes to C:\F and runs crc_ok over them.
   void check(file_rec* e, const std::string& bytes) {

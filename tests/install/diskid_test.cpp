@@ -57,6 +57,31 @@ TEST_F(diskid_test, DistributionDiskPrompts) {
   }
 }
 
+TEST_F(diskid_test, LinesLongerThan98CharactersNeverMatch) {
+  // Read in pieces of 99: the first piece of a longer line, less its last
+  // character, would equal a 98-character name, and a whole 99-character
+  // label line would equal the label; neither is taken.
+  std::string name(98, 'P');
+  std::string label(99, 'L');
+  p.name = keep(name);
+  put('A', "DISK.ID", name + "X\r\n1.0\r\nDisk 2\r\n");
+  disk_rec* d = disk("Disk 2");
+  give({"{Esc}"});
+  give("x", [&] { put('A', "DISK.ID", name + "\r\n1.0\r\nDisk 2\r\n"); });
+  check_in_disk(&p, d);
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_EQ(waits[0], "The disk in drive A: contains files for\nthe product: " + name + "\nPress the [Esc] key...\n");
+  start();
+  put('A', "DISK.ID", "Prod\r\n1.0\r\n" + label + "\r\n");
+  d = disk(label);
+  give("x", [&] { put('A', "DISK.ID", "Prod\r\n1.0\r\n" + label.substr(0, 98) + "\r\n"); });
+  give({"{Esc}"});
+  EXPECT_EQ(ends([&] { check_in_disk(&p, d); }), aborted);
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_TRUE(contains(waits[0], "Please place the Master Distribution Disk labeled")) << waits[0];
+  EXPECT_TRUE(contains(waits[1], "Please place the Master Distribution Disk labeled")) << "a cut label is another";
+}
+
 TEST_F(diskid_test, NoDiskIdOrNoDisk) {
   disk_rec* d = disk("Disk 2");
   give("r", [&] { machine_eject('A'); });
