@@ -136,7 +136,10 @@ void on_winch(int) {
   wake_up();
 }
 
+// SIGINT is Ctrl-Break: the DOS side delivers it at its next call; here it
+// only ends a key wait.
 void on_int(int) {
+  host_break_flag = 1;
   got_int = 1;
   wake_up();
 }
@@ -477,8 +480,7 @@ bool take_signals() {
   }
   if (got_int) {
     got_int = 0;
-    machine_raise_break();
-    return true;
+    return dos_break_pending();
   }
   return false;
 }
@@ -560,10 +562,13 @@ void fe_poll_key() {
   if (due()) terminal_present();
 }
 
+// Long work: keys typed meanwhile go to the keyboard buffer (Ctrl-C among
+// them), and the screen is drawn at the refresh rate.
 void fe_refresh() {
+  if (!due()) return;
   take_signals();
   if (read_input(0)) take_keys(false);
-  if (due()) terminal_present();
+  terminal_present();
 }
 
 void fe_bell() { ts.bells++; }
