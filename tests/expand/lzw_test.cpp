@@ -191,6 +191,23 @@ TEST(lzw, code_starting_at_byte_8177_refills) {
   EXPECT_EQ(r.reads[1], 8177u);
 }
 
+TEST(lzw, stream_of_whole_input_blocks) {
+  // Streams of exactly one and two in_buf fills: the first read takes the
+  // whole first block, and the end code in the last byte is still read.
+  for (size_t target : {size_t(LZW_BLOCK), size_t(2 * LZW_BLOCK)}) {
+    std::string bytes, stream;
+    for (size_t n = target * 8 / 13; n < target * 8 / 9 && stream.size() != target; n++) {
+      bytes = pattern(n, 11);
+      stream = pack_codes(literal_codes(bytes));
+    }
+    ASSERT_EQ(stream.size(), target);
+    decode_run r = decode(stream, uint32_t(bytes.size()));
+    EXPECT_EQ(r.result, LZW_DONE) << target;
+    EXPECT_EQ(r.out, bytes) << target;
+    EXPECT_EQ(decode(stream.substr(0, target - 1), uint32_t(bytes.size())).result, LZW_CORRUPT);
+  }
+}
+
 TEST(lzw, output_goes_out_in_blocks) {
   struct {
     size_t n;
