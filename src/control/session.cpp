@@ -84,6 +84,7 @@ int init_project(project* p) {
   copy_reset();
   diskid_reset();
   writer_reset();
+  lz_free();  // nothing is allocated yet; this clears the expander's mark
   out_type_known = false;
   outdrive_blocks = 0;
   script_handle = open_script(p);

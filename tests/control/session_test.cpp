@@ -215,7 +215,9 @@ TEST_F(Session, InitProjectStartsFromScratch) {
   out_type_known = true;
   outdrive_blocks = 3;
   set_line_number(99);
+  lz_init();
   int h = init_project(&p);
+  EXPECT_FALSE(lz_allocated());
   EXPECT_GE(h, 0);
   EXPECT_EQ(script_handle, h);
   EXPECT_EQ(p.in_drive, 'A');
