@@ -385,7 +385,7 @@ TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {
   // Enlarged: the screen is drawn again, whole.
   t.resize(25, 80);
   raise(SIGWINCH);
-  machine_front().refresh();
+  machine_front().poll_key();  // where a resize is noticed, as at a key wait
   terminal_present();
   out = t.take();
   EXPECT_EQ(rows_drawn(out).size(), 25u);
