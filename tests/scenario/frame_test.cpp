@@ -126,25 +126,42 @@ TEST_F(Frame, CtrlBreakAtTheTitleBox) {
 }
 
 TEST_F(Frame, ACompleteInstallationEndsWithStatusOne) {
-  write_file(a + "/INSTALL.DAT",
-             "@DEFINEPROJECT\r\n@NAME = \"Tiny Tool\"\r\n@VERSION = \"1.0\"\r\n@OUTDRIVE = C\r\n"
-             "@SUBDIR = \"TINY\"\r\n@REQUIRES @HARDDISK\r\n@ENDPROJECT\r\n"
-             "@DEFINEDISK\r\n@LABEL = \"Tiny Disk 1\"\r\n@FILE README.TXT\r\n@ENDDISK\r\n");
-  write_file(a + "/DISK.ID", "Tiny Tool\r\n1.0\r\nTiny Disk 1\r\n");
-  write_file(a + "/README.TXT", "read me\r\n");
-  EXPECT_EQ(run("xk"), 1);
-  std::vector<shot> t = text();
-  ASSERT_EQ(t.size(), 3u);
-  const shot& done = t[1];
-  int r = done.row_of("Installation complete.  No fatal error detected.");
-  ASSERT_GE(r, 0);
-  EXPECT_TRUE(done.shows(" PRESS ANY KEY "));
-  int p = done.row_of("Installing Tiny Tool - Please Wait . . .");
-  ASSERT_GE(p, 0);
-  EXPECT_GT(done.row_of("Writing: C:\\TINY\\README.TXT"), p);
-  EXPECT_NE(done.head.find("beeps 1"), std::string::npos);  // the bell before the notice
-  EXPECT_EQ(read_file(c + "/TINY/README.TXT"), "read me\r\n");
-  expect_end_screen(t[2]);
+  struct run_case {
+    const char* settings;  // blocks between the project and the disk
+    bool edited;           // CONFIG.SYS edited, the old one kept as CONFIG.BAK
+  };
+  const run_case cases[] = {{"", false}, {"@SETCONFIG\r\n@FILES = 30\r\n@ENDCONFIG\r\n", true}};
+  for (const run_case& k : cases) {
+    SCOPED_TRACE(k.settings);
+    std::filesystem::remove_all(c);
+    c = tmp.sub("c");
+    write_file(c + "/CONFIG.SYS", "FILES=10\r\n");
+    write_file(c + "/AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
+    write_file(a + "/INSTALL.DAT",
+               std::string("@DEFINEPROJECT\r\n@NAME = \"Tiny Tool\"\r\n@VERSION = \"1.0\"\r\n"
+                           "@OUTDRIVE = C\r\n@SUBDIR = \"TINY\"\r\n@REQUIRES @HARDDISK\r\n@ENDPROJECT\r\n") +
+                   k.settings +
+                   "@DEFINEDISK\r\n@LABEL = \"Tiny Disk 1\"\r\n@FILE README.TXT\r\n@ENDDISK\r\n");
+    write_file(a + "/DISK.ID", "Tiny Tool\r\n1.0\r\nTiny Disk 1\r\n");
+    write_file(a + "/README.TXT", "read me\r\n");
+    EXPECT_EQ(run("xkkk"), 1);
+    std::vector<shot> t = text();
+    ASSERT_GE(t.size(), 3u);
+    const shot& done = t[t.size() - 2];
+    int r = done.row_of("Installation complete.  No fatal error detected.");
+    ASSERT_GE(r, 0);
+    EXPECT_TRUE(done.shows(" PRESS ANY KEY "));
+    int p = done.row_of("Installing Tiny Tool - Please Wait . . .");
+    ASSERT_GE(p, 0);
+    EXPECT_GT(done.row_of("Writing: C:\\TINY\\README.TXT"), p);
+    EXPECT_NE(done.head.find("beeps 1"), std::string::npos);  // the bell before the notice
+    for (const shot& s : t) EXPECT_FALSE(s.shows("Installation aborted"));
+    EXPECT_EQ(read_file(c + "/TINY/README.TXT"), "read me\r\n");
+    EXPECT_EQ(host_exists(c + "/CONFIG.BAK"), k.edited);
+    EXPECT_EQ(read_file(c + "/CONFIG.SYS") == "FILES=10\r\n", !k.edited);
+    EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"), "PATH C:\\DOS\r\n");
+    expect_end_screen(t.back());
+  }
 }
 
 }  // namespace
