@@ -57,6 +57,7 @@ struct screen_state {
   int depth = 0;                     // entries in use
   uint8_t image[IMAGE_CELLS * 2];    // row image of vputs_at
   uint8_t image_attr = 0;            // attribute now in the row image
+  bool refusing = false;             // a full window's report is being shown
 };
 screen_state ss;
 
@@ -71,7 +72,7 @@ bool on_screen(int row, int col) {
   return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
 }
 
-// Byte offset of cells (row, lo..hi) clipped to the screen; false when none.
+// Clips the cells (row, lo..hi) to the screen; false when none is on it.
 bool row_span(int row, int* lo, int* hi) {
   if (row < 0 || row >= SCREEN_ROWS) return false;
   if (*lo < 0) *lo = 0;
@@ -108,22 +109,21 @@ void video_init() {
   ss.start_attr = uint8_t(bios_read_char_attr() >> 8);
   ss.start_mode = ss.cur_mode = bios_get_mode();
   ss.start_shape = bios_get_cursor_shape();
-  // Attributes of text, err, msg, ask, retry, cont and prompt windows.
-  uint8_t a[7];
+  // Attributes by start-up mode: text, err, msg, ask, retry, cont, prompt.
+  static const uint8_t attrs[3][7] = {
+      {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},  // mode 7
+      {0x0F, 0x78, 0x78, 0x78, 0x78, 0x78, 0x0F},  // mode 2
+      {0x1F, 0x4F, 0x2F, 0x2F, 0x4F, 0x2F, 0x2F},  // any other, run in mode 2
+  };
+  const uint8_t* a = attrs[2];
   if (ss.start_mode == 7) {
     ss.seg = VIDEO_MONO_SEG;
-    const uint8_t m[7] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
-    std::memcpy(a, m, sizeof a);
+    a = attrs[0];
   } else if (ss.start_mode == 2) {
-    ss.seg = VIDEO_COLOR_SEG;
-    const uint8_t m[7] = {0x0F, 0x78, 0x78, 0x78, 0x78, 0x78, 0x0F};
-    std::memcpy(a, m, sizeof a);
+    a = attrs[1];
   } else {
     bios_set_mode(2);
     ss.cur_mode = 2;
-    ss.seg = VIDEO_COLOR_SEG;
-    const uint8_t m[7] = {0x1F, 0x4F, 0x2F, 0x2F, 0x4F, 0x2F, 0x2F};
-    std::memcpy(a, m, sizeof a);
   }
   ss.attr = a[0];
   err_win = set_window(9, 40, a[1], 0, " ERROR ");
@@ -442,9 +442,8 @@ void wputs(window* win, const char* format, ...) {
   // A window holds at most WIN_MAX_LINES lines; a further line is refused
   // with a report instead of being written past the list.  While that report
   // is shown, a refused line is dropped.
-  static bool refusing = false;
   struct refusal {
-    ~refusal() { refusing = false; }
+    ~refusal() { ss.refusing = false; }
   };
   char line[WIN_LINE_MAX + 1];
   if (!format) {
@@ -457,9 +456,9 @@ void wputs(window* win, const char* format, ...) {
   }
   if (!win->autosize) return;
   if (win->nlines >= WIN_MAX_LINES) {
-    if (refusing) return;
+    if (ss.refusing) return;
     refusal done;
-    refusing = true;
+    ss.refusing = true;
     fatal("Diagnostic Error: too many lines, wputs");
   }
   size_t n = std::strlen(line);
