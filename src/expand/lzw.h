@@ -54,7 +54,7 @@ struct lzw_state {
   uint32_t bitpos;     // bit position of the next code, from the start of in_buf
   unsigned avail;      // bytes of in_buf that hold input (the rest is stale)
   bool at_end;         // the source has given a short read: nothing more to come
-  unsigned depth;      // stack depth
+  unsigned depth;      // stack depth when the limit was reached
   unsigned out_count;  // bytes in out_buf
   uint32_t total;      // bytes handed to the sink so far
   uint16_t crc;        // CRC-16 of the bytes handed to the sink
