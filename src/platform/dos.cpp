@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/fault.h"
 #include "platform/internal.h"
 
 int dos_errno = 0;
@@ -119,6 +120,17 @@ void crit(unsigned code, int drive, int plain) {
   } else {
     dos_errno = plain;
   }
+}
+
+// A failure the tests asked for (fault.h): the call fails as a host I/O
+// error makes it fail, before it changes anything.  code is the critical
+// error it raises; a call that touches no disk (NO_CRIT) fails plainly.
+enum : int { NO_CRIT = -1 };
+bool injected(fault_kind k, int drive, int code, int plain) {
+  if (k != fault_kind::fail) return false;
+  if (code == NO_CRIT) dos_errno = plain;
+  else crit(unsigned(code), drive, plain);
+  return true;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -610,6 +622,7 @@ long file_write(int h, const void* buf, unsigned count) {
   }
   disk d;
   if (!file_disk(*f, &d)) return -1;
+  if (injected(fault_take(fault_class::write), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
   if (f->host_ro) {
     crit(CRIT_PROTECT, d.drive, E_PROTECT);
     return -1;
@@ -755,6 +768,8 @@ void dos_reset() {
   ds = dos_state{};
   host_break_flag = 0;
   dos_errno = 0;
+  fault_reset();
+
 }
 
 void dos_raise_break() { ds.break_pending = true; }
@@ -807,6 +822,9 @@ int dos_open(const char* path, unsigned flags) {
   disk d;
   target t;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::open), d.drive, creat || trunc ? CRIT_WRITE : CRIT_READ,
+               creat || trunc ? E_WRITEFAULT : E_READFAULT))
+    return -1;
   if (p.upper.empty()) {  // the root directory
     dos_errno = E_ACCESS;
     return -1;
@@ -895,6 +913,10 @@ int dos_close(int handle) {
   if (handle >= 0 && handle < FIRST_FILE) return 0;
   open_file* f = file_of(handle);
   if (!f) return -1;
+  // Closing a written file writes its directory entry; the file stays open.
+  if (injected(fault_take(fault_class::close), f->drive, f->writable && !f->vfile ? CRIT_WRITE : NO_CRIT,
+               f->writable && !f->vfile ? E_WRITEFAULT : E_ACCESS))
+    return -1;
   if (f->fd >= 0) ::close(f->fd);
   *f = open_file{};
   return 0;
@@ -910,6 +932,8 @@ long dos_read(int handle, void* buf, unsigned count) {
     return -1;
   }
   if (count == 0) return 0;
+  fault_kind fk = fault_take(fault_class::read);
+  if (injected(fk, f->drive, CRIT_READ, E_READFAULT)) return -1;
   if (f->vfile) {
     uint32_t size = sizeof vcom_text - 1;
     uint32_t n = f->vpos >= size ? 0 : std::min<uint32_t>(count, size - f->vpos);
@@ -932,6 +956,7 @@ long dos_read(int handle, void* buf, unsigned count) {
     if (n == 0) break;
     got += size_t(n);
   }
+  if (fk == fault_kind::corrupt && got) static_cast<uint8_t*>(buf)[0] ^= 0xFF;  // damaged on the way
   return long(got);
 }
 
@@ -949,6 +974,7 @@ long dos_seek(int handle, long offset, int origin) {
   if (handle >= 0 && handle < FIRST_FILE) return 0;
   open_file* f = file_of(handle);
   if (!f) return -1;
+  if (injected(fault_take(fault_class::seek), f->drive, NO_CRIT, E_SEEK)) return -1;  // touches no disk
   if (origin < DOS_SEEK_SET || origin > DOS_SEEK_END) {
     dos_errno = E_FUNCTION;
     return -1;
@@ -979,6 +1005,7 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
   if (!enter(op::datetime)) return -1;
   open_file* f = file_of(handle);
   if (!f) return -1;
+  if (injected(fault_take(fault_class::datetime), f->drive, NO_CRIT, E_ACCESS)) return -1;  // touches no disk
   uint32_t stamp = uint32_t(vcom_date) << 16 | vcom_time;
   if (!f->vfile) {
     struct stat st;
@@ -1002,7 +1029,8 @@ int dos_setftime(int handle, uint16_t date, uint16_t time) {
     return -1;
   }
   disk d;
-  if (!file_disk(*f, &d) || !may_write(d)) return -1;
+  if (!file_disk(*f, &d)) return -1;
+  if (injected(fault_take(fault_class::datetime), d.drive, CRIT_WRITE, E_WRITEFAULT) || !may_write(d)) return -1;
   struct timespec ts[2];
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
@@ -1023,6 +1051,7 @@ int dos_unlink(const char* path) {
   disk d;
   target t;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::remove), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
   if (p.upper.empty()) {
     dos_errno = E_ACCESS;
     return -1;
@@ -1063,6 +1092,7 @@ int dos_rename(const char* from, const char* to) {
     return -1;
   }
   if (!open_disk(pf.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::rename), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
   if (pf.upper.empty() || pt.upper.empty()) {
     dos_errno = E_ACCESS;
     return -1;
@@ -1104,6 +1134,7 @@ int dos_mkdir(const char* path) {
   disk d;
   target t;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::mkdir), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
   if (p.upper.empty()) {
     dos_errno = E_ACCESS;
     return -1;
@@ -1135,6 +1166,7 @@ int dos_rmdir(const char* path) {
   disk d;
   target t;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::rmdir), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
   if (p.upper.empty()) {
     dos_errno = E_CURDIR;
     return -1;
@@ -1168,6 +1200,7 @@ int dos_chdir(const char* path) {
   disk d;
   std::string dir;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::chdir), d.drive, CRIT_READ, E_READFAULT)) return -1;
   if (!dir_fits(p, p.upper.size()) || !host_dir(d, p, p.upper.size(), &dir)) {
     dos_errno = E_NOPATH;
     return -1;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fault.h"
 #include "platform/internal.h"
 
 namespace {
@@ -212,8 +213,9 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
     std::string* single = a == "--keys" ? &o->keys
                           : a == "--screen" ? &o->screen
                           : a == "--screen-attrs" ? &o->screen_attrs
+                          : a == "--count-calls" ? &o->count_calls
                           : nullptr;
-    if (!single && a != "--drive" && a != "--memory") {
+    if (!single && a != "--drive" && a != "--memory" && a != "--fail") {
       *err = "unknown option '" + a + "' (see --help)";
       return false;
     }
@@ -240,6 +242,10 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       }
       o->memory = uint32_t(n);
       o->memory_set = true;
+    } else if (a == "--fail") {
+      // Checked here, so that a bad one is an option error before the screen.
+      if (!fault_check(value, err)) return false;
+      o->fail += (o->fail.empty() ? "" : ",") + value;
     } else {
       if (!single->empty()) {
         *err = a + " given twice";
@@ -254,6 +260,8 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
 bool options_apply(const host_options& o, const std::string& cwd, const std::string& home,
                    std::string* err) {
   if (o.memory_set) machine_set_free_memory(o.memory);
+  if (!o.fail.empty() && !fault_parse(o.fail, err)) return false;
+  if (!o.count_calls.empty()) fault_count_at_exit(o.count_calls);
   if (o.drives.empty()) {
     std::vector<std::string> disks;
     if (!holds(cwd, "INSTALL.DAT")) disks = options_disk_dirs(cwd);
@@ -301,6 +309,11 @@ std::string options_usage() {
          "  --screen FILE                the screen at each key wait and at exit, as text\n"
          "  --screen-attrs FILE          the same screens as cell attributes in hex\n"
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
+         "  --fail CLASS:N[,CLASS:N...]  for tests: the Nth DOS call of the class fails as a\n"
+         "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
+         "                               Nth read returns damaged bytes)\n"
+         "  --count-calls FILE           for tests: the DOS calls of each class, at exit\n"
+
          "  --help                       show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"

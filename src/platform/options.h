@@ -15,7 +15,10 @@ struct host_options {
   std::string screen_attrs;  // --screen-attrs FILE: the screen log's attribute form
   bool memory_set = false;   // --memory given
   uint32_t memory = 0;       // its bytes
+  std::string fail;          // --fail CLASS:N,...: failures asked for (fault.h), all of them
+  std::string count_calls;   // --count-calls FILE: the calls of each class, written at exit
   bool help = false;         // --help
+
   bool version = false;      // --version
 };
 
