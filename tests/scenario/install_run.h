@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -17,6 +18,55 @@ struct screen_shot {
   std::string head;
   std::string text;
   bool shows(const std::string& s) const { return text.find(s) != std::string::npos; }
+
+  // Row r as one UTF-8 glyph per cell, trailing blanks as spaces up to 80.
+  std::vector<std::string> cells(int r) const {
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i <= r; i++)
+      if (!std::getline(in, line)) line.clear();
+    std::vector<std::string> row;
+    for (size_t i = 0; i < line.size();) {
+      size_t n = 1;
+      while (i + n < line.size() && (uint8_t(line[i + n]) & 0xC0) == 0x80) n++;
+      row.push_back(line.substr(i, n));
+      i += n;
+    }
+    row.resize(80, " ");
+    return row;
+  }
+  // The text of cells (r, from) to (r, to), both included.
+  std::string span(int r, int from, int to) const {
+    std::vector<std::string> row = cells(r);
+    std::string s;
+    for (int c = from; c <= to && c < 80; c++) s += row[size_t(c)];
+    return s;
+  }
+  // The lines inside the framed windows on the screen, top to bottom: the
+  // text between a window's side ("│" or "║") and the next one, trimmed.
+  std::vector<std::string> window_lines() const {
+    std::vector<std::string> lines;
+    for (int r = 0; r < 25; r++) {
+      std::vector<std::string> row = cells(r);
+      size_t a = 0;
+      while (a < row.size() && row[a] != "│" && row[a] != "║") a++;
+      size_t b = a + 1;
+      while (b < row.size() && row[b] != "│" && row[b] != "║") b++;
+      if (b >= row.size()) continue;
+      std::string s;
+      for (size_t c = a + 1; c < b; c++) s += row[c];
+      size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+      lines.push_back(first == std::string::npos ? "" : s.substr(first, last - first + 1));
+    }
+    return lines;
+  }
+  // For a screen of the attribute log: the attribute of cell (r, c).
+  unsigned attr(int r, int c) const {
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i <= r; i++) std::getline(in, line);
+    return unsigned(std::stoul(line.substr(size_t(c) * 2, 2), nullptr, 16));
+  }
 };
 
 struct install_run : testing::Test {
@@ -25,6 +75,9 @@ struct install_run : testing::Test {
   std::vector<screen_shot> shots;   // the screen at every key wait and at exit
   std::vector<std::string> drives;  // --drive arguments
   std::string memory;               // --memory, or ""
+  std::string cwd;                  // host directory to start in, under tmp ("" = tmp itself)
+  bool with_attrs = false;          // also log the attribute form into attr_shots
+  std::vector<screen_shot> attr_shots;  // attr_shots[i] belongs to shots[i]
 
   std::string dir(const std::string& name) { return tmp.sub(name); }
   std::string path(const std::string& rel) { return tmp.path + "/" + rel; }
@@ -69,18 +122,29 @@ struct install_run : testing::Test {
       args.push_back("--memory");
       args.push_back(memory);
     }
-    for (const char* a : {"--keys", "keys", "--screen", "log"}) args.push_back(a);
-    int status = run_install(args, &out, tmp.path);
-    shots.clear();
-    std::istringstream in(read_file(path("log")));
+    for (const std::string& a : {std::string("--keys"), path("keys"), std::string("--screen"), path("log")})
+      args.push_back(a);
+    std::filesystem::remove(path("attrs"));
+    if (with_attrs) {
+      args.push_back("--screen-attrs");
+      args.push_back(path("attrs"));
+    }
+    int status = run_install(args, &out, cwd.empty() ? tmp.path : path(cwd));
+    shots = read_log(path("log"));
+    attr_shots = with_attrs ? read_log(path("attrs")) : std::vector<screen_shot>{};
+    return status;
+  }
+  static std::vector<screen_shot> read_log(const std::string& file) {
+    std::vector<screen_shot> list;
+    std::istringstream in(read_file(file));
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("--- screen ", 0) == 0)
-        shots.push_back({line, ""});
-      else if (!shots.empty())
-        shots.back().text += line + "\n";
+        list.push_back({line, ""});
+      else if (!list.empty())
+        list.back().text += line + "\n";
     }
-    return status;
+    return list;
   }
 
   // The index of the first screen from `from` on that shows the text, or -1.
