@@ -914,7 +914,7 @@ int dos_close(int handle) {
   open_file* f = file_of(handle);
   if (!f) return -1;
   // Closing a written file writes its directory entry; the file stays open.
-  if (injected(fault_take(fault_class::close), f->drive, f->writable && !f->vfile ? CRIT_WRITE : NO_CRIT,
+  if (injected(fault_take(fault_class::close), f->drive, f->writable && !f->vfile ? int(CRIT_WRITE) : int(NO_CRIT),
                f->writable && !f->vfile ? E_WRITEFAULT : E_ACCESS))
     return -1;
   if (f->fd >= 0) ::close(f->fd);
