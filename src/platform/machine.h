@@ -36,6 +36,13 @@ struct front_end {
   std::function<void()> bell;
   // The program's error stream, mirrored to the host when it is not a terminal.
   std::function<void(const char*, size_t)> error_text;
+  // A DOS program is about to take the host's screen and keyboard (DOSBox in
+  // a window): leave the full-screen mode and give the terminal back as it
+  // was found.  Set only by a front end with a user at it: without it the
+  // machine runs programs unattended.
+  std::function<void()> suspend;
+  // The program has ended: take the terminal again and draw the whole screen.
+  std::function<void()> resume;
 };
 
 // ---- Building the machine ------------------------------------------------

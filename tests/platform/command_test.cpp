@@ -1,0 +1,405 @@
+// command_test.cpp - the PC's command processor on temporary media:
+// internal commands with DOS's messages, batch files, redirection, and
+// programs in DOSBox when it is installed.
+#include "platform/command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/dosbox.h"
+#include "platform/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A .COM program: creates `file`, writes `text` to it and to standard
+// output, and exits with `code` (255 when the file cannot be made).
+std::string com_program(const std::string& file, const std::string& text, uint8_t code) {
+  uint16_t name_at = 0x100 + 50, text_at = uint16_t(name_at + file.size() + 1), len = uint16_t(text.size());
+  auto w = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  std::string p;
+  p += "\xB4\x3C\x31\xC9\xBA" + w(name_at) + "\xCD\x21\x72\x22";  // create; jc fail
+  p += "\x89\xC3\xB4\x40\xB9" + w(len) + "\xBA" + w(text_at) + "\xCD\x21";  // write to it
+  p += "\xB4\x3E\xCD\x21";                                               // close
+  p += std::string("\xB4\x40\xBB\x01\x00", 5) + "\xB9" + w(len) + "\xBA" + w(text_at) + "\xCD\x21";  // to stdout
+  p += std::string("\xB8") + char(code) + "\x4C\xCD\x21";  // exit with the code
+  p += "\xB8\xFF\x4C\xCD\x21";                              // fail: exit 255
+  p += file + '\0' + text;
+  return p;
+}
+
+struct CommandTest : testing::Test {
+  temp_dir t;
+  std::string a, c, d;
+  void SetUp() override {
+    machine_reset();
+    a = t.sub("a");
+    c = t.sub("c");
+    d = t.sub("d");
+    machine_add_medium('A', medium{a});
+    machine_add_medium('C', medium{c});
+    machine_add_medium('D', medium{d});
+    machine_set_current('C', "\\");
+    dosbox_set_program("");
+  }
+  void TearDown() override { dosbox_set_program(""); }
+  // COMMAND.COM /C with the command; its exit code.
+  static int run(const std::string& command) { return command_exec("C:\\COMMAND.COM", ("/C " + command).c_str(), false); }
+  std::string screen() const { return screen_text(); }
+  static bool shows(const std::string& text) { return screen_text().find(text) != std::string::npos; }
+  void clear() { bios_set_mode(3); }
+};
+
+TEST_F(CommandTest, CommandsChangeTheDisksAsDosDoes) {
+  struct step {
+    std::vector<std::pair<std::string, std::string>> before;  // host files under c/
+    std::vector<std::string> commands;
+    std::vector<std::string> present, absent;                  // host paths under c/ afterwards
+    std::string shown;                                         // on the screen, or ""
+    std::string file, bytes;                                   // a file under c/ and what it holds
+  };
+  const step steps[] = {
+      {{}, {"MD APP", "mkdir APP\\SUB"}, {"APP", "APP/SUB"}, {}, "", "", ""},
+      {{{"SRC/A.TXT", "a"}, {"SRC/B.TXT", "b"}, {"SRC/C.DOC", "c"}},
+       {"MD APP", "COPY SRC\\*.TXT APP"},
+       {"APP/A.TXT", "APP/B.TXT"},
+       {"APP/C.DOC"},
+       "SRC\\A.TXT\nSRC\\B.TXT\n        2 file(s) copied", "", ""},
+      {{{"README.TXT", "hello"}}, {"copy readme.txt C:\\COPY.TXT"}, {"COPY.TXT"}, {}, "        1 file(s) copied", "COPY.TXT", "hello"},
+      {{{"X.TMP", "x"}, {"Y.TMP", "y"}, {"Z.TXT", "z"}}, {"DEL *.TMP"}, {"Z.TXT"}, {"X.TMP", "Y.TMP"}, "", "", ""},
+      {{{"X.TMP", "x"}, {"APP/Y.TMP", "y"}}, {"ERASE APP\\Y.*"}, {"X.TMP", "APP"}, {"APP/Y.TMP"}, "", "", ""},
+      {{{"SRC/A.TXT", "a"}}, {"MD APP", "CD APP", "COPY ..\\SRC\\A.TXT NEW.TXT", "CD \\"}, {"APP/NEW.TXT"}, {}, "", "", ""},
+      {{{"A.TXT", "a"}}, {"REN A.TXT B.TXT"}, {"B.TXT"}, {"A.TXT"}, "", "", ""},
+      {{{"A.TXT", "a"}, {"B.TXT", "b"}}, {"RENAME *.TXT *.BAK"}, {"A.BAK", "B.BAK"}, {"A.TXT", "B.TXT"}, "", "", ""},
+      {{{"A.TXT", "a"}}, {"COPY A.TXT *.OLD"}, {"A.TXT", "A.OLD"}, {}, "", "", ""},
+      {{}, {"MD OLD", "RD OLD"}, {}, {"OLD"}, "", "", ""},
+      // Concatenation is ASCII: the data up to a Ctrl-Z, one Ctrl-Z at the end.
+      {{{"A.TXT", "one\r\n\x1Atail"}, {"B.TXT", "two\r\n"}},
+       {"COPY A.TXT+B.TXT AB.TXT"},
+       {},
+       {},
+       "        1 file(s) copied",
+       "AB.TXT",
+       "one\r\ntwo\r\n\x1A"},
+      {{{"A.TXT", "one\r\n\x1A"}, {"B.TXT", "two\r\n"}}, {"COPY A.TXT + B.TXT"}, {}, {}, "", "A.TXT", "one\r\ntwo\r\n\x1A"},
+      {{{"A.BIN", std::string("\x00\x1A\xFF", 3)}}, {"COPY A.BIN B.BIN"}, {}, {}, "", "B.BIN", std::string("\x00\x1A\xFF", 3)},
+      // >> goes on from a closing Ctrl-Z.
+      {{{"CONFIG.SYS", "FILES=10\r\n\x1A"}},
+       {"ECHO DEVICE=C:\\X.SYS>>CONFIG.SYS", "ECHO BUFFERS=20 >> CONFIG.SYS"},
+       {},
+       {},
+       "",
+       "CONFIG.SYS",
+       "FILES=10\r\nDEVICE=C:\\X.SYS\r\nBUFFERS=20 \r\n"},
+      {{{"OLD.TXT", "old"}}, {"ECHO new>OLD.TXT"}, {}, {}, "", "OLD.TXT", "new\r\n"},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.commands[0] + (s.commands.size() > 1 ? " ... " + s.commands.back() : ""));
+    fs::remove_all(c);
+    fs::create_directories(c);
+    machine_set_current('C', "\\");
+    clear();
+    for (const auto& [path, bytes] : s.before) write_file(c + "/" + path, bytes);
+    for (const std::string& cmd : s.commands) EXPECT_EQ(run(cmd), 0);
+    for (const std::string& p : s.present) {
+      EXPECT_TRUE(host_exists(c + "/" + p)) << p << "\n" << screen();
+    }
+    for (const std::string& p : s.absent) {
+      EXPECT_FALSE(host_exists(c + "/" + p)) << p;
+    }
+    if (!s.shown.empty()) {
+      EXPECT_TRUE(shows(s.shown)) << screen();
+    }
+    if (!s.file.empty()) {
+      EXPECT_EQ(read_file(c + "/" + s.file), s.bytes);
+    }
+  }
+}
+
+TEST_F(CommandTest, CopyKeepsTheDateAndCopiesAcrossDrives) {
+  write_file(c + "/README.TXT", "read me\r\n");
+  ASSERT_EQ(std::system(("touch -d '1992-06-01 12:00:00' '" + c + "/README.TXT'").c_str()), 0);
+  run("COPY README.TXT A:\\");
+  run("COPY C:\\README.TXT D:");
+  for (const std::string& p : {a + "/README.TXT", d + "/README.TXT"}) {
+    EXPECT_EQ(read_file(p), "read me\r\n") << p;
+    struct stat x, y;
+    ASSERT_EQ(stat(p.c_str(), &x), 0);
+    ASSERT_EQ(stat((c + "/README.TXT").c_str(), &y), 0);
+    EXPECT_EQ(x.st_mtime, y.st_mtime) << p;
+  }
+}
+
+TEST_F(CommandTest, TypeShowsTheFileAtTheCursorUpToCtrlZ) {
+  write_file(c + "/README.TXT", "First line\r\nSecond line\r\n\x1Ahidden");
+  bios_set_cursor(5, 10);
+  run("TYPE README.TXT");
+  EXPECT_EQ(screen_row(5).substr(10, 10), "First line");
+  EXPECT_EQ(screen_row(6).substr(0, 11), "Second line");
+  EXPECT_FALSE(shows("hidden"));
+  int row, col;
+  bios_get_cursor(&row, &col);
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(col, 0);
+}
+
+TEST_F(CommandTest, FailuresShowDosMessages) {
+  write_file(c + "/HERE.TXT", "x");
+  write_file(c + "/FULL/F.TXT", "x");
+  fs::create_directories(c + "/EXISTS");
+  struct fault {
+    const char* command;
+    const char* message;
+  };
+  const fault faults[] = {
+      {"TYPE NOFILE.TXT", "File not found - NOFILE.TXT"},
+      {"COPY NOFILE.TXT X.TXT", "File not found - NOFILE.TXT\n        0 file(s) copied"},
+      {"COPY HERE.TXT HERE.TXT", "File cannot be copied onto itself\n        0 file(s) copied"},
+      {"DEL NOFILE.TXT", "File not found"},
+      {"CD NODIR", "Invalid directory"},
+      {"CHDIR HERE.TXT", "Invalid directory"},
+      {"MD EXISTS", "Unable to create directory"},
+      {"MD", "Required parameter missing"},
+      {"RD NODIR", "Invalid path, not directory,\nor directory not empty"},
+      {"RD FULL", "Invalid path, not directory,\nor directory not empty"},
+      {"RMDIR", "Required parameter missing"},
+      {"REN NOFILE.TXT NEW.TXT", "Duplicate file name or file not found"},
+      {"REN HERE.TXT FULL", "Duplicate file name or file not found"},
+      {"REN HERE.TXT", "Required parameter missing"},
+      {"REN HERE.TXT D:\\X.TXT", "Invalid parameter"},
+      {"DEL", "Required parameter missing"},
+      {"TYPE", "Required parameter missing"},
+      {"NOSUCH", "Bad command or file name"},
+      {"NOSUCH.EXE /Q", "Bad command or file name"},
+      {"HERE.TXT", "Bad command or file name"},
+      {"Q:", "Invalid drive specification"},
+      {"CD Q:\\", "Invalid drive specification"},
+      {"COPY Q:\\X.TXT", "Invalid drive specification"},
+      {"DIR /X", "Invalid switch - /X"},
+      {"SET NOEQUALS", "Syntax error"},
+      {"ECHO >", "Syntax error"},
+  };
+  for (const fault& f : faults) {
+    SCOPED_TRACE(f.command);
+    clear();
+    EXPECT_EQ(run(f.command), 0);
+    EXPECT_TRUE(shows(f.message)) << screen();
+  }
+  EXPECT_TRUE(host_exists(c + "/HERE.TXT"));
+  EXPECT_TRUE(host_exists(c + "/FULL/F.TXT"));
+}
+
+TEST_F(CommandTest, DriveChangeAndCurrentDirectoriesStayAfterTheCommand) {
+  fs::create_directories(d + "/WORK");
+  write_file(c + "/X.TXT", "x");
+  run("D:");
+  EXPECT_EQ(dos_getdrive(), 3);
+  run("CD WORK");
+  run("COPY C:X.TXT");
+  EXPECT_EQ(read_file(d + "/WORK/X.TXT"), "x");
+  clear();
+  run("CD");
+  EXPECT_TRUE(shows("D:\\WORK")) << screen();
+  run("cd c:");
+  EXPECT_TRUE(shows("C:\\")) << screen();
+  run("c:");
+  EXPECT_EQ(dos_getdrive(), 2);
+}
+
+TEST_F(CommandTest, CriticalErrorsAreAnsweredFailWithDosWords) {
+  write_file(c + "/X.TXT", "x");
+  machine_protect('A', true);
+  EXPECT_EQ(run("COPY X.TXT A:"), 0);
+  EXPECT_TRUE(shows("Write protect error writing drive A")) << screen();
+  EXPECT_FALSE(host_exists(a + "/X.TXT"));
+  machine_eject('D');
+  clear();
+  run("DIR D:");
+  EXPECT_TRUE(shows("Not ready reading drive D")) << screen();
+  clear();
+  run("D:");
+  EXPECT_TRUE(shows("Not ready reading drive D")) << screen();
+  EXPECT_EQ(dos_getdrive(), 2) << "a drive without a disk is not made current";
+}
+
+TEST_F(CommandTest, EchoVerSetAndPathUseTheirOwnEnvironmentCopy) {
+  machine_set_env("PATH", "C:\\;C:\\DOS");
+  run("ECHO Hello,  world ");
+  EXPECT_TRUE(shows("Hello,  world")) << screen();
+  clear();
+  run("ECHO");
+  EXPECT_TRUE(shows("ECHO is on"));
+  clear();
+  run("ECHO.");
+  EXPECT_EQ(screen_row(0).substr(0, 5), "     ");
+  run("VER");
+  EXPECT_TRUE(shows("MS-DOS Version 5.00"));
+  clear();
+  run("PATH");
+  EXPECT_TRUE(shows("PATH=C:\\;C:\\DOS")) << screen();
+  run("SET INSTALLTEST=yes");
+  run("PATH ;");
+  EXPECT_STREQ(dos_getenv("PATH"), "C:\\;C:\\DOS") << "the installer's environment is not the child's";
+  EXPECT_EQ(dos_getenv("INSTALLTEST"), nullptr);
+  write_file(c + "/ENV.BAT", "@SET INSTALLTEST=yes\r\n@SET > ENV.TXT\r\n");
+  run("ENV");
+  std::string env = read_file(c + "/ENV.TXT");
+  for (const char* line : {"COMSPEC=C:\\COMMAND.COM\r\n", "PATH=C:\\;C:\\DOS\r\n", "INSTALLTEST=yes\r\n"}) {
+    EXPECT_NE(env.find(line), std::string::npos) << line << env;
+  }
+}
+
+TEST_F(CommandTest, DelOfAllFilesAsksFirst) {
+  write_file(c + "/APP/A.TXT", "a");
+  type_keys("n{Enter}");
+  run("DEL APP");
+  EXPECT_TRUE(shows("All files in directory will be deleted!\nAre you sure (Y/N)?n")) << screen();
+  EXPECT_TRUE(host_exists(c + "/APP/A.TXT"));
+  type_keys("y{Enter}");
+  run("DEL APP\\*.*");
+  EXPECT_FALSE(host_exists(c + "/APP/A.TXT"));
+  EXPECT_TRUE(host_exists(c + "/APP"));
+}
+
+TEST_F(CommandTest, BatchFilesRunTheirLines) {
+  write_file(c + "/SRC/A.TXT", "a");
+  write_file(c + "/SETUP.BAT",
+             "@echo off\r\n"
+             "rem copies %1 into %2\r\n"
+             "if not exist %2\\nul md %2\r\n"
+             "copy SRC\\%1 %2 > nul\r\n"
+             "if exist %2\\%1 goto done\r\n"
+             "echo not copied\r\n"
+             ":done\r\n"
+             "call part2 %2\r\n"
+             "echo back in %0 with %%%TAG%%%\r\n"
+             "for %%f in (SRC\\*.TXT) do type %%f\r\n");
+  write_file(c + "/PART2.BAT", "echo in part two for %1\r\nshift\r\necho now %0\r\n");
+  EXPECT_EQ(run("SET TAG=t") , 0);  // a child's SET is gone when it ends
+  EXPECT_EQ(run("SETUP A.TXT APP"), 0);
+  EXPECT_EQ(read_file(c + "/APP/A.TXT"), "a");
+  std::string s = screen();
+  EXPECT_EQ(s.find("not copied"), std::string::npos) << s;
+  EXPECT_EQ(s.find("1 file(s) copied"), std::string::npos) << "sent to NUL";
+  EXPECT_NE(s.find("in part two for APP\nnow APP\nback in SETUP with %%\na"), std::string::npos) << s;
+}
+
+TEST_F(CommandTest, BatchLinesAreEchoedWithThePromptUnlessEchoIsOff) {
+  write_file(c + "/SHOW.BAT", "echo one\r\n@echo two\r\n");
+  run("SHOW");
+  EXPECT_NE(screen().find("C>echo one\none\ntwo"), std::string::npos) << screen();
+}
+
+TEST_F(CommandTest, ProgramFilesAreFoundAsCommandComFindsThem) {
+  // A batch file stands in for a program: found through the current
+  // directory, then PATH, with .COM, .EXE, .BAT.
+  write_file(c + "/BIN/TOOL.BAT", "@echo tool from bin\r\n");
+  write_file(d + "/TOOL.BAT", "@echo tool from d\r\n");
+  machine_set_env("PATH", "C:\\NOWHERE;D:\\;C:\\BIN");
+  run("TOOL");
+  EXPECT_TRUE(shows("tool from d")) << screen();
+  clear();
+  run("C:\\BIN\\TOOL");
+  EXPECT_TRUE(shows("tool from bin")) << screen();
+  clear();
+  command_exec("C:\\BIN\\TOOL.BAT", "", false);
+  EXPECT_TRUE(shows("tool from bin")) << screen();
+}
+
+TEST_F(CommandTest, StartFailuresAreDosErrors) {
+  struct start {
+    const char* program;
+    int error;
+  };
+  write_file(c + "/README.TXT", "x");
+  const start starts[] = {
+      {"C:\\NOSUCH.COM", 2}, {"C:\\NODIR\\COMMAND.COM", 3}, {"Q:\\COMMAND.COM", 15}, {"C:\\README.TXT", 11},
+  };
+  for (const start& s : starts) {
+    SCOPED_TRACE(s.program);
+    dos_errno = 0;
+    EXPECT_EQ(command_exec(s.program, "/C ECHO x", false), -1);
+    EXPECT_EQ(dos_errno, s.error);
+  }
+}
+
+TEST_F(CommandTest, ReplacingEndsTheMachineWithTheStatus) {
+  write_file(c + "/X.TXT", "x");
+  try {
+    command_exec("C:\\COMMAND.COM", "/C COPY X.TXT Y.TXT", true);
+    ADD_FAILURE() << "returned";
+  } catch (const machine_exit_error& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  EXPECT_TRUE(host_exists(c + "/Y.TXT"));
+  EXPECT_EQ(command_exec("C:\\NOSUCH.EXE", "", true), -1) << "a failed start returns";
+}
+
+TEST_F(CommandTest, WithoutDosboxAProgramFailsAsAFailedStart) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  dosbox_set_program(t.path + "/no-dosbox");
+  dos_errno = 0;
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+  EXPECT_EQ(dos_errno, 2);
+  EXPECT_TRUE(shows("DOSBox, which is not installed")) << screen();
+  clear();
+  EXPECT_EQ(run("PROG"), 0);
+  EXPECT_TRUE(shows("not installed")) << screen();
+  EXPECT_FALSE(host_exists(c + "/OUT.TXT"));
+}
+
+TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
+  medium floppy{t.sub("f"), 1474560, false};
+  machine_add_medium('B', floppy);
+  machine_protect('A', true);
+  machine_add_medium('E', medium{t.path + "/empty-changer"});
+  machine_eject('E');
+  std::string conf = dosbox_config("/tmp/private", 'Y', true);
+  auto canon = [](const std::string& p) { return fs::canonical(p).string(); };
+  EXPECT_NE(conf.find("mount A \"" + canon(a) + "\" -t cdrom"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("mount B \"" + canon(t.path + "/f") + "\" -t floppy -freesize 1440"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("mount C \"" + canon(c) + "\""), std::string::npos);
+  EXPECT_EQ(conf.find("mount E"), std::string::npos) << "no disk in the drive";
+  EXPECT_NE(conf.find("mount Y \"/tmp/private\""), std::string::npos);
+  EXPECT_NE(conf.find("call Y:\\RUN.BAT\nexit\n"), std::string::npos);
+}
+
+// ---- With DOSBox installed -----------------------------------------------------------------
+
+struct DosboxTest : CommandTest {
+  void SetUp() override {
+    CommandTest::SetUp();
+    if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+    fs::create_directories(c + "/APP");
+    write_file(c + "/APP/MAKE.COM", com_program("MADE.TXT", "made by DOS\r\n", 7));
+  }
+};
+
+TEST_F(DosboxTest, ProgramRunsOnTheMappedDrivesAndGivesItsExitCode) {
+  machine_set_current('C', "\\APP");
+  EXPECT_EQ(command_exec("C:\\APP\\MAKE.COM", "", false), 7);
+  EXPECT_EQ(read_file(c + "/APP/MADE.TXT"), "made by DOS\r\n") << "created in the current directory";
+  EXPECT_TRUE(shows("made by DOS")) << "its output on the screen\n" << screen();
+}
+
+TEST_F(DosboxTest, ProgramsFromCommandLinesAndBatchFiles) {
+  machine_set_env("PATH", "C:\\APP");
+  write_file(d + "/GO.BAT", "@echo off\r\nmake > nul\r\nif errorlevel 7 echo level seven\r\n");
+  machine_set_current('D', "\\");
+  EXPECT_EQ(run("D:"), 0);
+  EXPECT_EQ(run("GO"), 7);
+  EXPECT_EQ(read_file(d + "/MADE.TXT"), "made by DOS\r\n");
+  EXPECT_TRUE(shows("level seven")) << screen();
+  EXPECT_FALSE(shows("made by DOS")) << "sent to NUL";
+}
+
+}  // namespace
