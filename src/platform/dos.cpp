@@ -806,7 +806,6 @@ void dos_set_break_handler(dos_break_fn fn) {
   enter(op::other);
   ds.brk = fn;
 }
-
 // ---- Handles ------------------------------------------------------------------------------
 
 int dos_open(const char* path, unsigned flags) {

@@ -313,7 +313,6 @@ std::string options_usage() {
          "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
          "                               Nth read returns damaged bytes)\n"
          "  --count-calls FILE           for tests: the DOS calls of each class, at exit\n"
-
          "  --help                       show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"

@@ -18,7 +18,6 @@ struct host_options {
   std::string fail;          // --fail CLASS:N,...: failures asked for (fault.h), all of them
   std::string count_calls;   // --count-calls FILE: the calls of each class, written at exit
   bool help = false;         // --help
-
   bool version = false;      // --version
 };
 
