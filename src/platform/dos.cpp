@@ -769,7 +769,6 @@ void dos_reset() {
   host_break_flag = 0;
   dos_errno = 0;
   fault_reset();
-
 }
 
 void dos_raise_break() { ds.break_pending = true; }
@@ -806,6 +805,7 @@ void dos_set_break_handler(dos_break_fn fn) {
   enter(op::other);
   ds.brk = fn;
 }
+
 // ---- Handles ------------------------------------------------------------------------------
 
 int dos_open(const char* path, unsigned flags) {
