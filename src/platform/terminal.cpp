@@ -299,15 +299,23 @@ char media_drive() {
   return 0;
 }
 
-std::string base_name(std::string dir) {
+// A medium's directory for the status line: the whole path (the home
+// directory as ~), or only its last name when the line must be short.
+std::string medium_name(std::string dir, bool whole) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  size_t slash = dir.rfind('/');
-  return slash == std::string::npos || dir.size() == 1 ? dir : dir.substr(slash + 1);
+  if (!whole) {
+    size_t slash = dir.rfind('/');
+    return slash == std::string::npos || dir.size() == 1 ? dir : dir.substr(slash + 1);
+  }
+  const char* home = std::getenv("HOME");
+  size_t n = home ? std::strlen(home) : 0;
+  if (n > 1 && dir.compare(0, n, home) == 0 && (dir.size() == n || dir[n] == '/')) return "~" + dir.substr(n);
+  return dir;
 }
 
 // The status line: each drive with its medium, a changer's position in it,
-// and the media key.
-std::string status_text() {
+// a write-protect tab, and the media key.
+std::string status_text(bool whole) {
   std::string s;
   for (char l = 'A'; l <= 'Z'; l++) {
     int count = machine_media_count(l);
@@ -317,8 +325,12 @@ std::string status_text() {
     s += l;
     s += ": ";
     const drive_slot* d = machine_drive(l);
-    if (in < 0 || !d || in >= int(d->media.size())) s += "(no disk)";
-    else s += base_name(d->media[size_t(in)].dir);
+    if (in < 0 || !d || in >= int(d->media.size())) {
+      s += "(no disk)";
+    } else {
+      s += medium_name(d->media[size_t(in)].dir, whole);
+      if (d->media[size_t(in)].protect) s += " (read-only)";
+    }
     if (count > 1) {
       s += " [";
       s += in < 0 ? std::string("-") : std::to_string(in + 1);
@@ -334,6 +346,18 @@ std::string status_text() {
     s += ':';
   }
   return safe_text(s);
+}
+
+int text_columns(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += (uint8_t(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The status line that fits: whole paths when they do, last names else.
+std::string status_line() {
+  std::string s = status_text(true);
+  return text_columns(s) <= ts.cols ? s : status_text(false);
 }
 
 void read_size() {
@@ -404,7 +428,7 @@ void present_screen(std::string& s) {
     std::memcpy(ts.front[r], back, sizeof ts.front[r]);
   }
   if (ts.rows > SCREEN_ROWS) {
-    std::string st = status_text();
+    std::string st = status_line();
     if (!ts.front_valid || st != ts.status) {
       if (!drew && ts.cur_visible != 0) s += "\x1b[?25l";
       drew = true;

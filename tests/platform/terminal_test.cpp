@@ -10,10 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -123,9 +123,11 @@ void put_text(int row, int col, const std::string& text, uint8_t attr) {
 // The rows a present drew: each begins with a cursor positioning to column 1.
 std::set<int> rows_drawn(const std::string& out) {
   std::set<int> rows;
-  std::regex cup("\x1b\\[([0-9]+);1H");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), cup); it != std::sregex_iterator(); ++it)
-    rows.insert(std::stoi((*it)[1]));
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    size_t i = at + 2, digits = i;
+    while (i < out.size() && out[i] >= '0' && out[i] <= '9') i++;
+    if (i > digits && out.compare(i, 3, ";1H") == 0) rows.insert(std::stoi(out.substr(digits, i - digits)));
+  }
   return rows;
 }
 
@@ -312,7 +314,14 @@ TEST_F(TerminalTest, ControlCodesInVideoMemoryShowAsGlyphs) {
   ASSERT_NE(at, std::string::npos);
   size_t end = out.find("\x1b[7;1H", at);
   std::string row = out.substr(at, end - at);
-  std::string text = std::regex_replace(row, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  std::string text;  // the row without its escape sequences
+  for (size_t i = 0; i < row.size(); i++) {
+    if (row[i] == '\x1b') {
+      while (i < row.size() && !std::isalpha(uint8_t(row[i]))) i++;
+      continue;
+    }
+    text += row[i];
+  }
   for (unsigned char c : text) EXPECT_GE(c, 0x20);
   EXPECT_NE(text.find("\xe2\x98\xba"), std::string::npos);  // 01h, the smiley
 }
@@ -347,8 +356,10 @@ TEST_F(TerminalTest, StatusLineShowsTheDrivesAndF12ChangesTheDisk) {
   temp_dir d;
   machine_add_medium('A', medium{d.sub("DISK1")});
   machine_add_medium('A', medium{d.sub("DISK2")});
-  machine_add_medium('C', medium{d.sub("hd")});
-  pty t(26, 80);
+  medium hd{d.sub("hd")};
+  hd.protect = true;
+  machine_add_medium('C', hd);
+  pty t(26, 132);  // wide enough for whole paths
   ASSERT_TRUE(start(t));
   bios_set_cursor_shape(0xAAAA);  // only the rows are positioned
   terminal_present();
@@ -356,8 +367,8 @@ TEST_F(TerminalTest, StatusLineShowsTheDrivesAndF12ChangesTheDisk) {
   size_t at = out.find("\x1b[26;1H");
   ASSERT_NE(at, std::string::npos);
   std::string status = out.substr(at);
-  EXPECT_NE(status.find("A: DISK1 [1/2]"), std::string::npos) << status;
-  EXPECT_NE(status.find("C: hd"), std::string::npos) << status;
+  EXPECT_NE(status.find("A: " + d.path + "/DISK1 [1/2]"), std::string::npos) << status;
+  EXPECT_NE(status.find("C: " + d.path + "/hd (read-only)"), std::string::npos) << status;
   EXPECT_NE(status.find("F12: next disk in A:"), std::string::npos) << status;
   // F12 is the media key here, not a key for the program.
   t.type("\x1b[24~" "n");
@@ -367,8 +378,23 @@ TEST_F(TerminalTest, StatusLineShowsTheDrivesAndF12ChangesTheDisk) {
   EXPECT_TRUE(bios_keys_empty());
   terminal_present();
   out = t.take();
-  EXPECT_NE(out.find("A: DISK2 [2/2]"), std::string::npos);
+  EXPECT_NE(out.find("A: " + d.path + "/DISK2 [2/2]"), std::string::npos);
   EXPECT_EQ(rows_drawn(out), (std::set<int>{26}));  // the emulated screen did not change
+}
+
+TEST_F(TerminalTest, AStatusLineTooLongForWholePathsShowsLastNames) {
+  temp_dir d;
+  std::string deep = d.sub(std::string(60, 'x') + "/DISK1");
+  machine_add_medium('A', medium{deep});
+  machine_add_medium('A', medium{d.sub("DISK2")});
+  pty t(26, 80);
+  ASSERT_TRUE(start(t));
+  terminal_present();
+  std::string out = t.take();
+  size_t at = out.find("\x1b[26;1H");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(out.find(" A: DISK1 [1/2]", at), std::string::npos) << out.substr(at);
+  EXPECT_EQ(out.find("xxxx", at), std::string::npos) << out.substr(at);
 }
 
 TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {

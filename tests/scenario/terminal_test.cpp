@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,14 +37,17 @@ struct log_screen {
   unsigned attr(int r, int c) const {
     return unsigned(std::stoul(attrs[size_t(r)].substr(size_t(c) * 2, 2), nullptr, 16));
   }
-  int beeps() const {
-    std::smatch m;
-    return std::regex_search(head, m, std::regex("beeps ([0-9]+)")) ? std::stoi(m[1]) : -1;
+  // The number after a word of the header ("beeps 2"), -1 when none.
+  int number_after(const std::string& word) const {
+    size_t at = head.find(word + " ");
+    if (at == std::string::npos) return -1;
+    return std::atoi(head.c_str() + at + word.size() + 1);
   }
+  int beeps() const { return number_after("beeps"); }
   std::pair<int, int> cursor() const {
-    std::smatch m;
-    if (!std::regex_search(head, m, std::regex("cursor ([0-9]+),([0-9]+)"))) return {-1, -1};
-    return {std::stoi(m[1]), std::stoi(m[2])};
+    size_t comma = head.find(',', head.find("cursor "));
+    if (comma == std::string::npos) return {-1, -1};
+    return {number_after("cursor"), std::atoi(head.c_str() + comma + 1)};
   }
 };
 
@@ -275,6 +277,14 @@ struct tmux_run : testing::Test {
     } while (clock_type::now() < end);
     return diff;
   }
+  // Waits until the terminal shows the text; returns the pane as text.
+  std::string wait_text(const std::string& text) {
+    auto end = clock_type::now() + patience;
+    std::string pane;
+    while ((pane = capture(false)).find(text) == std::string::npos && clock_type::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pane;
+  }
   bool wait_done() {
     auto end = clock_type::now() + patience;
     while (!host_exists(tmp.path + "/done")) {
@@ -290,7 +300,7 @@ struct tmux_run : testing::Test {
   void expect_terminal_back(const std::string& status) {
     ASSERT_TRUE(wait_done()) << capture(false);
     EXPECT_EQ(read_file(tmp.path + "/stty.after"), read_file(tmp.path + "/stty.before"));
-    std::string pane = capture(false);
+    std::string pane = wait_text("exit status " + status);
     size_t first = pane.find("first line before"), second = pane.find("second line before");
     size_t exit_line = pane.find("exit status " + status);
     EXPECT_EQ(first, 0u) << pane;
@@ -376,10 +386,10 @@ TEST_F(tmux_run, TitleBoxAndWindowsAreShownCellForCell) {
     ASSERT_NE(s[0].text[3].find("INSTALL - Installation Utility"), std::string::npos);
     EXPECT_EQ(wait_shown(s[0], m.mono), "");
     // The status line under the screen: the drives, not part of the screen.
-    std::string pane = capture(false);
+    std::string pane = wait_text(" C: ");
     std::string last = pane.substr(pane.rfind('\n', pane.size() - 2) + 1);
-    EXPECT_NE(last.find("A: disk1"), std::string::npos) << last;
-    EXPECT_NE(last.find("C: hd"), std::string::npos) << last;
+    EXPECT_NE(last.find("A: " + tmp.path + "/disk1"), std::string::npos) << last;
+    EXPECT_NE(last.find("C: " + tmp.path + "/hd"), std::string::npos) << last;
     // Esc alone is Esc: the abort notice in the error window (red, not blue).
     send_key("Escape");
     s = screens(2);
@@ -457,9 +467,13 @@ TEST_F(tmux_run, EveryFormOfAKeyArrivesAsItsBiosKey) {
   }
   // The cursor where the BIOS has it.
   EXPECT_EQ(wait_shown(s.back()), "");
-  std::string cur = shell(tmux() + " display -p -t t '#{cursor_y},#{cursor_x},#{cursor_flag}'");
   auto [row, col] = s.back().cursor();
-  EXPECT_EQ(cur, std::to_string(row) + "," + std::to_string(col) + ",1\n");
+  std::string want = std::to_string(row) + "," + std::to_string(col) + ",1\n", cur;
+  auto end = clock_type::now() + patience;
+  while ((cur = shell(tmux() + " display -p -t t '#{cursor_y},#{cursor_x},#{cursor_flag}'")) != want &&
+         clock_type::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cur, want);
 
   // The error window that waits for Esc: an extended key beeps twice, a
   // character once, a key no BIOS has not at all.
@@ -539,10 +553,7 @@ TEST_F(tmux_run, TheTerminalIsBackAfterEveryWayOut) {
 
 TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {
   start(drives(), 20);
-  auto end = clock_type::now() + patience;
-  std::string pane;
-  while ((pane = capture(false)).find("install needs 80x25") == std::string::npos && clock_type::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string pane = wait_text("install needs 80x25");
   EXPECT_NE(pane.find("This terminal is 80x20; install needs 80x25."), std::string::npos) << pane;
   // Made larger, it shows the screen.
   shell(tmux() + " resize-window -t t -x 80 -y 26");
@@ -551,9 +562,7 @@ TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {
   EXPECT_EQ(wait_shown(s[0]), "");
   // Smaller again; Esc goes through and keeps going until the program ends.
   shell(tmux() + " resize-window -t t -x 60 -y 26");
-  end = clock_type::now() + patience;
-  while ((pane = capture(false)).find("install needs 80x25") == std::string::npos && clock_type::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pane = wait_text("install needs 80x25");
   EXPECT_NE(pane.find("This terminal is 60x26"), std::string::npos) << pane;
   send_key("Escape");
   expect_terminal_back("1");
@@ -626,9 +635,11 @@ struct pty_run {
 
 std::set<int> rows_drawn(const std::string& out) {
   std::set<int> rows;
-  std::regex cup("\x1b\\[([0-9]+);1H");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), cup); it != std::sregex_iterator(); ++it)
-    rows.insert(std::stoi((*it)[1]));
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    size_t i = at + 2, digits = i;
+    while (i < out.size() && out[i] >= '0' && out[i] <= '9') i++;
+    if (i > digits && out.compare(i, 3, ";1H") == 0) rows.insert(std::stoi(out.substr(digits, i - digits)));
+  }
   return rows;
 }
 }  // namespace
