@@ -9,7 +9,10 @@
 // {insert X N} (medium N of drive X, from 1), {eject X}, {protect X},
 // {unprotect X}; each takes effect when the program next waits for a key,
 // just before that key is read.  {poll} before a key (or {Break}) makes it
-// a key typed during work: the "key waiting" check sees it.  Names are
+// a key typed during work: the "key waiting" check sees it; {poll N} lets
+// the N-1 checks before pass without it, and actions standing before a
+// {poll} key take effect when that key comes.  {key HHHH} types the BIOS
+// key of that hexadecimal code (scan code high, character low).  Names are
 // matched without regard to case.  When the keys run out the keyboard
 // gives Esc.
 //
@@ -44,7 +47,7 @@ struct key_item {
   enum kind_t { key, brk, poll, insert, eject, protect, unprotect } kind;
   uint16_t code = 0;   // BIOS key, for key
   char drive = 0;      // for the machine actions
-  int index = 0;       // medium from 0, for insert
+  int index = 0;       // medium from 0, for insert; for poll, the check that sees the key
 };
 
 struct file_closer {
@@ -59,6 +62,7 @@ const unsigned dry_wait_limit = 1000;
 struct batch_state {
   std::vector<key_item> items;  // the key file, parsed
   size_t next = 0;              // first item not yet used
+  int checks = 0;               // key checks passed since next last moved
   unsigned dry_waits = 0;       // key waits since the keys ran out
   log_file text;                // screen log
   log_file attrs;               // its attribute form
@@ -147,8 +151,28 @@ bool parse_item(const std::string& inside, key_item* it, std::string* err) {
     it->kind = key_item::brk;
     return true;
   }
-  if (w.size() == 1 && same_text(w[0], "poll")) {
+  if (!w.empty() && w.size() <= 2 && same_text(w[0], "poll")) {
     it->kind = key_item::poll;
+    it->index = 1;
+    if (w.size() == 2) {
+      bool digits = w[1].size() < 7 && w[1].find_first_not_of("0123456789") == std::string::npos;
+      it->index = digits ? std::stoi(w[1]) : 0;
+      if (it->index < 1) {
+        *err = "{" + inside + "}: expected {poll} or {poll N}, N from 1";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (!w.empty() && same_text(w[0], "key")) {
+    bool hex = w.size() == 2 && !w[1].empty() && w[1].size() <= 4 &&
+               w[1].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!hex) {
+      *err = "{" + inside + "}: expected {key HHHH}, a BIOS key in hexadecimal";
+      return false;
+    }
+    it->kind = key_item::key;
+    it->code = uint16_t(std::stoul(w[1], nullptr, 16));
     return true;
   }
   struct action {
@@ -232,22 +256,33 @@ void press(const key_item& it) {
   else machine_type_key(it.code);
 }
 
+bool is_action(const key_item& it) {
+  return it.kind == key_item::insert || it.kind == key_item::eject || it.kind == key_item::protect ||
+         it.kind == key_item::unprotect;
+}
+
+void act(const key_item& it) {
+  switch (it.kind) {
+    case key_item::insert: machine_insert(it.drive, it.index); break;
+    case key_item::eject: machine_eject(it.drive); break;
+    case key_item::protect: machine_protect(it.drive, true); break;
+    case key_item::unprotect: machine_protect(it.drive, false); break;
+    default: break;
+  }
+}
+
 // The program waits for a key: log the screen, carry out the actions that
 // stand before the next key, then type it.
 bool batch_wait_key() {
   batch_dump_screen();
+  bst.checks = 0;
   while (bst.next < bst.items.size()) {
     const key_item& it = bst.items[bst.next++];
-    switch (it.kind) {
-      case key_item::insert: machine_insert(it.drive, it.index); break;
-      case key_item::eject: machine_eject(it.drive); break;
-      case key_item::protect: machine_protect(it.drive, true); break;
-      case key_item::unprotect: machine_protect(it.drive, false); break;
-      case key_item::poll: break;  // a key meant for a poll reaches a wait just as well
-      default:
-        bst.dry_waits = 0;
-        press(it);
-        return true;
+    if (is_action(it)) act(it);
+    else if (it.kind != key_item::poll) {  // a key meant for a poll reaches a wait just as well
+      bst.dry_waits = 0;
+      press(it);
+      return true;
     }
   }
   if (++bst.dry_waits > dry_wait_limit) {
@@ -257,12 +292,17 @@ bool batch_wait_key() {
   return false;
 }
 
-// The program asks whether a key is waiting: only a {poll} key is.
+// The program asks whether a key is waiting: only a {poll} key is, at the
+// check its count names.
 void batch_poll_key() {
-  if (bst.next + 1 < bst.items.size() && bst.items[bst.next].kind == key_item::poll) {
-    press(bst.items[bst.next + 1]);
-    bst.next += 2;
-  }
+  size_t at = bst.next;
+  while (at < bst.items.size() && is_action(bst.items[at])) at++;
+  if (at + 1 >= bst.items.size() || bst.items[at].kind != key_item::poll) return;
+  if (++bst.checks < bst.items[at].index) return;
+  for (size_t k = bst.next; k < at; k++) act(bst.items[k]);
+  press(bst.items[at + 1]);
+  bst.next = at + 2;
+  bst.checks = 0;
 }
 
 void batch_shutdown(int) {
@@ -314,6 +354,22 @@ bool open_log(const std::string& path, log_file* f, std::string* err) {
 }
 
 }  // namespace
+
+std::string key_file_text(uint16_t key) {
+  for (const named_key& k : key_names)
+    if (k.code == key) return std::string("{") + k.name + "}";
+  uint8_t c = uint8_t(key);
+  if (key == key_of_char(c)) {
+    if (c == '{') return "{{";
+    if (c >= 0x20 && c < 0x7F) return std::string(1, char(c));
+    size_t len = 0;
+    std::string glyph = c >= 0x80 ? cp437_utf8(c) : "";
+    if (!glyph.empty() && utf8_char(glyph, 0, &len) == c && len == glyph.size()) return glyph;
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "{key %04X}", unsigned(key));
+  return hex;
+}
 
 bool key_by_name(const std::string& name, unsigned short* key) {
   for (const named_key& k : key_names)
@@ -391,6 +447,7 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
   }
   bst.items = std::move(items);
   bst.next = 0;
+  bst.checks = 0;
   bst.dry_waits = 0;
   front_end fe;
   fe.wait_key = batch_wait_key;

@@ -1,5 +1,6 @@
 // batch.h - the batch front end: keys from a key file, screens to a screen log.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Reads the key file ("-" is standard input) and attaches the front end.
@@ -12,6 +13,9 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
 void batch_dump_screen();
 // The BIOS key of a {NAME} of the key file ("Enter", "F1", "CtrlLeft"...).
 bool key_by_name(const std::string& name, unsigned short* key);
+// How the key file writes a BIOS key, so that it is typed back the same:
+// the character, a {NAME}, "{{", or {key HHHH}.
+std::string key_file_text(uint16_t key);
 
 // Starts the screen log (and, when attrs_path is not empty, its attribute
 // form: the same headers, each row as 80 two-digit hex attributes); either

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/internal.h"
+#include "platform/record.h"
 
 namespace {
 struct bios_state {
@@ -147,12 +148,17 @@ void bios_clear_keys() { bs.keys.clear(); }
 bool bios_keys_empty() { return bs.keys.empty(); }
 
 uint16_t bios_read_key() {
+  struct reading {  // for the recorder: a break now comes at a key wait
+    reading() { record_reading(1); }
+    ~reading() { record_reading(-1); }
+  } in_read;
   for (;;) {
     // Waiting at the keyboard is where a user's Ctrl-Break is noticed.
     dos_break_check();
     if (!bs.keys.empty()) {
       uint16_t k = bs.keys.front();
       bs.keys.pop_front();
+      record_key_read(k);
       return k;
     }
     const front_end& fe = machine_front();
@@ -166,5 +172,6 @@ bool bios_key_waiting() {
     const front_end& fe = machine_front();
     if (fe.poll_key) fe.poll_key();
   }
+  record_key_check(!bs.keys.empty());
   return !bs.keys.empty();
 }

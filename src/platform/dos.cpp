@@ -40,7 +40,9 @@
 
 #include "platform/bios.h"
 #include "platform/fault.h"
+#include "platform/image.h"
 #include "platform/internal.h"
+#include "platform/record.h"
 
 int dos_errno = 0;
 volatile std::sig_atomic_t host_break_flag = 0;
@@ -542,6 +544,13 @@ uint16_t cluster_sectors(uint64_t bytes) {
 // the host file system's, each capped at what the call can report.
 geometry disk_geometry(const disk& d) {
   geometry g;
+  if (!d.m->image.empty()) {  // a diskette image counts in its own clusters
+    image_figures f = image_geometry(*d.m);
+    g.spc = f.sectors_per_cluster;
+    g.total = f.total;
+    g.avail = f.avail;
+    return g;
+  }
   if (d.m->capacity) {
     uint64_t bytes = std::min<uint64_t>(d.m->capacity, max_disk);
     g.spc = cluster_sectors(bytes);
@@ -791,6 +800,7 @@ void dos_break_check() {
     running() { ds.in_break = true; }
     ~running() { ds.in_break = false; }
   } guard;
+  record_break();
   ds.brk();
 }
 
@@ -1156,6 +1166,8 @@ int dos_mkdir(const char* path) {
     fail_change(d, errno);
     return -1;
   }
+  std::string made = "directory: " + std::string(1, char('A' + d.drive)) + ":" + dos_dir_of(p, p.upper.size()) + " made";
+  machine_log(made.c_str());
   return 0;
 }
 

@@ -11,8 +11,10 @@
 
 #include "platform/batch.h"
 #include "platform/internal.h"
+#include "platform/journal.h"
 #include "platform/machine.h"
 #include "platform/options.h"
+#include "platform/record.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
   }
   machine_reset();
   if (!options_apply(o, host_cwd(), home_dir(), &err)) fail(err);
+  if (!o.log.empty() && !journal_open(o.log, &err)) fail(err);
+  if (!o.record.empty() && !record_open(o.record, &err)) fail(err);
 
   struct sigaction sa {};
   sa.sa_handler = on_sigint;

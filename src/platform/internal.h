@@ -34,3 +34,7 @@ void machine_putenv(const std::string& name, const char* value);  // nullptr rem
 // The COMSPEC value when it is the machine's own default (no host or test
 // value), else nullptr: the machine then presents that command processor.
 const char* machine_default_comspec();
+// Puts the medium in the drive, with nothing recorded or logged (the
+// automatic changer's own change); false when there is no such medium.
+bool machine_put_in(char letter, int index);
+void changer_reset();             // no disk asked for yet

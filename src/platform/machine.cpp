@@ -9,7 +9,10 @@
 #include <map>
 
 #include "platform/bios.h"
+#include "platform/image.h"
 #include "platform/internal.h"
+#include "platform/journal.h"
+#include "platform/record.h"
 
 extern char** environ;
 
@@ -112,6 +115,10 @@ void pick_current() {
 
 void machine_reset() {
   dos_reset();
+  journal_reset();
+  record_close();
+  changer_reset();
+  image_release_all();
   ms = machine_state{};
   bios_reset(3);
   bios_clear_keys();
@@ -148,11 +155,26 @@ void machine_unset_env(const std::string& name) { machine_putenv(name, nullptr);
 // A change of disk puts the drive's current directory back at the root, as
 // the new disk's directories are not the old one's.
 
-bool machine_insert(char letter, int index) {
+bool machine_put_in(char letter, int index) {
   drive_slot* s = machine_drive(letter);
   if (!s || index < 0 || size_t(index) >= s->media.size()) return false;
   s->inserted = index;
   s->cwd = "\\";
+  return true;
+}
+
+// A change made by hand (a front end, the key file) goes into the record
+// and the log; the automatic changer's own go only into the log.
+void note_by_hand(char letter, const std::string& item, const std::string& what) {
+  record_action(item);
+  std::string line = "medium: " + std::string(1, upper(letter)) + ": " + what + " by hand";
+  machine_log(line.c_str());
+}
+
+bool machine_insert(char letter, int index) {
+  if (!machine_put_in(letter, index)) return false;
+  std::string n = std::to_string(index + 1);
+  note_by_hand(letter, "{insert " + std::string(1, upper(letter)) + " " + n + "}", "medium " + n + " put in");
   return true;
 }
 
@@ -161,6 +183,7 @@ bool machine_eject(char letter) {
   if (!s) return false;
   s->inserted = -1;
   s->cwd = "\\";
+  note_by_hand(letter, "{eject " + std::string(1, upper(letter)) + "}", "disk taken out");
   return true;
 }
 
@@ -168,6 +191,8 @@ bool machine_protect(char letter, bool on) {
   drive_slot* s = machine_drive(letter);
   if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return false;
   s->media[size_t(s->inserted)].protect = on;
+  note_by_hand(letter, std::string(on ? "{protect " : "{unprotect ") + upper(letter) + "}",
+               on ? "write-protect tab set" : "write-protect tab cleared");
   return true;
 }
 
@@ -204,6 +229,11 @@ unsigned machine_beeps() { return ms.beeps; }
   std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
+  // What the run leaves behind: the log's last lines, the record, and the
+  // images written again from their staged files.
+  journal_close(status);
+  record_close();
+  image_flush_all();
   if (exit_throws) throw machine_exit_error{status};
   std::fflush(nullptr);
   std::exit(status);

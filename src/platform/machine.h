@@ -12,12 +12,14 @@ struct medium {
   uint64_t capacity = 0;  // bytes; 0 = report the host file system's figures
   bool protect = false;   // write-protect tab
   bool create_on_use = false; // the directory is made when a DOS call first needs it
+  std::string image;      // a diskette image file the medium stands for ("" for none); dir stages its files
 };
 
 struct drive_slot {
   std::vector<medium> media;  // the changer; empty for a drive that does not exist
   int inserted = -1;          // index into media, -1 when no medium is in the drive
   std::string cwd = "\\";     // DOS current directory of the drive
+  bool changer = false;       // an automatic changer: the machine puts in the disk asked for
 };
 
 // What a front end does for the machine.
@@ -86,3 +88,28 @@ char machine_last_drive();
 // The number of media in the drive's changer, and which is inserted (-1 none).
 int machine_media_count(char letter);
 int machine_inserted(char letter);
+// Makes the drive's media an automatic changer (false when it has none).
+bool machine_set_changer(char letter);
+
+// ---- Services the DOS program may call: changer, log, progress ---------------
+// The PC's own services, which know nothing of the installer; on a machine
+// without an automatic changer and without a log they change nothing.
+//
+// Before a prompt for a disk: the drive's automatic changer puts in the
+// medium whose DISK.ID names this product, version and label (its three
+// lines, without regard to case); with blank_ok, when none does, a writable
+// medium without DISK.ID.  True when it put in another medium.
+bool machine_find_disk(char drive, const char* product, const char* version, const char* label,
+                       bool blank_ok);
+// The same for the medium that holds a file ("A:\INSTALL.DAT").
+bool machine_find_file(const char* dos_path);
+// One line of the installation log, already formatted: never a format.
+void machine_log(const char* text);
+// A file finished: the log gets its size, CRC and date as it stands on the
+// disk and how it ended ("verified", "written", "skipped"); size (bytes the
+// program meant to install) advances the progress.
+void machine_log_file(const char* dos_path, uint32_t size, const char* how);
+// The work of the installation, known once the files are chosen.
+void machine_progress_total(uint32_t files, uint64_t bytes);
+// The file now being read.
+void machine_progress_file(const char* name);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/fault.h"
+#include "platform/image.h"
 #include "platform/internal.h"
 
 namespace {
@@ -82,13 +83,15 @@ bool natural_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// One --drive value: X=DIR[,size=N][,ro].  The options are taken from the
-// end, so a directory name may itself hold commas.
-bool parse_drive(const std::string& v, std::pair<char, medium>* out, std::string* err) {
+// One --drive value: X=DIR[,size=N][,ro] or X=IMAGE[,size=N][,ro][,new].
+// The options are taken from the end, so a directory name may itself hold
+// commas.
+bool parse_drive(const std::string& v, std::pair<char, medium>* out, bool* blank, std::string* err) {
   if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
     *err = "--drive " + v + ": expected X=DIR[,size=N][,ro]";
     return false;
   }
+  *blank = false;
   medium m;
   std::string rest = v.substr(2);
   for (;;) {
@@ -98,6 +101,8 @@ bool parse_drive(const std::string& v, std::pair<char, medium>* out, std::string
     uint64_t size = 0;
     if (opt == "ro") {
       m.protect = true;
+    } else if (opt == "new") {
+      *blank = true;
     } else if (opt.compare(0, 5, "size=") == 0) {
       if (!options_size(opt.substr(5), &size) || size == 0) {
         *err = "--drive " + v + ": bad size '" + opt.substr(5) + "' (bytes, or with K or M)";
@@ -214,8 +219,10 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
                           : a == "--screen" ? &o->screen
                           : a == "--screen-attrs" ? &o->screen_attrs
                           : a == "--count-calls" ? &o->count_calls
+                          : a == "--log" ? &o->log
+                          : a == "--record" ? &o->record
                           : nullptr;
-    if (!single && a != "--drive" && a != "--memory" && a != "--fail") {
+    if (!single && a != "--drive" && a != "--memory" && a != "--fail" && a != "--changer") {
       *err = "unknown option '" + a + "' (see --help)";
       return false;
     }
@@ -232,8 +239,17 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
     }
     if (a == "--drive") {
       std::pair<char, medium> d;
-      if (!parse_drive(value, &d, err)) return false;
+      bool blank = false;
+      if (!parse_drive(value, &d, &blank, err)) return false;
       o->drives.push_back(d);
+      o->drives_new.push_back(blank);
+    } else if (a == "--changer") {
+      char l = char(std::toupper(static_cast<unsigned char>(value[0])));
+      if (value.size() != 1 || l < 'A' || l > 'Z') {
+        *err = "--changer " + value + ": expected a drive letter";
+        return false;
+      }
+      o->changers += l;
     } else if (a == "--memory") {
       uint64_t n = 0;
       if (o->memory_set || !options_size(value, &n) || n > 0xFFFFFFFFu) {
@@ -283,16 +299,32 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
     c.create_on_use = true;
     machine_add_medium('C', c);
   } else {
-    for (const auto& d : o.drives) {
+    for (size_t i = 0; i < o.drives.size(); i++) {
+      const auto& d = o.drives[i];
       medium m = d.second;
       m.dir = absolute(m.dir, cwd);
-      if (!is_dir(m.dir)) {
-        *err = std::string("--drive ") + d.first + "=" + d.second.dir + ": no such directory";
+      bool blank = i < o.drives_new.size() && o.drives_new[i];
+      if (blank || is_file(m.dir)) {
+        // A diskette image: its size= names its format, not a capacity.
+        std::string why;
+        uint64_t size = m.capacity;
+        m.capacity = 0;
+        if (!image_attach(m.dir, blank, size, &m, &why)) {
+          *err = std::string("--drive ") + d.first + "=" + d.second.dir + ": " + why;
+          return false;
+        }
+      } else if (!is_dir(m.dir)) {
+        *err = std::string("--drive ") + d.first + "=" + d.second.dir + ": no such directory or image file";
         return false;
       }
       machine_add_medium(d.first, m);
     }
   }
+  for (char l : o.changers)
+    if (!machine_set_changer(l)) {
+      *err = std::string("--changer ") + l + ": drive " + l + ": is not mapped";
+      return false;
+    }
   pick_current(cwd);
   return true;
 }
@@ -305,10 +337,20 @@ std::string options_usage() {
          "                               a letter given again adds a medium to its changer;\n"
          "                               size=N: capacity in bytes (K, M suffixes);\n"
          "                               ro: the write-protect tab is on\n"
+         "  --drive X=IMAGE[,new][,size=N][,ro]\n"
+         "                               a FAT12 diskette image file as the medium; new: a\n"
+         "                               blank formatted one is made (size=360K, 720K, 1200K\n"
+         "                               or 1440K, the default); written back at exit\n"
+         "  --changer X                  drive X's media are an automatic changer: the PC\n"
+         "                               puts in the disk the installer asks for\n"
          "  --keys FILE                  batch mode: the keys come from FILE (- for stdin)\n"
          "  --screen FILE                the screen at each key wait and at exit, as text\n"
          "  --screen-attrs FILE          the same screens as cell attributes in hex\n"
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
+         "  --log FILE                   the installation log: answers, disks, files with\n"
+         "                               their CRCs, start-up file changes, the end\n"
+         "  --record FILE                the keys typed and the media changed, as a key\n"
+         "                               file that --keys plays back\n"
          "  --fail CLASS:N[,CLASS:N...]  for tests: the Nth DOS call of the class fails as a\n"
          "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
          "                               Nth read returns damaged bytes)\n"

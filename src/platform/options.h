@@ -10,6 +10,10 @@
 
 struct host_options {
   std::vector<std::pair<char, medium>> drives;  // --drive, in the order given
+  std::vector<bool> drives_new;  // per --drive: ,new (a blank diskette image is made)
+  std::string changers;          // --changer: the drive letters, in the order given
+  std::string log;               // --log FILE: the installation log
+  std::string record;            // --record FILE: the run as a key file
   std::string keys;          // --keys FILE ("-" standard input); empty: the terminal
   std::string screen;        // --screen FILE
   std::string screen_attrs;  // --screen-attrs FILE: the screen log's attribute form

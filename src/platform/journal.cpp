@@ -1,0 +1,357 @@
+// journal.cpp - the installation log and the progress of the installation.
+//
+// The log is plain text, one line per event, written as the run goes (each
+// line flushed): "answer:", "disk:", "medium:", "directory:", "file:",
+// "end:" lines from the program and the changer, and at exit the start-up
+// files that changed, as unified diffs, and "exit: status N".  A file line
+// carries the progress figures, so a batch run's log shows what the status
+// line shows in the terminal.
+#include "platform/journal.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/options.h"
+
+namespace {
+
+struct file_closer {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// A start-up file as it was when the log began.
+struct snapshot {
+  char drive;            // its drive letter
+  int index;             // its medium in the drive's changer
+  std::string root;      // that medium's host directory
+  std::string name;      // AUTOEXEC.BAT or CONFIG.SYS
+  bool present = false;  // the file existed
+  std::string text;      // its contents
+};
+
+struct progress_state {
+  bool known = false;     // the totals have been given
+  uint32_t files = 0;     // files selected
+  uint64_t bytes = 0;     // their bytes
+  uint32_t files_done = 0;
+  uint64_t bytes_done = 0;
+  std::string file;       // the file now being read
+  std::string disk;       // the disk last asked for
+};
+
+struct journal_state {
+  std::unique_ptr<FILE, file_closer> log;  // the log file, when one is kept
+  std::vector<snapshot> startup;           // start-up files at the start
+  progress_state pr;                       // the installation's progress
+};
+journal_state js;
+
+const char* const startup_files[] = {"AUTOEXEC.BAT", "CONFIG.SYS"};
+
+void put_line(const std::string& s) {
+  if (!js.log) return;
+  std::string line = s;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';  // one line per event, whatever the text holds
+  std::fputs(line.c_str(), js.log.get());
+  std::fputc('\n', js.log.get());
+  std::fflush(js.log.get());
+}
+
+bool read_text(const std::string& path, std::string* out) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::vector<std::string> split_lines(const std::string& t) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < t.size()) {
+    size_t nl = t.find('\n', at);
+    std::string line = t.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
+std::string date_text(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string figures() {
+  const progress_state& p = js.pr;
+  std::string s = std::to_string(p.files_done) + "/" + std::to_string(p.files) + " files, " +
+                  std::to_string(p.bytes_done) + "/" + std::to_string(p.bytes) + " bytes";
+  return s;
+}
+
+// Cuts a text to n columns (its characters are ASCII or UTF-8).
+std::string cut(const std::string& s, int n) {
+  std::string out;
+  int cols = 0;
+  for (char c : s) {
+    if ((uint8_t(c) & 0xC0) != 0x80 && cols++ == n) break;
+    out += c;
+  }
+  return out;
+}
+
+// A DOS text for the status line and the log: code page 437 shown as ASCII
+// where it is ASCII, '?' for anything else.
+std::string plain(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) out += c >= 0x20 && c < 0x7F ? char(c) : '?';
+  return out;
+}
+
+}  // namespace
+
+// ---- Names ---------------------------------------------------------------------
+
+std::string host_path_below(const std::string& root, const std::string& dos_rel) {
+  std::string dir = root;
+  size_t at = 0;
+  while (at <= dos_rel.size()) {
+    size_t sep = dos_rel.find_first_of("\\/", at);
+    if (sep == std::string::npos) sep = dos_rel.size();
+    std::string want = dos_rel.substr(at, sep - at);
+    at = sep + 1;
+    if (want.empty() || want == ".") continue;
+    for (char& c : want) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string found;
+    for (const std::string& n : names) {
+      std::string up;
+      if (dos_host_name(n, &up) && up == want) {
+        found = n;
+        break;
+      }
+    }
+    if (found.empty()) return "";
+    dir += "/" + found;
+  }
+  return dir;
+}
+
+std::string journal_host_path(const std::string& dos_path) {
+  std::string p = dos_path;
+  char letter = 0;
+  if (p.size() >= 2 && p[1] == ':') {
+    letter = char(std::toupper(static_cast<unsigned char>(p[0])));
+    p = p.substr(2);
+  } else {
+    letter = char('A' + machine_current_drive());
+  }
+  drive_slot* s = machine_drive(letter);
+  std::string root = machine_medium_dir(letter);
+  if (!s || root.empty()) return "";
+  if (p.empty() || (p[0] != '\\' && p[0] != '/')) p = s->cwd + "\\" + p;
+  return host_path_below(root, p);
+}
+
+uint16_t journal_crc(const std::vector<uint8_t>& bytes) {
+  uint16_t crc = 0xFFFF;
+  for (uint8_t b : bytes) {
+    crc ^= uint16_t(b << 8);
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+  }
+  return crc;
+}
+
+// ---- Diffs -----------------------------------------------------------------------
+
+std::string unified_diff(const std::string& name_a, const std::string& name_b, const std::string& a,
+                         const std::string& b) {
+  std::vector<std::string> x = split_lines(a), y = split_lines(b);
+  if (x == y) return "";
+  // The longest common subsequence of lines, from the ends; texts too long
+  // for the table are shown as wholly replaced.
+  size_t n = x.size(), m = y.size();
+  std::vector<uint32_t> lcs;
+  bool table = (n + 1) * (m + 1) <= 4000000;
+  if (table) {
+    lcs.assign((n + 1) * (m + 1), 0);
+    for (size_t i = n; i-- > 0;)
+      for (size_t j = m; j-- > 0;)
+        lcs[i * (m + 1) + j] = x[i] == y[j] ? lcs[(i + 1) * (m + 1) + j + 1] + 1
+                                            : std::max(lcs[(i + 1) * (m + 1) + j], lcs[i * (m + 1) + j + 1]);
+  }
+  struct op {
+    char kind;          // ' ', '-' or '+'
+    size_t ai, bi;      // line numbers (from 0) before this op in a and b
+    const std::string* text;
+  };
+  std::vector<op> ops;
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (table && i < n && j < m && x[i] == y[j]) {
+      ops.push_back({' ', i, j, &x[i]});
+      i++, j++;
+    } else if (i < n && (j >= m || !table || lcs[(i + 1) * (m + 1) + j] >= lcs[i * (m + 1) + j + 1])) {
+      ops.push_back({'-', i, j, &x[i]});
+      i++;
+    } else {
+      ops.push_back({'+', i, j, &y[j]});
+      j++;
+    }
+  }
+  const size_t context = 3;
+  std::string out = "--- " + name_a + "\n+++ " + name_b + "\n";
+  size_t k = 0;
+  while (k < ops.size()) {
+    while (k < ops.size() && ops[k].kind == ' ') k++;
+    if (k == ops.size()) break;
+    size_t start = k >= context ? k - context : 0, end = k;
+    // The hunk runs on while the next change is within twice the context.
+    for (size_t e = k; e < ops.size(); e++) {
+      if (ops[e].kind != ' ') end = e;
+      else if (e - end > 2 * context) break;
+    }
+    size_t stop = std::min(ops.size(), end + 1 + context);
+    size_t la = 0, lb = 0;
+    for (size_t e = start; e < stop; e++) {
+      la += ops[e].kind != '+';
+      lb += ops[e].kind != '-';
+    }
+    size_t sa = ops[start].ai + (la ? 1 : 0), sb = ops[start].bi + (lb ? 1 : 0);
+    out += "@@ -" + std::to_string(sa) + "," + std::to_string(la) + " +" + std::to_string(sb) + "," +
+           std::to_string(lb) + " @@\n";
+    for (size_t e = start; e < stop; e++) out += std::string(1, ops[e].kind) + plain(*ops[e].text) + "\n";
+    k = stop;
+  }
+  return out;
+}
+
+// ---- The log ----------------------------------------------------------------------
+
+bool journal_open(const std::string& path, std::string* err) {
+  js.log.reset(std::fopen(path.c_str(), "w"));
+  if (!js.log) {
+    *err = "cannot write the log " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  js.startup.clear();
+  for (char l = 'A'; l <= 'Z'; l++) {
+    drive_slot* s = machine_drive(l);
+    if (!s) continue;
+    for (size_t i = 0; i < s->media.size(); i++)
+      for (const char* name : startup_files) {
+        snapshot sn{l, int(i), s->media[i].dir, name, false, ""};
+        sn.present = read_text(host_path_below(sn.root, name), &sn.text);
+        js.startup.push_back(sn);
+      }
+  }
+  std::string version = options_version();
+  while (!version.empty() && version.back() == '\n') version.pop_back();
+  put_line("start: " + version + ", " + date_text(time(nullptr)));
+  return true;
+}
+
+void journal_close(int status) {
+  if (!js.log) return;
+  for (const snapshot& sn : js.startup) {
+    std::string now;
+    bool present = read_text(host_path_below(sn.root, sn.name), &now);
+    if (present == sn.present && now == sn.text) continue;
+    drive_slot* s = machine_drive(sn.drive);
+    std::string name = std::string(1, sn.drive) + ":\\" + sn.name;
+    if (s && s->media.size() > 1) name += " (medium " + std::to_string(sn.index + 1) + ")";
+    put_line("startup: " + name + (sn.present ? (present ? " changed" : " removed") : " made"));
+    std::string d = unified_diff(name + (sn.present ? " (before)" : " (none before)"),
+                                 name + (present ? " (after)" : " (none after)"), sn.text, now);
+    std::fputs(d.c_str(), js.log.get());
+  }
+  put_line("exit: status " + std::to_string(status));
+  js.log.reset();
+}
+
+void journal_reset() {
+  js.log.reset();
+  js.startup.clear();
+  js.pr = progress_state{};
+}
+
+bool journal_active() { return bool(js.log); }
+
+void journal_disk(const std::string& label) { js.pr.disk = label; }
+
+std::string journal_progress(int cols) {
+  const progress_state& p = js.pr;
+  if (!p.known || cols <= 0) return "";
+  double part = p.bytes ? double(p.bytes_done) / double(p.bytes) : p.files ? double(p.files_done) / p.files : 1.0;
+  part = std::min(1.0, part);
+  const int width = 20;
+  int full = int(part * width + 0.5);
+  std::string s = " [" + std::string(size_t(full), '#') + std::string(size_t(width - full), '-') + "] " +
+                  std::to_string(int(part * 100 + 0.5)) + "%  " + figures();
+  if (!p.file.empty()) s += "  " + plain(p.file);
+  if (!p.disk.empty()) s += " (" + plain(p.disk) + ")";
+  return cut(s, cols);
+}
+
+// ---- Services for the DOS program ---------------------------------------------------
+
+void machine_log(const char* text) {
+  if (text) put_line(plain(text));
+}
+
+void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
+  js.pr.files_done++;
+  js.pr.bytes_done += size;
+  if (!js.log || !dos_path) return;
+  std::string host = journal_host_path(dos_path);
+  std::string facts = "not found on the disk";
+  struct stat st;
+  if (!host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes;
+    read_text(host, &bytes);
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%04X", unsigned(journal_crc(std::vector<uint8_t>(bytes.begin(), bytes.end()))));
+    facts = std::to_string(bytes.size()) + " bytes, CRC " + crc + ", " + date_text(st.st_mtime);
+  }
+  put_line("file: " + plain(dos_path) + " " + facts + ", " + (how ? how : "") + " [" + figures() + "]");
+}
+
+void machine_progress_total(uint32_t files, uint64_t bytes) {
+  js.pr.known = true;
+  js.pr.files = files;
+  js.pr.bytes = bytes;
+  js.pr.files_done = 0;
+  js.pr.bytes_done = 0;
+  put_line("progress: " + figures());
+}
+
+void machine_progress_file(const char* name) {
+  js.pr.file = name ? name : "";
+}

@@ -1,0 +1,35 @@
+// journal.h - the installation log (--log) and the progress figures that the
+// terminal's status line and the log show.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts the log at path (replacing it): a first line, and the start-up files
+// (AUTOEXEC.BAT, CONFIG.SYS) of every medium's root as they are now.
+// False with *err when the file cannot be written.
+bool journal_open(const std::string& path, std::string* err);
+// Ends the log: the start-up files that changed since, each as a unified
+// diff, then the exit status; the file is closed.  Without a log, nothing.
+void journal_close(int status);
+// No log, no progress: the state of a machine just built.
+void journal_reset();
+bool journal_active();  // a log is being written
+
+// The disk now asked for, for the progress figures.
+void journal_disk(const std::string& label);
+// The progress of the installation for the status line, at most cols
+// columns; "" until the files of the installation are known.
+std::string journal_progress(int cols);
+
+// A unified diff (three lines of context) of two texts, line ends CR LF or
+// LF; "" when they are the same.  Names head the "---" and "+++" lines.
+std::string unified_diff(const std::string& name_a, const std::string& name_b, const std::string& a,
+                         const std::string& b);
+// CRC-16 (polynomial 1021h, start FFFFh, no final inversion) of bytes.
+uint16_t journal_crc(const std::vector<uint8_t>& bytes);
+// The host file a DOS path names on the drive's inserted medium ("" when
+// there is none); the names are matched as DOS matches them.
+std::string journal_host_path(const std::string& dos_path);
+// The host path of a DOS path relative to a medium's root, or "".
+std::string host_path_below(const std::string& root, const std::string& dos_rel);
