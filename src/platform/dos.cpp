@@ -91,6 +91,14 @@ struct search {
   std::vector<found> items;  // what it finds, in order
 };
 
+// A medium's directory and the canonical path it led to, while it still
+// leads to the same host directory.
+struct root_memo {
+  std::string path, real;
+  dev_t dev;
+  ino_t ino;
+};
+
 struct dos_state {
   dos_crit_fn crit = nullptr;       // the program's critical-error handler
   dos_break_fn brk = nullptr;       // the program's Ctrl-Break handler
@@ -99,6 +107,7 @@ struct dos_state {
   open_file files[MAX_HANDLES];     // handle table; 0-4 are the devices
   search searches[SEARCHES];        // recent searches, by id modulo SEARCHES
   uint32_t next_search = 1;         // id of the next search
+  std::vector<root_memo> roots;     // media directories already resolved
 };
 dos_state ds;
 
@@ -270,14 +279,30 @@ struct disk {
   std::string root;       // canonical host directory of its root
 };
 
+// realpath costs a system call for every level of the path, and every DOS
+// call asks for its disk's root: an answer is reused while the path still
+// leads to the same directory.
 bool real_dir(const std::string& path, std::string* out) {
   if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  for (const root_memo& m : ds.roots)
+    if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
+      *out = m.real;
+      return true;
+    }
   char* r = realpath(path.c_str(), nullptr);
   if (!r) return false;
   *out = r;
   std::free(r);
-  struct stat st;
-  return stat(out->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(out->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  for (root_memo& m : ds.roots)
+    if (m.path == path) {
+      m = root_memo{path, *out, st.st_dev, st.st_ino};
+      return true;
+    }
+  ds.roots.push_back(root_memo{path, *out, st.st_dev, st.st_ino});
+  return true;
 }
 
 // The disk in the drive, checked as DOS checks the drive before it reads:
@@ -393,6 +418,17 @@ void classify(const disk& d, const std::string& dir, const std::string& name, ca
 // the top); false when no host name is that name in any case.
 bool pick(const disk& d, const std::string& dir, const std::string& up, const std::string& written,
           cand* out) {
+  // The name as written, when DOS sees it, wins over any other case: no need
+  // to read the whole directory for it.
+  std::string wu;
+  if (dos_host_name(written, &wu) && wu == up) {
+    cand c;
+    classify(d, dir, written, &c);
+    if (c.visible) {
+      *out = c;
+      return true;
+    }
+  }
   bool any = false, have_visible = false;
   for (const std::string& n : host_names(dir)) {
     std::string u;
