@@ -375,11 +375,21 @@ bool inside(const std::string& root, const std::string& p) {
                        p[root.size()] == '/');
 }
 
-std::vector<std::string> host_names(const std::string& dir) {
+bool same_upper(const char* name, const std::string& up) {
+  size_t i = 0;
+  for (; name[i] && i < up.size(); i++)
+    if (upper(name[i]) != up[i]) return false;
+  return !name[i] && i == up.size();
+}
+
+// The names in a host directory, in byte order; with `like`, only those that
+// are `like` when letters are taken as upper case.
+std::vector<std::string> host_names(const std::string& dir, const std::string* like = nullptr) {
   std::vector<std::string> names;
   DIR* dp = opendir(dir.c_str());
   if (!dp) return names;
   while (struct dirent* e = readdir(dp)) {
+    if (like && !same_upper(e->d_name, *like)) continue;
     std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(n);
   }
@@ -430,7 +440,7 @@ bool pick(const disk& d, const std::string& dir, const std::string& up, const st
     }
   }
   bool any = false, have_visible = false;
-  for (const std::string& n : host_names(dir)) {
+  for (const std::string& n : host_names(dir, &up)) {
     std::string u;
     if (!dos_host_name(n, &u) || u != up) continue;
     cand c;
