@@ -282,6 +282,19 @@ TEST_F(example_run, existing_startup_files_are_merged_and_kept_as_bak) {
             "FILES=20\r\nBUFFERS=30\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\n");
 }
 
+// Stopped at the notice that the old file was renamed: the old contents
+// are in the backup, never lost.
+TEST_F(example_run, esc_at_the_modification_notice_keeps_the_old_file_as_bak) {
+  const std::string old_autoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
+  write_file(c() + "/AUTOEXEC.BAT", old_autoexec);
+  ASSERT_EQ(run(questions({}) + "{insert A 2}{Enter}{Esc}"), 1) << out;
+  expect_screens({"The AUTOEXEC.BAT file on drive C: has been modified.", "Installation aborted"});
+  EXPECT_EQ(read_file(c() + "/AUTOEXEC.BAK"), old_autoexec);
+  std::set<std::string> extra = {"AUTOEXEC.BAK"};
+  if (host_exists(c() + "/AUTOEXEC.BAT")) extra.insert("AUTOEXEC.BAT");
+  expect_tree(c(), "C", 'A', 1, 2, "STARLITE", extra);
+}
+
 // ---- Floppies ------------------------------------------------------------------------
 
 struct fd_case {
