@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/bios.h"
@@ -92,16 +94,29 @@ struct pty {
   }
 };
 
-// Each test starts a fresh machine on a fresh terminal.
+// Each test starts a fresh machine on a fresh terminal; the environment it
+// changes is put back afterwards.
 struct TerminalTest : testing::Test {
+  static constexpr const char* vars[] = {"TERM", "LC_ALL", "ESCDELAY", "NO_COLOR"};
+  std::vector<std::pair<bool, std::string>> saved;
   void SetUp() override {
+    for (const char* v : vars) {
+      const char* e = std::getenv(v);
+      saved.push_back({e != nullptr, e ? e : ""});
+    }
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("ESCDELAY", "10", 1);
     unsetenv("NO_COLOR");
     machine_reset();
   }
-  void TearDown() override { terminal_stop(); }
+  void TearDown() override {
+    terminal_stop();
+    for (size_t i = 0; i < saved.size(); i++) {
+      if (saved[i].first) setenv(vars[i], saved[i].second.c_str(), 1);
+      else unsetenv(vars[i]);
+    }
+  }
   bool start(pty& t, bool colour = true) {
     terminal_options o;
     o.in_fd = o.out_fd = t.slave;
@@ -129,6 +144,12 @@ std::set<int> rows_drawn(const std::string& out) {
     if (i > digits && out.compare(i, 3, ";1H") == 0) rows.insert(std::stoi(out.substr(digits, i - digits)));
   }
   return rows;
+}
+
+medium disk(const std::string& dir) {
+  medium m;
+  m.dir = dir;
+  return m;
 }
 
 struct sgr_case {
@@ -354,9 +375,9 @@ TEST_F(TerminalTest, CtrlCIsCtrlBreak) {
 
 TEST_F(TerminalTest, StatusLineShowsTheDrivesAndF12ChangesTheDisk) {
   temp_dir d;
-  machine_add_medium('A', medium{d.sub("DISK1")});
-  machine_add_medium('A', medium{d.sub("DISK2")});
-  medium hd{d.sub("hd")};
+  machine_add_medium('A', disk(d.sub("DISK1")));
+  machine_add_medium('A', disk(d.sub("DISK2")));
+  medium hd = disk(d.sub("hd"));
   hd.protect = true;
   machine_add_medium('C', hd);
   pty t(26, 132);  // wide enough for whole paths
@@ -385,8 +406,8 @@ TEST_F(TerminalTest, StatusLineShowsTheDrivesAndF12ChangesTheDisk) {
 TEST_F(TerminalTest, AStatusLineTooLongForWholePathsShowsLastNames) {
   temp_dir d;
   std::string deep = d.sub(std::string(60, 'x') + "/DISK1");
-  machine_add_medium('A', medium{deep});
-  machine_add_medium('A', medium{d.sub("DISK2")});
+  machine_add_medium('A', disk(deep));
+  machine_add_medium('A', disk(d.sub("DISK2")));
   pty t(26, 80);
   ASSERT_TRUE(start(t));
   terminal_present();
