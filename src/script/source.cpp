@@ -8,6 +8,7 @@
 
 #include "control/error.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
@@ -44,6 +45,19 @@ void push(int c, bool queued) {
   src.stack[src.depth++] = pushed{int16_t(c), queued};
 }
 
+// Reads the next block.  A read that fails is reported and tried again
+// (Abort ends the run): taken as the end of the input, it would cut the
+// script, or a start-up file being rewritten, short without a word.
+long read_block(int handle) {
+  for (;;) {
+    long n = dos_read(handle, src.block, BLOCK_SIZE);
+    if (n >= 0) return n;
+    if (const char* err = error_text()) wputs(retry_win, "%s", err);
+    wputs(retry_win, "%s", "Unable to read file");
+    retry_or_abort(retry_win);
+  }
+}
+
 // The next value: the pushback stack first, then the block, then a new block.
 // A Ctrl-Z that is the last byte of a block reads as the end of input.
 int take(int handle, origin* from, bool* queued) {
@@ -56,7 +70,7 @@ int take(int handle, origin* from, bool* queued) {
   }
   if (src.pos >= src.fill) {
     src.pos = src.fill = 0;
-    long n = dos_read(handle, src.block, BLOCK_SIZE);
+    long n = read_block(handle);
     if (n <= 0) {
       *from = FROM_END;
       return SRC_EOF;
@@ -124,6 +138,8 @@ int open_script(project* p) {
       continue;
     }
     fallback_left = false;
+    // A changer holding the disk puts it in without asking.
+    if (machine_find_file(src.script_path.c_str())) continue;
     if (err) {
       wputs(msg_win, "%s", err);
       wputs(msg_win, "%s", "");
