@@ -134,7 +134,9 @@ void make_dirs(char drive, const char* dir) {
     at = sep + 1;
   }
   if (levels.size() > LEVELS_MAX) fatal("Directory exceeds maximum of %d levels: make_dirs", LEVELS_MAX);
-  dos_chdir("\\");
+  // The levels are entered from the root; left in another directory, they
+  // would be made in the wrong place and the file's open could never work.
+  while (dos_chdir("\\") != 0) ask_retry("Unable to change to new directory: \"\\\"");
   for (const std::string& level : levels) {
     if (dos_chdir(level.c_str()) == 0) continue;
     progress("        Making: ", level);
