@@ -223,6 +223,10 @@ std::vector<std::string> child_env(const std::string& dir, bool headless) {
     for (const char* d : drop) keep = keep && std::strncmp(*e, d, std::strlen(d)) != 0;
     if (keep) env.push_back(*e);
   }
+  // The X server still wants the user's authority file, found through HOME.
+  const char* home = std::getenv("HOME");
+  if (!headless && !std::getenv("XAUTHORITY") && home && *home)
+    env.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
   env.push_back("HOME=" + dir);
   env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
   if (headless) {

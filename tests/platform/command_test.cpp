@@ -56,6 +56,12 @@ struct CommandTest : testing::Test {
   static int run(const std::string& command) { return command_exec("C:\\COMMAND.COM", ("/C " + command).c_str(), false); }
   std::string screen() const { return screen_text(); }
   static bool shows(const std::string& text) { return screen_text().find(text) != std::string::npos; }
+  // Text that may wrap at the end of a row: the rows run together.
+  static bool shows_wrapped(const std::string& text) {
+    std::string all;
+    for (int r = 0; r < SCREEN_ROWS; r++) all += screen_row(r);
+    return all.find(text) != std::string::npos;
+  }
   void clear() { bios_set_mode(3); }
 };
 
@@ -299,6 +305,20 @@ TEST_F(CommandTest, BatchLinesAreEchoedWithThePromptUnlessEchoIsOff) {
   EXPECT_NE(screen().find("C>echo one\none\ntwo"), std::string::npos) << screen();
 }
 
+TEST_F(CommandTest, CtrlBreakEndsTheBatchFile) {
+  write_file(c + "/LONG.BAT", "@echo off\r\necho one\r\npause\r\necho two\r\n");
+  front_end fe;
+  fe.wait_key = [] {  // Ctrl-Break pressed at the pause, then a key
+    machine_raise_break();
+    machine_type_key(0x1C0D);
+    return true;
+  };
+  machine_set_front_end(fe);
+  run("LONG");
+  EXPECT_NE(screen().find("one\nPress any key to continue . . .\n^C"), std::string::npos) << screen();
+  EXPECT_FALSE(shows("two"));
+}
+
 TEST_F(CommandTest, ProgramFilesAreFoundAsCommandComFindsThem) {
   // A batch file stands in for a program: found through the current
   // directory, then PATH, with .COM, .EXE, .BAT.
@@ -355,6 +375,40 @@ TEST_F(CommandTest, WithoutDosboxAProgramFailsAsAFailedStart) {
   EXPECT_EQ(run("PROG"), 0);
   EXPECT_TRUE(shows("not installed")) << screen();
   EXPECT_FALSE(host_exists(c + "/OUT.TXT"));
+}
+
+TEST_F(CommandTest, AProgramThatCannotRunInDosboxIsAFailedStart) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  dosbox_set_program("/bin/true");  // a DOSBox that ends at once, running nothing
+  dos_errno = 0;
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+  EXPECT_EQ(dos_errno, 2);
+  EXPECT_TRUE(shows("Cannot run C:\\PROG.COM: DOSBox (/bin/true) did not run it.")) << screen();
+
+  // With a user at the terminal DOSBox needs a display; without one the
+  // user is told what to run later, and the terminal is left alone.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string saved_display = display ? display : "", saved_wayland = wayland ? wayland : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  int suspended = 0;
+  front_end fe;
+  fe.suspend = [&suspended] { suspended++; };
+  fe.resume = [] {};
+  machine_set_front_end(fe);
+  clear();
+  dos_errno = 0;
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "/Q", false), -1);
+  EXPECT_EQ(dos_errno, 5);
+  EXPECT_EQ(suspended, 0);
+  EXPECT_TRUE(shows_wrapped("DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY)")) << screen();
+  EXPECT_TRUE(shows_wrapped("dosbox -c 'mount A \"" + fs::canonical(a).string() + "\" -t floppy' -c 'mount C \"" +
+                            fs::canonical(c).string() + "\"'"))
+      << screen();
+  EXPECT_TRUE(shows_wrapped("-c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+  if (display) setenv("DISPLAY", saved_display.c_str(), 1);
+  if (wayland) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
 }
 
 TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {

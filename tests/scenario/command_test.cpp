@@ -1,0 +1,144 @@
+// command_test.cpp - @SYSTEM and @EXECUTE at the end of a real run: the
+// PC's command processor on the installed disk, the failures with the
+// installer's own messages, and a small DOS program in DOSBox.
+#include <cstdlib>
+
+#include "install_run.h"
+#include "platform/dosbox.h"
+
+namespace {
+
+// A .COM program: creates `file`, writes `text` to it and to standard
+// output, and exits with `code` (255 when the file cannot be made).
+std::string com_program(const std::string& file, const std::string& text, uint8_t code) {
+  uint16_t name_at = 0x100 + 50, text_at = uint16_t(name_at + file.size() + 1), len = uint16_t(text.size());
+  auto w = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  std::string p;
+  p += "\xB4\x3C\x31\xC9\xBA" + w(name_at) + "\xCD\x21\x72\x22";  // create; jc fail
+  p += "\x89\xC3\xB4\x40\xB9" + w(len) + "\xBA" + w(text_at) + "\xCD\x21";  // write to it
+  p += "\xB4\x3E\xCD\x21";                                               // close
+  p += std::string("\xB4\x40\xBB\x01\x00", 5) + "\xB9" + w(len) + "\xBA" + w(text_at) + "\xCD\x21";  // to stdout
+  p += std::string("\xB8") + char(code) + "\x4C\xCD\x21";  // exit with the code
+  p += "\xB8\xFF\x4C\xCD\x21";                              // fail: exit 255
+  p += file + '\0' + text;
+  return p;
+}
+
+// A host variable for the runs of one test, put back after.
+struct host_var {
+  std::string name;
+  bool had;
+  std::string old;
+  host_var(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+    if (had) old = std::getenv(n);
+    setenv(n, value.c_str(), 1);
+  }
+  ~host_var() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+struct finish_commands : install_run {
+  void SetUp() override {
+    dir("d1");
+    source("d1/README.TXT", "Thank you for installing.\r\n");
+    source("d1/DOCS/A.TXT", "doc a\r\n");
+    source("d1/DOCS/B.TXT", "doc b\r\n");
+    source("d1/DOCS/C.DOC", "doc c\r\n");
+    source("d1/MAKE.COM", com_program("MADE.TXT", "made by DOS\r\n", 7));
+    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
+    drive('A', "d1");
+    drive('C', "c");
+  }
+  void script(const std::string& finish) {
+    write_file(path("d1/INSTALL.DAT"),
+               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
+               "@EndProject\n"
+               "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File MAKE.COM @EndDisk\n"
+               "@FINISH\n" + finish + "@ENDFINISH\n");
+  }
+};
+
+TEST_F(finish_commands, InternalCommandsWorkOnTheInstalledDisk) {
+  script("@SYSTEM \"MD C:\\\\APP\\\\DOCS\"\n"
+         "@SYSTEM \"COPY A:\\\\DOCS\\\\*.TXT C:\\\\APP\\\\DOCS\"\n"
+         "@SYSTEM \"TYPE C:\\\\APP\\\\README.TXT\"\n"
+         "@SYSTEM \"DEL C:\\\\APP\\\\DOCS\\\\B.*\"\n"
+         "@CHDRIVE C\n"
+         "@SYSTEM \"CD \\\\APP\"\n"
+         "@SYSTEM \"COPY README.TXT DOCS\\\\README.BAK\"\n"
+         "@SYSTEM \"TYPE NOFILE.TXT\"\n"
+         "end of the commands\n"
+         "@PAUSE\n");
+  EXPECT_EQ(run("x{Enter}xx"), 1);
+  EXPECT_EQ(read_file(path("c/APP/DOCS/A.TXT")), "doc a\r\n");
+  EXPECT_FALSE(host_exists(path("c/APP/DOCS/B.TXT")));
+  EXPECT_FALSE(host_exists(path("c/APP/DOCS/C.DOC")));
+  EXPECT_EQ(read_file(path("c/APP/DOCS/README.BAK")), "Thank you for installing.\r\n");
+  int pause = find("end of the commands");
+  ASSERT_GE(pause, 0) << all();
+  const screen_shot& s = shots[size_t(pause)];
+  EXPECT_TRUE(s.shows("A:\\DOCS\\A.TXT\nA:\\DOCS\\B.TXT\n        2 file(s) copied")) << s.text;
+  EXPECT_TRUE(s.shows("Thank you for installing.")) << s.text;
+  EXPECT_TRUE(s.shows("        1 file(s) copied")) << s.text;
+  EXPECT_TRUE(s.shows("File not found - NOFILE.TXT")) << s.text;
+  EXPECT_GT(find("Installation complete.  No fatal error detected.", pause), pause);
+}
+
+TEST_F(finish_commands, CommandsThatCannotBeHandedOverAreFatal) {
+  struct fault {
+    const char* name;
+    std::string comspec;  // host COMSPEC, or "" for the machine's own
+    std::string command;
+  };
+  // 123 characters of command once the script's escapes are read: "ECHO ",
+  // 107 x, ">C:\OUT.TXT"; one x more is too long for a DOS command tail.
+  std::string fits = "ECHO " + std::string(107, 'x') + ">C:\\\\OUT.TXT";
+  const fault faults[] = {
+      {"no command processor", "C:\\NOSUCH\\COMMAND.COM", "ECHO hi"},
+      {"124 characters", "", "ECHO " + std::string(108, 'x') + ">C:\\\\OUT.TXT"},
+  };
+  for (const fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    script("@SYSTEM \"" + f.command + "\"\nafter the command\n");
+    std::unique_ptr<host_var> comspec;
+    if (!f.comspec.empty()) comspec = std::make_unique<host_var>("COMSPEC", f.comspec);
+    EXPECT_EQ(run("x{Enter}x"), 1);
+    EXPECT_TRUE(any("Unable to execute @System command")) << all();
+    EXPECT_FALSE(any("after the command"));
+    EXPECT_FALSE(host_exists(path("c/OUT.TXT")));
+  }
+  script("@SYSTEM \"" + fits + "\"\n");
+  EXPECT_EQ(run("x{Enter}x"), 1);
+  EXPECT_EQ(read_file(path("c/OUT.TXT")), std::string(107, 'x') + "\r\n") << "123 characters still run\n" << all();
+  EXPECT_TRUE(any("Installation complete.  No fatal error detected."));
+}
+
+TEST_F(finish_commands, MissingProgramsLetTheBlockGoOn) {
+  script("@SYSTEM \"NOSUCH /Q\"\n"
+         "@EXECUTE \"NOSUCH\", \"/Q\"\n"
+         "still here\n"
+         "@PAUSE\n");
+  EXPECT_EQ(run("x{Enter}{Esc}xx"), 1);
+  int still = find("still here");
+  ASSERT_GE(still, 0) << all();
+  EXPECT_TRUE(shots[size_t(still)].shows("Bad command or file name")) << shots[size_t(still)].text;
+  EXPECT_GT(find("Installation complete.  No fatal error detected.", still), still);
+}
+
+TEST_F(finish_commands, ProgramsRunInDosboxOnTheMappedDrives) {
+  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+  script("@SYSTEM \"C:\\\\APP\\\\MAKE\"\n"
+         "@SYSTEM \"TYPE MADE.TXT > C:\\\\COPY.TXT\"\n"
+         "@EXECUTE \"MAKE\", \"\"\n"
+         "not after the program\n");
+  // The installation leaves C:\APP current, where the program makes its file.
+  EXPECT_EQ(run("x{Enter}x"), 7) << "the PC ends with the program's exit code\n" << out;
+  EXPECT_EQ(read_file(path("c/APP/MADE.TXT")), "made by DOS\r\n") << all();
+  EXPECT_EQ(read_file(path("c/COPY.TXT")), "made by DOS\r\n");
+  EXPECT_FALSE(any("not after the program"));
+  EXPECT_FALSE(any("Installation complete."));
+}
+
+}  // namespace
