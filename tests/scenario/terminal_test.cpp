@@ -221,10 +221,10 @@ struct tmux_run : testing::Test {
   temp_dir tmp;
   std::string sock;
   bool started = false;
+  int servers = 0;  // tmux servers started so far
 
   void SetUp() override {
     ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed for the terminal scenarios";
-    sock = tmp.path + "/sock";
   }
   void TearDown() override {
     if (started) shell(tmux() + " kill-server 2>/dev/null");
@@ -232,6 +232,9 @@ struct tmux_run : testing::Test {
   std::string tmux() const { return "tmux -S '" + sock + "' -f /dev/null"; }
 
   void start(const std::string& args, int rows = 26, const std::string& env = "") {
+    // A server of its own each time: a killed one may still hold its socket.
+    if (started) shell(tmux() + " kill-server 2>/dev/null");
+    sock = tmp.path + "/sock" + std::to_string(++servers);
     write_file(tmp.path + "/prog.sh", "echo $$ > '" + tmp.path + "/pid'\nexec env " + env + " '" INSTALL_BIN "' " +
                                           args + "\n");
     write_file(tmp.path + "/run.sh", "stty -g > '" + tmp.path + "/stty.before'\n"
@@ -375,7 +378,6 @@ TEST_F(tmux_run, TitleBoxAndWindowsAreShownCellForCell) {
   for (const mode_case& m : {mode_case{"", false}, mode_case{"NO_COLOR=1", true}}) {
     SCOPED_TRACE(m.mono ? "monochrome" : "colour");
     if (started) {
-      shell(tmux() + " kill-server");
       std::remove((tmp.path + "/log").c_str());
       std::remove((tmp.path + "/attrs").c_str());
       std::remove((tmp.path + "/done").c_str());
@@ -514,7 +516,6 @@ TEST_F(tmux_run, TheTerminalIsBackAfterEveryWayOut) {
                              exit_case{"sigterm", "143"}}) {
     SCOPED_TRACE(e.name);
     if (started) {
-      shell(tmux() + " kill-server");
       for (const char* f : {"/log", "/attrs", "/done", "/pid"}) std::remove((tmp.path + f).c_str());
     }
     start(drives());
