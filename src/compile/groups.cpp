@@ -9,6 +9,7 @@
 #include "compile/display.h"
 #include "control/error.h"
 #include "control/session.h"
+#include "platform/machine.h"
 #include "script/source.h"
 #include "script/token.h"
 #include "ui/dialog.h"
@@ -65,6 +66,7 @@ void get_groups(int handle, project* p) {
   if (sel < 0) {
     wputs(msg_win, "%s", "Aborting installation");
     show_and_wait(msg_win);
+    machine_log("end: installation aborted at the groups menu");
     terminate();
   }
   p->groups = add_letter(p, letters[sel]);

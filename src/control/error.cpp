@@ -10,6 +10,7 @@
 
 #include "control/session.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "script/source.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -66,6 +67,7 @@ std::string vformat(const char* format, va_list ap) {
 
 // The error window with one literal line, Esc, the end.
 [[noreturn]] void report(const std::string& message) {
+  machine_log(("end: " + message).c_str());
   if (!err_win) {
     // Before the screen exists there is only the error stream.
     dos_puts(2, message.c_str());
@@ -108,6 +110,7 @@ void fatal(const char* format, ...) {
 }
 
 void fatal_console(const char* text) {
+  machine_log((std::string("end: fatal error: ") + (text ? text : "")).c_str());
   dos_puts(2, "\n\n\n\nFATAL ERROR: ");
   dos_puts(2, text ? text : "");
   dos_puts(2, "\n\n");
@@ -174,6 +177,7 @@ void* s_calloc(size_t count, size_t size, const char* tag) {
     p = std::calloc(n ? n : 1, 1);  // an empty block is still a block
   }
   if (p) return p;
+  machine_log((std::string("end: out of memory in s_calloc, caller: ") + (tag ? tag : "")).c_str());
   dos_puts(2, "FATAL ERROR: Out of memory in s_calloc, caller: ");
   dos_puts(2, tag ? tag : "");
   dos_puts(2, "\n");

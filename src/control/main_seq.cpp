@@ -5,6 +5,7 @@
 #include "control/session.h"
 #include "expand/expand.h"
 #include "install/install.h"
+#include "install/logbook.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "project.h"
@@ -20,6 +21,7 @@ int program_main() {
   show_title();
   int handle = init_project(&proj);
   compile(handle, &proj);
+  log_answers(&proj);
   lz_init();  // the expander's buffers first, the RAM buffer from what is left
   init();
   vputs("\nInstalling ");
@@ -32,6 +34,7 @@ int program_main() {
   }
   finish(&proj, nullptr);
   dos_putc(1, 7);
+  machine_log("end: installation complete");
   wputs(msg_win, "Installation complete.  No fatal error detected.");
   show_and_wait(msg_win);
   terminate();

@@ -49,7 +49,9 @@ void crit_handler(unsigned code, unsigned devinfo) {
 void break_handler() {
   dos_set_break_handler(break_handler);
   wputs(ask_win, "Do you wish to terminate installation (Y/N)?");
-  if (ask_yes_no(ask_win)) terminate();
+  if (!ask_yes_no(ask_win)) return;
+  machine_log("end: terminated at Ctrl-Break");
+  terminate();
 }
 
 void show_title() {

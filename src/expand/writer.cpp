@@ -12,6 +12,7 @@
 #include "install/install.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
@@ -90,6 +91,8 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
     expand_file(p, entry);
   }
   if (p->flags & PF_VERIFY) verify(entry, name);
+  machine_log_file(name.c_str(), entry->size,
+                   (entry->flags & FR_SKIPPED) ? "skipped" : (p->flags & PF_VERIFY) ? "verified" : "written");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "expand/writer.h"
 #include "install/install.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
@@ -92,6 +93,7 @@ uint16_t read_data(project* p, file_rec* e) {
     progress("       Reading: ", std::string("Library File --> ") + e->name);
   else
     progress("       Reading: ", std::string(1, p->in_drive) + ":\\" + e->name);
+  machine_progress_file(e->name);
   bool sum = (e->flags & FR_CHECK_CRC) || (p->flags & PF_VERIFY);
   uint16_t crc = CRC_START;
   while (e->bytes_read < e->stored_size) {

@@ -16,6 +16,7 @@
 #include "expand/fileops.h"
 #include "install/install.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
@@ -155,6 +156,7 @@ void diskid_reset() { st.disk_label.clear(); }
 
 void check_in_disk(project* p, disk_rec* d) {
   const char* label = txt(d->label);
+  machine_find_disk(p->in_drive, p->name, p->version, label, false);  // a changer puts it in
   for (;;) {
     id_file f{open_in_id(p, label)};
     id_line l1 = get_line(&f, false);
@@ -184,6 +186,7 @@ void check_in_disk(project* p, disk_rec* d) {
 void ready_out_disk(project* p, file_rec* entry) {
   if (entry->out_label && *entry->out_label) set_disk_label(entry->out_label);
   if (st.disk_label.empty()) set_disk_label((std::string(txt(p->name)) + " Working Disk #1").c_str());
+  machine_find_disk(p->out_drive, p->name, p->version, st.disk_label.c_str(), true);  // or a blank disk
   std::string path = id_path(p->out_drive);
   for (;;) {
     int h = dos_open(path.c_str(), DOS_RDONLY);

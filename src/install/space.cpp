@@ -6,6 +6,7 @@
 #include "control/session.h"
 #include "expand/fileops.h"
 #include "install/install.h"
+#include "platform/machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
@@ -56,5 +57,6 @@ void check_space(project* p) {
   wputs(msg_win, "%s you will have to 1) free up some space on this", name);
   wputs(msg_win, "%s", "disk, or 2) install onto another drive.");
   show_and_wait(msg_win);
+  machine_log("end: not enough space on the output disk");
   terminate();
 }

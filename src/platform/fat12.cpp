@@ -282,6 +282,7 @@ void put_entry(uint8_t* e, const std::string& field11, uint8_t attr, uint16_t da
 }
 
 std::string field_of(const std::string& name) {
+  if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
   uint8_t f[11];
   name_field(name, f);
   return std::string(reinterpret_cast<char*>(f), 11);

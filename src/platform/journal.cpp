@@ -45,7 +45,7 @@ struct snapshot {
 struct progress_state {
   bool known = false;     // the totals have been given
   uint32_t files = 0;     // files selected
-  uint64_t bytes = 0;     // their bytes
+  uint64_t bytes = 0;     // their bytes, 0 when not known
   uint32_t files_done = 0;
   uint64_t bytes_done = 0;
   std::string file;       // the file now being read
@@ -104,11 +104,12 @@ std::string date_text(time_t t) {
   return buf;
 }
 
+// "3/9 files, 1183/40988 bytes"; the bytes without a total when the
+// installation's bytes are not known.
 std::string figures() {
   const progress_state& p = js.pr;
-  std::string s = std::to_string(p.files_done) + "/" + std::to_string(p.files) + " files, " +
-                  std::to_string(p.bytes_done) + "/" + std::to_string(p.bytes) + " bytes";
-  return s;
+  return std::to_string(p.files_done) + "/" + std::to_string(p.files) + " files, " +
+         std::to_string(p.bytes_done) + (p.bytes ? "/" + std::to_string(p.bytes) : "") + " bytes";
 }
 
 // Cuts a text to n columns (its characters are ASCII or UTF-8).

@@ -12,7 +12,7 @@ struct medium {
   uint64_t capacity = 0;  // bytes; 0 = report the host file system's figures
   bool protect = false;   // write-protect tab
   bool create_on_use = false; // the directory is made when a DOS call first needs it
-  std::string image;      // a diskette image file the medium stands for ("" for none); dir stages its files
+  std::string image = "";  // a diskette image file the medium stands for ("" for none); dir stages its files
 };
 
 struct drive_slot {
@@ -109,7 +109,8 @@ void machine_log(const char* text);
 // disk and how it ended ("verified", "written", "skipped"); size (bytes the
 // program meant to install) advances the progress.
 void machine_log_file(const char* dos_path, uint32_t size, const char* how);
-// The work of the installation, known once the files are chosen.
+// The work of the installation, known once the files are chosen (bytes 0:
+// not known).
 void machine_progress_total(uint32_t files, uint64_t bytes);
 // The file now being read.
 void machine_progress_file(const char* name);

@@ -7,6 +7,7 @@
 #include "control/session.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "ui/editor.h"
 #include "ui/screen.h"
 
@@ -140,6 +141,7 @@ int ask_yes_no(window* win) {
 }
 
 void abort_install() {
+  machine_log("end: installation aborted");
   wclear(err_win);
   wputs(err_win, "Installation aborted");
   wputs(err_win, "Press any key ...");
