@@ -28,6 +28,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/internal.h"
+#include "platform/journal.h"
 #include "platform/keydecode.h"
 #include "platform/machine.h"
 
@@ -55,6 +56,7 @@ struct term_state {
   bool quitting = false;            // Esc pressed while too small: Esc from now on
   cell front[SCREEN_ROWS][SCREEN_COLS];  // what the terminal shows
   bool front_valid = false;         // false: the terminal shows nothing we know of
+  bool clear = false;               // the next present clears the terminal first
   bool front_mono = false;          // front was drawn in mode 7 rendering
   int cur_row = -1, cur_col = -1;   // terminal cursor after the last present; -1 unknown
   int cur_visible = -1;             // the cursor is shown: 1, 0, or -1 unknown
@@ -328,7 +330,8 @@ std::string status_text(bool whole) {
     if (in < 0 || !d || in >= int(d->media.size())) {
       s += "(no disk)";
     } else {
-      s += medium_name(d->media[size_t(in)].dir, whole);
+      const medium& m = d->media[size_t(in)];
+      s += medium_name(m.image.empty() ? m.dir : m.image, whole);
       if (d->media[size_t(in)].protect) s += " (read-only)";
     }
     if (count > 1) {
@@ -355,9 +358,12 @@ int text_columns(const std::string& s) {
 }
 
 // The status line that fits: whole paths when they do, last names else.
+// The installation's progress comes first, once there is one.
 std::string status_line() {
-  std::string s = status_text(true);
-  return text_columns(s) <= ts.cols ? s : status_text(false);
+  std::string p = journal_progress(ts.cols);
+  if (!p.empty()) p += " |";
+  std::string s = p + status_text(true);
+  return text_columns(s) <= ts.cols ? s : p + status_text(false);
 }
 
 void read_size() {
@@ -500,7 +506,7 @@ bool take_signals() {
     ts.front_valid = false;
     ts.cur_visible = ts.cur_shape = -1;
     ts.cur_row = -1;
-    send("\x1b[0m\x1b[H\x1b[2J");
+    ts.clear = true;
   }
   if (got_int) {
     got_int = 0;
@@ -693,6 +699,10 @@ std::string terminal_sgr(uint8_t attr, bool mono) {
 void terminal_present() {
   if (!ts.started) return;
   std::string s;
+  if (ts.clear) {
+    s = "\x1b[0m\x1b[H\x1b[2J";  // after a resize: no stale cells outside the screen
+    ts.clear = false;
+  }
   if (ts.small) present_small(s);
   else present_screen(s);
   if (ts.bells) {
@@ -761,7 +771,7 @@ bool terminal_start(const terminal_options& o) {
   ts.cursor_styles = !(term_starts(term, "linux") || term_starts(term, "vt1") || term_starts(term, "vt2") ||
                        term_starts(term, "cons") || term_starts(term, "sun"));
   ts.input.clear();
-  ts.front_valid = false;
+  ts.front_valid = ts.clear = false;
   ts.cur_row = ts.cur_visible = ts.cur_shape = -1;
   ts.quitting = ts.dead = false;
   ts.bells = 0;

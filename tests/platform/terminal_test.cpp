@@ -432,10 +432,13 @@ TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {
   // Enlarged: the screen is drawn again, whole.
   t.resize(25, 80);
   raise(SIGWINCH);
+  unsigned long writes = terminal_sent().writes;
   machine_front().poll_key();  // where a resize is noticed, as at a key wait
   terminal_present();
   out = t.take();
   EXPECT_EQ(rows_drawn(out).size(), 25u);
+  EXPECT_EQ(out.find("\x1b[2J"), out.find("\x1b[H") + 3);  // cleared first, then drawn
+  EXPECT_EQ(terminal_sent().writes, writes + 1);
 }
 
 TEST_F(TerminalTest, TheTerminalIsPutBackAsItWasFound) {
