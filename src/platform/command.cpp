@@ -685,7 +685,7 @@ int concatenate(const std::vector<found_file>& files, const std::string& to, boo
       ok = false;
     }
   }
-  if (ok && ascii) writing([&] { return int(dos_write(outh, "\x1A", 1)); });
+  if (ok && ascii && !device) writing([&] { return int(dos_write(outh, "\x1A", 1)); });
   if (!device) dos_close(outh);
   return ok ? 1 : 0;
 }
@@ -1114,6 +1114,7 @@ void run_external(const std::string& word, const std::string& tail, const std::s
     command_state parent = cs;
     cs.batches.clear();
     cs.leave = false;
+    cs.echo = true;
     int status = run_shell(tail);
     parent.errorlevel = status;
     cs = parent;
@@ -1213,6 +1214,7 @@ size_t command_word(const std::string& line) {
 }
 
 void run_line(std::string line, bool call) {
+  cs.crit = false;  // one met by a command that went on anyway is no reason for this one's failure
   size_t a = 0;
   while (a < line.size() && (blank(line[a]) || line[a] == '@')) a++;
   line = line.substr(a);

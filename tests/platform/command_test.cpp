@@ -333,6 +333,13 @@ TEST_F(CommandTest, ProgramFilesAreFoundAsCommandComFindsThem) {
   clear();
   command_exec("C:\\BIN\\TOOL.BAT", "", false);
   EXPECT_TRUE(shows("tool from bin")) << screen();
+  // A PATH entry on a drive without a disk is passed over; the critical
+  // error it met is not the reason for a later command's failure.
+  machine_eject('D');
+  write_file(c + "/TWO.BAT", "@CALL TOOL\r\n@TYPE NOFILE.TXT\r\n");
+  clear();
+  run("TWO");
+  EXPECT_TRUE(shows("tool from bin\nFile not found - NOFILE.TXT")) << screen();
 }
 
 TEST_F(CommandTest, StartFailuresAreDosErrors) {
