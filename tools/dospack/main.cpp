@@ -15,6 +15,7 @@
 
 #include "expand/crc.h"
 #include "expand/lzw.h"
+#include "imageset.h"
 #include "library.h"
 #include "pack.h"
 
@@ -42,6 +43,10 @@ const char usage_text[] =
     "  crc FILE...      the CRC-16 of each file, in decimal for @CRC and in hex\n"
     "  diskid [-f] DIR PRODUCT VERSION LABEL\n"
     "                   write DIR/DISK.ID with the three lines\n"
+    "  image [-f] [-d DIR] [--size N] FOLDER...\n"
+    "                   each disk folder as a FAT12 diskette image DIR/FOLDER.img\n"
+    "                   (N: 360K, 720K, 1200K or 1440K, the default); the same\n"
+    "                   folder always gives the same bytes\n"
     "\n"
     "Options:\n"
     "  -f, --force      replace an existing output file (never an input)\n"
@@ -60,6 +65,7 @@ struct args {
   bool compress = false;           // --compress
   std::string name;                // --name
   std::string dir = ".";           // -d
+  std::string size;                // --size (image)
   bool help = false;               // -h after the command
 };
 
@@ -447,6 +453,8 @@ int cmd_diskid(const args& a) {
   return store_file(a.words[0] + "/DISK.ID", text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
 }
 
+int cmd_image(const args& a) { return image_command(a.words, a.force, a.dir, a.size); }
+
 // Options may stand anywhere among the operands; "--" ends them.
 bool parse(int argc, char** argv, args* a) {
   bool operands_only = false;
@@ -479,6 +487,8 @@ bool parse(int argc, char** argv, args* a) {
       if (!take(&a->name)) return false;
     } else if (w == "-d" || w == "--directory") {
       if (!take(&a->dir)) return false;
+    } else if (w == "--size") {
+      if (!take(&a->size)) return false;
     } else {
       return complain("unknown option %s (see dospack --help)", w.c_str()), false;
     }
@@ -506,6 +516,7 @@ int main(int argc, char** argv) {
   static const command commands[] = {
       {"compress", cmd_compress}, {"build", cmd_build}, {"list", cmd_list}, {"test", cmd_test},
       {"extract", cmd_extract},   {"crc", cmd_crc},     {"diskid", cmd_diskid},
+      {"image", cmd_image},
   };
   for (const command& c : commands)
     if (cmd == c.name) return c.run(a);
