@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control/error.h"
 #include "control/session.h"
@@ -24,7 +25,8 @@ window* prompt_win;
 
 namespace {
 
-enum { SAVE_DEPTH = 10, WIN_SHOW_MAX = 21, TAB_SLOTS = 128, IMAGE_CELLS = 81 };
+// WIN_ROW_MAX: the widest row a window centred on column 40 keeps on the screen.
+enum { SAVE_DEPTH = 10, WIN_SHOW_MAX = 21, WIN_ROW_MAX = 74, TAB_SLOTS = 128, IMAGE_CELLS = 81 };
 enum : uint16_t { SHAPE_HIDDEN = 0xAAAA, SHAPE_LINE = 0x0607, SHAPE_BLOCK = 0x0007 };
 
 // One saved rectangle with the display state of the moment.
@@ -481,19 +483,38 @@ void wclear(window* win) {
   set_text_attr(prev);
 }
 
+// A line wider than a window centred on the screen can hold is shown over
+// several rows, broken at a blank where there is one, so that no part of a
+// message falls off the screen; the stored lines stay as they were written.
+static std::vector<std::string> window_rows(const window* win) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < win->nlines; i++) {
+    std::string line = win->lines[i];
+    while (int(line.size()) > WIN_ROW_MAX) {
+      size_t cut = line.rfind(' ', WIN_ROW_MAX);
+      if (cut == std::string::npos || cut == 0) cut = WIN_ROW_MAX;
+      rows.push_back(line.substr(0, cut));
+      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
 void put_window(window* win) {
   int tlen = win->title ? int(std::strlen(win->title)) : 0;
+  std::vector<std::string> rows;
   if (win->autosize) {
     if (win->nlines > WIN_SHOW_MAX) fatal("Diagnostic Error: unterminated array, put_window");
+    rows = window_rows(win);
     int w = tlen;
-    for (int i = 0; i < win->nlines; i++) {
-      int n = int(std::strlen(win->lines[i]));
-      if (n > w) w = n;
-    }
+    for (const auto& r : rows)
+      if (int(r.size()) > w) w = int(r.size());
+    int count = int(rows.size());
     int left = win->ccol - w / 2;
     if (left < 1) left = 1;
-    int n = win->nlines < 1 ? 1 : win->nlines;
-    int top = win->crow - win->nlines / 2;
+    int n = count < 1 ? 1 : count;
+    int top = win->crow - count / 2;
     if (top < 0) top = 0;
     win->left = int16_t(left);
     win->right = int16_t(left + w + 1);
@@ -514,6 +535,5 @@ void put_window(window* win) {
   draw_box(top - 1, left - 1, bottom + 1, shadow ? right + 2 : right + 1, win->style, win->attr);
   if (win->title && !shadow)
     vputs_at(top - 1, left + floor_div(right - left - tlen, 2), win->title, win->attr);
-  if (win->autosize)
-    for (int i = 0; i < win->nlines; i++) vputs_at(top + i, left + 1, win->lines[i], win->attr);
+  for (size_t i = 0; i < rows.size(); i++) vputs_at(top + int(i), left + 1, rows[i].c_str(), win->attr);
 }

@@ -195,10 +195,9 @@ TEST_F(compiling, SyntaxErrorShowsItsSentenceAndLine) {
   }
 }
 
-// Sentences wider than the error window can be on the screen (74 characters):
-// the window's right side falls off the screen's edge and the end of the
-// sentence lands on the next row under "Press the [Esc] key...".
-TEST_F(compiling, DISABLED_LongSentenceIsShownWhole) {
+// Sentences wider than a window can be on the screen (74 characters) are
+// shown whole, over two rows broken at a blank, inside the window.
+TEST_F(compiling, LongSentenceIsShownWhole) {
   const struct {
     std::string script, message;
   } cases[] = {
@@ -219,8 +218,11 @@ TEST_F(compiling, DISABLED_LongSentenceIsShownWhole) {
     EXPECT_EQ(run("x{Esc}"), 1);
     int at = find(" ERROR ");
     ASSERT_GE(at, 0) << all();
-    EXPECT_EQ(join(shots[size_t(at)].window_lines()), join({k.message, "Press the [Esc] key..."}))
-        << shots[size_t(at)].text;
+    std::vector<std::string> lines = shots[size_t(at)].window_lines();
+    ASSERT_EQ(lines.size(), 3u) << shots[size_t(at)].text;
+    EXPECT_LE(lines[0].size(), 74u);
+    EXPECT_EQ(lines[0] + " " + lines[1], k.message);
+    EXPECT_EQ(lines[2], "Press the [Esc] key...");
   }
 }
 

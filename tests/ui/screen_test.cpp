@@ -378,6 +378,39 @@ struct frame_at {
   int top, left, bottom, right;
 };
 
+// A line wider than 74 characters would put the frame off the screen: it is
+// shown over several rows, broken at the last blank that fits, or cut at 74
+// when it has none; the window keeps the line as it was written.
+TEST_F(Screen, LinesWiderThanTheScreenAllowsAreShownOverSeveralRows) {
+  struct wrap_case {
+    std::string line;
+    std::vector<std::string> rows;
+  };
+  const std::string words = std::string(70, 'a') + " bbbb cccc dd";
+  const wrap_case cases[] = {
+      {words, {std::string(70, 'a'), "bbbb cccc dd"}},
+      {std::string(80, 'x'), {std::string(74, 'x'), std::string(6, 'x')}},
+      {std::string(74, 'y'), {std::string(74, 'y')}},
+  };
+  for (const wrap_case& w : cases) {
+    SCOPED_TRACE(w.line);
+    fresh_pc();
+    wputs(err_win, "%s", w.line.c_str());
+    err_win->shown = true;
+    put_window(err_win);
+    EXPECT_GE(err_win->left - 1, 0);
+    EXPECT_LE(err_win->right + 1, 79);
+    EXPECT_EQ(err_win->bottom - err_win->top + 1, int(w.rows.size()));
+    for (size_t i = 0; i < w.rows.size(); i++)
+      EXPECT_EQ(screen_row(err_win->top + int(i)).substr(size_t(err_win->left + 1), w.rows[i].size()),
+                w.rows[i]);
+    EXPECT_EQ(std::string(err_win->lines[0]), w.line);
+    err_win->shown = false;
+    wclear(err_win);
+    scr_pop();
+  }
+}
+
 TEST_F(Screen, AutoSizeWindowsAreCentredAsABlock) {
   struct size_case {
     std::vector<std::string> lines;
