@@ -1,10 +1,15 @@
 // fault.cpp - failures on request and call counts (see fault.h).
 #include "platform/fault.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/internal.h"
 
 namespace {
 
@@ -22,6 +27,9 @@ struct fault_rule {
 struct fault_state {
   std::vector<fault_rule> rules;  // failures asked for
   unsigned counts[classes] = {};  // calls of each class so far
+  unsigned total = 0;             // calls of every class so far
+  unsigned break_at = 0;          // the call during which Ctrl-Break is pressed (0 none)
+  unsigned kill_at = 0;           // the call before which the process is killed (0 none)
   std::string count_file;         // where the counts go at exit ("" none)
   bool at_exit = false;           // the exit hook is registered
 };
@@ -103,7 +111,12 @@ void fault_add(fault_class c, unsigned n, fault_kind k) {
 void fault_reset() {
   fs.rules.clear();
   for (unsigned& n : fs.counts) n = 0;
+  fs.total = fs.break_at = fs.kill_at = 0;
 }
+
+void fault_break_at(unsigned n) { fs.break_at = n; }
+void fault_kill_at(unsigned n) { fs.kill_at = n; }
+unsigned fault_total() { return fs.total; }
 
 unsigned fault_count(fault_class c) { return c == fault_class::count_ ? 0 : fs.counts[int(c)]; }
 
@@ -125,6 +138,9 @@ void fault_count_at_exit(const std::string& path) {
 fault_kind fault_take(fault_class c) {
   if (c == fault_class::count_) return fault_kind::none;
   unsigned n = ++fs.counts[int(c)];
+  ++fs.total;
+  if (fs.total == fs.kill_at) kill(getpid(), SIGKILL);  // as a power cut: nothing more happens
+  if (fs.total == fs.break_at) dos_raise_break();
   fault_kind k = fault_kind::none;
   for (const fault_rule& r : fs.rules)
     if (r.cls == c && n >= r.from && n <= r.to && k != fault_kind::fail) k = r.kind;

@@ -24,6 +24,13 @@ const char* fault_name(fault_class c);                    // "open", "delete", "
 std::string fault_counts_text();
 // Writes the counts to the host file at the end of the process.
 void fault_count_at_exit(const std::string& path);
+// Moments of a run, counted over the calls of every class together (from 1):
+// Ctrl-Break is pressed while call n runs (it is delivered, as DOS delivers
+// it, at the entry of the next call), or the process is killed (SIGKILL)
+// just before call n does anything.  0 turns either off.
+void fault_break_at(unsigned n);
+void fault_kill_at(unsigned n);
+unsigned fault_total();                                   // calls of every class so far
 
 // For the DOS services: counts one call of the class and says what to do with it.
 fault_kind fault_take(fault_class c);

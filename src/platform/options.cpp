@@ -222,7 +222,8 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
                           : a == "--log" ? &o->log
                           : a == "--record" ? &o->record
                           : nullptr;
-    if (!single && a != "--drive" && a != "--memory" && a != "--fail" && a != "--changer") {
+    if (!single && a != "--drive" && a != "--memory" && a != "--fail" && a != "--changer" && a != "--break-at" &&
+        a != "--kill-at") {
       *err = "unknown option '" + a + "' (see --help)";
       return false;
     }
@@ -258,6 +259,15 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       }
       o->memory = uint32_t(n);
       o->memory_set = true;
+    } else if (a == "--break-at" || a == "--kill-at") {
+      unsigned* n = a == "--break-at" ? &o->break_at : &o->kill_at;
+      uint64_t v = 0;
+      if (*n || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
+          !options_size(value, &v) || v == 0) {
+        *err = *n ? a + " given twice" : a + " " + value + ": expected a call number from 1";
+        return false;
+      }
+      *n = unsigned(v);
     } else if (a == "--fail") {
       // Checked here, so that a bad one is an option error before the screen.
       if (!fault_check(value, err)) return false;
@@ -278,6 +288,8 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
   if (o.memory_set) machine_set_free_memory(o.memory);
   if (!o.fail.empty() && !fault_parse(o.fail, err)) return false;
   if (!o.count_calls.empty()) fault_count_at_exit(o.count_calls);
+  fault_break_at(o.break_at);
+  fault_kill_at(o.kill_at);
   if (o.drives.empty()) {
     std::vector<std::string> disks;
     if (!holds(cwd, "INSTALL.DAT")) disks = options_disk_dirs(cwd);
@@ -355,6 +367,8 @@ std::string options_usage() {
          "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
          "                               Nth read returns damaged bytes)\n"
          "  --count-calls FILE           for tests: the DOS calls of each class, at exit\n"
+         "  --break-at N, --kill-at N    for tests: Ctrl-Break during, or SIGKILL before,\n"
+         "                               the Nth DOS call of any class\n"
          "  --help                       show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"

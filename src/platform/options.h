@@ -21,6 +21,8 @@ struct host_options {
   uint32_t memory = 0;       // its bytes
   std::string fail;          // --fail CLASS:N,...: failures asked for (fault.h), all of them
   std::string count_calls;   // --count-calls FILE: the calls of each class, written at exit
+  unsigned break_at = 0;     // --break-at N: Ctrl-Break during the Nth DOS call (0 none)
+  unsigned kill_at = 0;      // --kill-at N: the process killed before the Nth DOS call (0 none)
   bool help = false;         // --help
   bool version = false;      // --version
 };

@@ -221,3 +221,34 @@ TEST(FaultOptions, FailAndCountCallsAreHostOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> events;
+void note_break() { events.push_back("break"); }
+
+TEST_F(FaultTest, ABreakAtACallIsDeliveredAtTheNextCall) {
+  dos_set_break_handler(note_break);
+  fault_break_at(3);  // the open, then two reads; the break comes at the third read's entry
+  int h = open_old(DOS_RDONLY);
+  char b;
+  for (int i = 0; i < 3; i++) {
+    dos_read(h, &b, 1);
+    events.push_back("read " + std::to_string(fault_total()));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"read 2", "read 3", "break", "read 4"}));
+  std::string err;
+  host_options o;
+  ASSERT_TRUE(options_parse({"--break-at", "7", "--kill-at=9"}, &o, &err)) << err;
+  EXPECT_EQ(o.break_at, 7u);
+  EXPECT_EQ(o.kill_at, 9u);
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--kill-at", "0"},
+                                       {"--kill-at", "1K"},
+                                       {"--break-at", "x"},
+                                       {"--break-at", "1", "--break-at", "2"}}) {
+    host_options b;
+    EXPECT_FALSE(options_parse(bad, &b, &err)) << bad[1];
+  }
+}
+
+}  // namespace
