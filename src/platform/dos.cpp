@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/command.h"
 #include "platform/fault.h"
 #include "platform/image.h"
 #include "platform/internal.h"
@@ -1410,22 +1411,29 @@ uint32_t dos_free_memory() {
   return machine_free_memory();
 }
 
-// The machine has no command processor or program loader of its own yet: a
-// start fails as DOS fails to find the program.
+// Load and execute: the PC's command processor runs the program (command.h).
+// The parent's Ctrl-Break and critical-error handlers are kept and put back
+// when the child ends, as DOS keeps them in the child's PSP; a failed
+// replacing start also comes back to the parent.
+struct parent_handlers {
+  dos_crit_fn crit = ds.crit;
+  dos_break_fn brk = ds.brk;
+  ~parent_handlers() {
+    ds.crit = crit;
+    ds.brk = brk;
+  }
+};
+
 int dos_exec(const char* program, const char* tail) {
-  (void)program;
-  (void)tail;
   if (!enter(op::other)) return -1;
-  dos_errno = E_NOFILE;
-  return -1;
+  parent_handlers keep;
+  return command_exec(program, tail, false);
 }
 
 int dos_exec_replace(const char* program, const char* tail) {
-  (void)program;
-  (void)tail;
   if (!enter(op::other)) return -1;
-  dos_errno = E_NOFILE;
-  return -1;
+  parent_handlers keep;
+  return command_exec(program, tail, true);
 }
 
 // ---- Console --------------------------------------------------------------------------------------

@@ -659,11 +659,18 @@ TEST_F(DosTest, ConsoleWritesAppearAtTheCursorAndBellsAreCounted) {
   EXPECT_EQ(dos_write(1, "raw", 3), 3);
 }
 
-TEST_F(DosTest, ProgramStartFailsAsAFailedDosStart) {
-  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C DIR"), -1);
-  EXPECT_EQ(dos_errno, 2);
+// The command processor runs internal commands; a program that is nowhere
+// fails as DOS fails to find it; and the parent's critical-error handler is
+// its own again after the child, which installs one of its own.
+TEST_F(DosTest, ProgramStartsKeepTheParentsHandlers) {
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C MD C:\\NEWDIR"), 0);
+  EXPECT_EQ(dos_getattr("C:\\NEWDIR"), DOS_ATTR_DIR);
   EXPECT_EQ(dos_exec_replace("C:\\SETUP.EXE", ""), -1);
   EXPECT_EQ(dos_errno, 2);
+  crits.clear();
+  machine_eject('A');
+  EXPECT_EQ(dos_open("A:\\F.TXT", DOS_RDONLY), -1);
+  EXPECT_EQ(crits, (std::vector<crit_call>{{2, 0}}));
 }
 
 TEST_F(DosTest, FreeMemoryLeavesTheFullRamBufferAndIsConfigurable) {

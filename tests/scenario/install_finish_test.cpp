@@ -61,9 +61,11 @@ TEST_F(finish_block, NoFinishBlockLeavesTheWorkingArea) {
 }
 
 TEST_F(finish_block, CommandsThatCannotStart) {
-  // No command processor: @EXECUTE waits for a key and the block goes on;
-  // @SYSTEM cannot run its command at all.
-  script("@FINISH\n@EXECUTE \"PROG.EXE\", \"/Q\"\nstill here\n@PAUSE\n@SYSTEM \"dir\"\n@ENDFINISH\n");
+  // A program that is nowhere: @EXECUTE waits for a key and the block goes
+  // on; a @SYSTEM command longer than a command tail holds cannot be handed
+  // to the command processor at all.
+  script("@FINISH\n@EXECUTE \"PROG.EXE\", \"/Q\"\nstill here\n@PAUSE\n@SYSTEM \"" + std::string(124, 'x') +
+         "\"\n@ENDFINISH\n");
   EXPECT_EQ(run("x{Enter}xx{Esc}x"), 1);
   int still = find("still here");
   ASSERT_GE(still, 0) << all();
