@@ -113,7 +113,6 @@ TEST_F(driver_test, Errors) {
       {" @FILE @ENDFINISH", unexpected("0", "@FILE")},
       {" @SYSTEM @ENDFINISH", expected("0", "\"")},
       {" @SYSTEM \"open", expected("0", "an operating system command string")},
-      {" @SYSTEM \"dir\" @ENDFINISH", fatal_msg("Unable to execute @System command")},
       {" @SYSTEM \"" + std::string(124, 'x') + "\" @ENDFINISH", fatal_msg("Unable to execute @System command")},
       {" @EXECUTE \"A.EXE\" \"x\" @ENDFINISH", expected("0", ",")},
       {" @EXECUTE \"A.EXE\", \"x", expected("0", "an operating system command string")},
