@@ -127,7 +127,7 @@ std::string cut(const std::string& s, int n) {
 // where it is ASCII, '?' for anything else.
 std::string plain(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) out += c >= 0x20 && c < 0x7F ? char(c) : '?';
+  for (unsigned char c : s) out += c == '\n' || c == '\r' || c == '\t' ? ' ' : c >= 0x20 && c < 0x7F ? char(c) : '?';
   return out;
 }
 

@@ -4,7 +4,8 @@
 // a "key waiting" check saw first (typed while the program worked) is
 // written after {poll N}, N counting the checks since the key before, so a
 // replay lets the same check see it.  A Ctrl-Break is {Break} when it came
-// during a key read, else {poll N}{Break} at the check after it.  Media
+// during a key read, else {poll N}{Break}: raised at the last check before
+// the DOS call that delivered it (or the first after, when none came).  Media
 // changed by hand (a front end's media key, the key file's actions) are
 // written where they happened; the automatic changer's are not, as the
 // replay's changer makes them again.  Each item is written and flushed at
@@ -83,10 +84,15 @@ void record_break() {
   if (rs.reading > 0) {
     put("{Break}", false);
     rs.checks = 0;
+  } else if (rs.checks > 0) {
+    // Raised again at the last check before this call: the replay delivers
+    // it at the same call.
+    put(rs.checks == 1 ? "{poll}{Break}" : "{poll " + std::to_string(rs.checks) + "}{Break}", false);
+    rs.checks = 0;
   } else {
-    // Replayed at the next check, which in this run comes after the break:
-    // that check belongs to the break, not to the key after it.
-    put("{poll " + std::to_string(rs.checks + 1) + "}{Break}", false);
+    // No check came before it: the replay raises it at the next one, which
+    // then belongs to the break, not to the key after it.
+    put("{poll}{Break}", false);
     rs.checks = -1;
   }
   rs.seen_at = 0;

@@ -1,0 +1,392 @@
+// changer_test.cpp - the automatic changer, the key file's {poll N} and
+// {key HHHH}, the recorder (a run written and played back the same), the
+// installation log with its diffs and progress figures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/batch.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+#include "platform/journal.h"
+#include "platform/machine.h"
+#include "platform/record.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& l : lines_of(text))
+    if (l == line) return true;
+  return false;
+}
+
+// ---- The changer ---------------------------------------------------------------
+
+struct ChangerTest : testing::Test {
+  temp_dir t;
+  std::vector<std::string> dirs;
+  void SetUp() override { machine_reset(); }
+  void TearDown() override { machine_reset(); }
+  // Drive A: with a medium per DISK.ID text ("" for a blank disk).
+  void media(const std::vector<std::string>& ids, bool changer = true) {
+    for (size_t i = 0; i < ids.size(); i++) {
+      std::string d = t.sub("m" + std::to_string(i));
+      if (!ids[i].empty()) write_file(d + "/DISK.ID", ids[i]);
+      dirs.push_back(d);
+      machine_add_medium('A', medium{d});
+    }
+    if (changer) {
+      ASSERT_TRUE(machine_set_changer('A'));
+    }
+  }
+};
+
+TEST_F(ChangerTest, TheMediumAskedForIsPutInAndNoOther) {
+  const std::string long_label(99, 'L');
+  struct {
+    const char* name;
+    int start;           // medium in the drive before the ask
+    const char* product; // what is asked for
+    const char* version;
+    std::string label;
+    bool blank_ok;
+    bool found;          // the changer put in another medium
+    int after;           // medium in the drive after the ask
+  } cases[] = {
+      {"another label", 0, "Prod", "1.0", "Disk 2", false, true, 2},
+      {"case and no last line end", 1, "PROD", "1.0", "DISK 2", false, true, 2},
+      {"already in", 1, "Prod", "1.0", "Disk 1", false, false, 1},
+      {"on no medium", 1, "Prod", "1.0", "Disk 7", false, false, 1},
+      {"other product", 0, "Other", "1.0", "Disk 1", false, true, 3},
+      {"other version", 0, "Prod", "2.0", "Disk 1", false, false, 0},
+      {"Ctrl-Z ends the text", 0, "Prod", "1.0", "Disk 5", false, true, 4},
+      {"a line too long never matches", 0, "Prod", "1.0", long_label, false, false, 0},
+      {"a blank disk for a working disk", 1, "Prod", "1.0", "Work 1", true, true, 0},
+      {"the blank disk already in", 0, "Prod", "1.0", "Work 1", true, false, 0},
+      {"a labelled disk before a blank one", 0, "Prod", "1.0", "Disk 2", true, true, 2},
+  };
+  media({"", "Prod\r\n1.0\r\nDisk 1\r\n", "prod\n1.0\ndisk 2", "Other\r\n1.0\r\nDisk 1\r\n",
+         "Prod\r\n1.0\r\nDisk 5\x1A junk\r\n", "Prod\r\n1.0\r\n" + long_label + "\r\n"});
+  for (const auto& k : cases) {
+    ASSERT_TRUE(machine_insert('A', k.start));
+    EXPECT_EQ(machine_find_disk('a', k.product, k.version, k.label.c_str(), k.blank_ok), k.found) << k.name;
+    EXPECT_EQ(machine_inserted('A'), k.after) << k.name;
+  }
+}
+
+TEST_F(ChangerTest, AProtectedBlankDiskIsNoWorkingDisk) {
+  media({"Prod\r\n1.0\r\nDisk 1\r\n", ""});
+  machine_insert('A', 1);
+  machine_protect('A', true);
+  machine_insert('A', 0);
+  EXPECT_FALSE(machine_find_disk('A', "Prod", "1.0", "Work 1", true));
+  EXPECT_EQ(machine_inserted('A'), 0);
+}
+
+TEST_F(ChangerTest, WithoutAChangerNothingChanges) {
+  media({"Prod\r\n1.0\r\nDisk 1\r\n", "Prod\r\n1.0\r\nDisk 2\r\n"}, false);
+  EXPECT_FALSE(machine_find_disk('A', "Prod", "1.0", "Disk 2", true));
+  EXPECT_EQ(machine_inserted('A'), 0);
+  machine_eject('A');
+  EXPECT_FALSE(machine_find_disk('A', "Prod", "1.0", "Disk 1", false));
+  EXPECT_EQ(machine_inserted('A'), -1);
+  write_file(dirs[1] + "/INSTALL.DAT", "x");
+  EXPECT_FALSE(machine_find_file("A:\\INSTALL.DAT"));
+  EXPECT_FALSE(machine_find_disk('Q', "Prod", "1.0", "Disk 1", false));  // no such drive
+}
+
+TEST_F(ChangerTest, AnEmptyDriveGetsItsDiskBack) {
+  media({"Prod\r\n1.0\r\nDisk 1\r\n"});
+  machine_eject('A');
+  EXPECT_TRUE(machine_find_disk('A', "Prod", "1.0", "Disk 1", false));
+  EXPECT_EQ(machine_inserted('A'), 0);
+}
+
+TEST_F(ChangerTest, TheMediumThatHoldsAFileIsPutIn) {
+  media({"", "", ""});
+  write_file(dirs[1] + "/install.dat", "script");
+  t.sub("m2/setup");
+  write_file(dirs[2] + "/setup/INSTALL.DAT", "script");
+  struct {
+    const char* path;
+    bool found;
+    int after;
+  } cases[] = {
+      {"A:\\INSTALL.DAT", true, 1}, {"A:\\INSTALL.DAT", false, 1},  {"a:/setup/install.dat", true, 2},
+      {"A:\\NONE.DAT", false, 2},   {"INSTALL.DAT", false, 2},       {"B:\\INSTALL.DAT", false, 2},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(machine_find_file(k.path), k.found) << k.path;
+    EXPECT_EQ(machine_inserted('A'), k.after) << k.path;
+  }
+}
+
+// ---- The key file's {poll N} and {key HHHH} ----------------------------------------
+
+struct KeyFileTest : testing::Test {
+  temp_dir t;
+  void SetUp() override {
+    machine_reset();
+    machine_add_medium('A', medium{t.sub("d1")});
+    machine_add_medium('A', medium{t.sub("d2")});
+  }
+  void TearDown() override { machine_reset(); }
+  bool start(const std::string& keys, std::string* err = nullptr) {
+    write_file(t.path + "/keys", keys);
+    std::string e;
+    bool ok = batch_start(t.path + "/keys", "", &e);
+    if (err) *err = e;
+    return ok;
+  }
+};
+
+TEST_F(KeyFileTest, APollKeyComesAtTheCheckItsCountNames) {
+  ASSERT_TRUE(start("{insert A 2}{poll 3}x{key 2D00}{poll}{Esc}"));
+  EXPECT_FALSE(bios_key_waiting());
+  EXPECT_FALSE(bios_key_waiting());
+  EXPECT_EQ(machine_inserted('A'), 0);  // the action waits for its key
+  EXPECT_TRUE(bios_key_waiting());
+  EXPECT_EQ(machine_inserted('A'), 1);
+  EXPECT_TRUE(bios_key_waiting());  // still there: no check counts while it waits
+  EXPECT_EQ(bios_read_key(), 0x2D78);
+  EXPECT_FALSE(bios_key_waiting());  // {key 2D00} is a key for a wait
+  EXPECT_EQ(bios_read_key(), 0x2D00);
+  EXPECT_TRUE(bios_key_waiting());
+  EXPECT_EQ(bios_read_key(), 0x011B);
+}
+
+TEST_F(KeyFileTest, MalformedItemsAreRefused) {
+  for (const char* bad : {"{poll 0}x", "{poll x}x", "{poll 1 2}x", "{key}", "{key 12345}", "{key GG}", "{key 1 2}"}) {
+    std::string err;
+    EXPECT_FALSE(start(bad, &err)) << bad;
+    EXPECT_FALSE(err.empty()) << bad;
+  }
+}
+
+TEST_F(KeyFileTest, EveryKeyIsWrittenSoThatItIsTypedBackTheSame) {
+  struct {
+    uint16_t key;
+    const char* text;
+  } cases[] = {
+      {0x1E61, "a"},          {0x2C5A, "Z"},           {0x1A7B, "{{"},          {0x1C0D, "{Enter}"},
+      {0x011B, "{Esc}"},      {0x8600, "{F12}"},       {0x7700, "{CtrlHome}"},  {0x0081, "\xC3\xBC"},
+      {0x1E01, "{key 1E01}"}, {0x240A, "{key 240A}"},  {0x2D00, "{key 2D00}"},  {0x3920, " "},
+      {0x0061, "{key 0061}"}, {0x1C0A, "{key 1C0A}"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(key_file_text(k.key), k.text) << std::hex << k.key;
+    ASSERT_TRUE(start(key_file_text(k.key)));
+    EXPECT_EQ(bios_read_key(), k.key) << std::hex << k.key;
+  }
+}
+
+// ---- The recorder ---------------------------------------------------------------------
+
+// A small program that meets every case: a key at a wait, a key typed while
+// it works and seen by a check, a medium changed by hand, one put in by the
+// changer, Ctrl-Break during work and at a key wait, a key without a name.
+// live: the keys and changes are made here, as a user would; otherwise they
+// come from a key file.
+bool live = false;
+std::vector<std::string> seen;
+
+void note_key(const char* who) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04X", unsigned(bios_read_key()));
+  seen.push_back(std::string(who) + b);
+}
+
+void on_break() {
+  dos_set_break_handler(on_break);
+  if (live && seen.size() < 12) machine_type_key(0x316E);  // 'n', the answer at the first break
+  note_key("break-key:");
+}
+
+void run_program() {
+  seen.clear();
+  auto type = [](uint16_t k) {
+    if (live) machine_type_key(k);
+  };
+  auto check = [] { seen.push_back(bios_key_waiting() ? "check:yes" : "check:no"); };
+  dos_set_break_handler(on_break);
+  type(0x1E61);
+  note_key("key:");
+  check();
+  check();
+  type(0x1071);
+  check();
+  check();
+  note_key("key:");
+  if (live) machine_insert('A', 1);
+  type(0x1C0D);
+  note_key("key:");
+  seen.push_back("in:" + std::to_string(machine_inserted('A')));
+  machine_find_disk('A', "Prod", "1.0", "Disk 1", false);
+  seen.push_back("in:" + std::to_string(machine_inserted('A')));
+  check();
+  if (live) machine_raise_break();
+  check();
+  dos_getdrive();
+  check();
+  if (live) {
+    machine_raise_break();
+    type(0x316E);
+    type(0x2C7A);
+  }
+  note_key("key:");
+  type(0x2D00);
+  note_key("key:");
+  dos_set_break_handler(nullptr);
+}
+
+TEST_F(KeyFileTest, ARecordedRunPlaysBackTheSame) {
+  write_file(t.path + "/d1/DISK.ID", "Prod\r\n1.0\r\nDisk 1\r\n");
+  machine_set_changer('A');
+  std::string err;
+  ASSERT_TRUE(record_open(t.path + "/rec", &err)) << err;
+  live = true;
+  run_program();
+  live = false;
+  std::vector<std::string> first = seen;
+  record_close();
+  EXPECT_EQ(read_file(t.path + "/rec"), "a{poll 3}q{insert A 2}\n{Enter}\n{poll 2}{Break}n{Break}nz{key 2D00}\n");
+  EXPECT_EQ(first, (std::vector<std::string>{"key:1E61", "check:no", "check:no", "check:yes", "check:yes",
+                                             "key:1071", "key:1C0D", "in:1", "in:0", "check:no", "check:no",
+                                             "break-key:316E", "check:no", "break-key:316E", "key:2C7A",
+                                             "key:2D00"}));
+  machine_insert('A', 0);
+  ASSERT_TRUE(start(read_file(t.path + "/rec")));
+  run_program();
+  EXPECT_EQ(seen, first);
+}
+
+// ---- The log ------------------------------------------------------------------------------
+
+TEST(UnifiedDiff, ChangedLinesWithThreeLinesOfContext) {
+  std::string ten;
+  for (int i = 1; i <= 10; i++) ten += "line " + std::to_string(i) + "\r\n";
+  std::string far_apart = ten;
+  far_apart.replace(far_apart.find("line 2\r\n"), 8, "LINE 2\r\n");
+  far_apart.replace(far_apart.find("line 10\r\n"), 9, "line 10\r\nline 11\r\n");
+  struct {
+    const char* name;
+    std::string a, b, diff;
+  } cases[] = {
+      {"same", "A\r\nB\r\n", "A\nB\n", ""},
+      {"made", "", "PATH=C:\\X;\r\nFILES=20\r\n", "--- a\n+++ b\n@@ -0,0 +1,2 @@\n+PATH=C:\\X;\n+FILES=20\n"},
+      {"removed", "ECHO\r\n", "", "--- a\n+++ b\n@@ -1,1 +0,0 @@\n-ECHO\n"},
+      {"one changed", "@ECHO OFF\r\npath c:\\dos\r\nPROMPT $P$G\r\n",
+       "@ECHO OFF\r\nPATH C:\\DOS;C:\\APP;\r\nPROMPT $P$G\r\nSET APP=C:\\APP\r\n",
+       "--- a\n+++ b\n@@ -1,3 +1,4 @@\n @ECHO OFF\n-path c:\\dos\n+PATH C:\\DOS;C:\\APP;\n PROMPT $P$G\n+SET APP=C:\\APP\n"},
+      {"two hunks", ten, far_apart,
+       "--- a\n+++ b\n@@ -1,5 +1,5 @@\n line 1\n-line 2\n+LINE 2\n line 3\n line 4\n line 5\n"
+       "@@ -8,3 +8,4 @@\n line 8\n line 9\n line 10\n+line 11\n"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(unified_diff("a", "b", k.a, k.b), k.diff) << k.name;
+}
+
+struct LogTest : testing::Test {
+  temp_dir t;
+  std::string c;
+  void SetUp() override {
+    machine_reset();
+    c = t.sub("c");
+    machine_add_medium('C', medium{c});
+  }
+  void TearDown() override { machine_reset(); }
+};
+
+TEST_F(LogTest, EventsProgressAndTheStartupFilesThatChanged) {
+  write_file(c + "/autoexec.bat", "@ECHO OFF\r\n");
+  write_file(c + "/KEEP.TXT", "123456789");
+  std::string err;
+  ASSERT_TRUE(journal_open(t.path + "/log", &err)) << err;
+  EXPECT_EQ(journal_progress(80), "");  // nothing to show before the work is known
+  machine_log("answer: groups AB\nwith a line end");
+  machine_progress_total(4, 0);
+  machine_progress_file("KEEP.TXT");
+  machine_log_file("C:\\KEEP.TXT", 9, "verified");
+  machine_log_file("C:\\GONE.TXT", 3, "written");
+  EXPECT_EQ(journal_progress(80).substr(0, 36), " [##########----------] 50%  2/4 fil");
+  EXPECT_NE(journal_progress(80).find("12 bytes  KEEP.TXT"), std::string::npos) << journal_progress(80);
+  EXPECT_EQ(journal_progress(10).size(), 10u);
+  ASSERT_EQ(dos_mkdir("C:\\APP"), 0);
+  write_file(c + "/autoexec.bat", "@ECHO OFF\r\nPATH C:\\APP\r\n");
+  write_file(c + "/CONFIG.SYS", "FILES=20\r\n");
+  try {
+    machine_exit(1);
+  } catch (const machine_exit_error& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  std::string log = read_file(t.path + "/log");
+  std::vector<std::string> l = lines_of(log);
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0].rfind("start: install ", 0), 0u) << l[0];
+  EXPECT_TRUE(has_line(log, "answer: groups AB with a line end")) << log;
+  EXPECT_TRUE(has_line(log, "progress: 0/4 files, 0 bytes")) << log;
+  struct stat st;
+  ASSERT_EQ(stat((c + "/KEEP.TXT").c_str(), &st), 0);
+  char when[32];
+  struct tm tm {};
+  localtime_r(&st.st_mtime, &tm);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+  EXPECT_TRUE(has_line(log, std::string("file: C:\\KEEP.TXT 9 bytes, CRC 29B1, ") + when +
+                                ", verified [1/4 files, 9 bytes]"))
+      << log;
+  EXPECT_TRUE(has_line(log, "file: C:\\GONE.TXT not found on the disk, written [2/4 files, 12 bytes]")) << log;
+  EXPECT_TRUE(has_line(log, "directory: C:\\APP made")) << log;
+  EXPECT_NE(log.find("startup: C:\\AUTOEXEC.BAT changed\n--- C:\\AUTOEXEC.BAT (before)\n+++ C:\\AUTOEXEC.BAT "
+                     "(after)\n@@ -1,1 +1,2 @@\n @ECHO OFF\n+PATH C:\\APP\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("startup: C:\\CONFIG.SYS made\n"), std::string::npos) << log;
+  EXPECT_EQ(l.back(), "exit: status 1");
+}
+
+TEST_F(LogTest, TheChangerAndHandsLogTheirChanges) {
+  std::string a1 = t.sub("a1"), a2 = t.sub("a2");
+  write_file(a2 + "/DISK.ID", "P\r\n1\r\nTwo\r\n");
+  machine_add_medium('A', medium{a1});
+  machine_add_medium('A', medium{a2});
+  machine_set_changer('A');
+  std::string err;
+  ASSERT_TRUE(journal_open(t.path + "/log", &err)) << err;
+  machine_find_disk('A', "P", "1", "Two", false);
+  machine_find_disk('A', "P", "1", "Two", false);  // asked again: nothing new
+  machine_find_disk('A', "P", "1", "Three", false);
+  machine_insert('A', 0);
+  machine_protect('A', true);
+  journal_close(1);
+  std::string log = read_file(t.path + "/log");
+  std::vector<std::string> l = lines_of(log);
+  std::vector<std::string> want = {"disk: A: \"Two\" (P 1) asked for",
+                                   "disk: A: medium 2 of 2 (" + a2 + ") put in by the changer",
+                                   "disk: A: \"Three\" (P 1) asked for",
+                                   "disk: A: no medium of the changer is that disk",
+                                   "medium: A: medium 1 put in by hand",
+                                   "medium: A: write-protect tab set by hand",
+                                   "exit: status 1"};
+  ASSERT_EQ(l.size(), want.size() + 1) << log;
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 1, l.end()), want);
+}
+
+TEST_F(LogTest, NoLogNoFile) {
+  machine_log("nothing");
+  machine_log_file("C:\\X", 1, "written");
+  journal_close(1);
+  EXPECT_FALSE(journal_active());
+}
+
+}  // namespace
