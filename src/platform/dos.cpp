@@ -119,6 +119,10 @@ const uint16_t vcom_time = 5 << 11;                             // 05:00:00
 
 bool enter(op) {
   dos_break_check();
+  // Long work makes DOS calls all the time: the front end shows progress at
+  // its own rate from here.
+  const front_end& fe = machine_front();
+  if (fe.refresh) fe.refresh();
   return true;
 }
 

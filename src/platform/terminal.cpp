@@ -551,7 +551,9 @@ bool take_keys(bool at_end) {
   return any;
 }
 
-bool due() { return now_ms() - ts.last_present >= REFRESH_MS; }
+// Work between key waits is shown at a steady rate, once the first screen
+// has been shown at a key wait (the start-up drawing is not worth sending).
+bool due() { return ts.last_present != 0 && now_ms() - ts.last_present >= REFRESH_MS; }
 
 bool fe_wait_key() {
   for (;;) {
@@ -818,6 +820,13 @@ bool terminal_start(const terminal_options& o) {
   fe.shutdown = fe_shutdown;
   fe.bell = fe_bell;
   fe.error_text = fe_error_text;
+  // Another program takes the terminal (a DOS program run in an emulator):
+  // the terminal as found meanwhile, then ours again, redrawn whole.
+  fe.suspend = [] { restore_now(); };
+  fe.resume = [] {
+    enter_now();
+    got_cont = 1;
+  };
   machine_set_front_end(fe);
   return true;
 }
