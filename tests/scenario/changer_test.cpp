@@ -1,0 +1,130 @@
+// changer_test.cpp - the example product with its disks in automatic
+// changers, as directories and as diskette images: installed in batch mode
+// without a single disk prompt, onto the hard disk and onto working disks
+// made from blank images that mtools reads; the host options' refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "changer_run.h"
+
+namespace {
+
+using namespace changer;
+
+std::string id_of(int n) {
+  return "Starlight Writer\r\n1.0\r\nStarlight Writer Working Disk #" + std::to_string(n) + "\r\n";
+}
+
+struct changer_install : run {};
+
+TEST_F(changer_install, AllDisksInOneChangerNeedNoPromptAtAll) {
+  tmp.sub("c");
+  ASSERT_EQ(install({"--drive", "A=" + disks + "/disk2,ro", "--drive", "A=" + disks + "/disk1,ro", "--changer", "A",
+                     "--drive", "C=" + at("c")},
+                    questions(2, 1) + rest),
+            1)
+      << out;
+  expect_no_disk_prompt();
+  expect_tree(at("c"), "C", 'C', 2, "STARLITE", {"AUTOEXEC.BAT", "CONFIG.SYS"});
+  EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), "PATH=C:\\STARLITE;\r\nSET STARLITE=C:\\STARLITE\\\r\n");
+}
+
+TEST_F(changer_install, WithoutTheChangerTheDiskIsAskedForAsBefore) {
+  tmp.sub("c");
+  ASSERT_EQ(install({"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--drive",
+                     "C=" + at("c")},
+                    questions(0, 0) + "{insert A 2}{Enter}{Enter}{Enter}{insert A 1}{Enter}{Enter}{Enter}"),
+            1)
+      << out;
+  EXPECT_TRUE(seen("\"Starlight Writer Disk 2\" version: 1.0 in drive A:"));
+  EXPECT_TRUE(seen("place Starlight Writer Disk 1 in drive A:"));  // the closing block's script
+  EXPECT_TRUE(seen("Installation complete.  No fatal error detected."));
+}
+
+TEST_F(changer_install, DistributionImagesInAChangerInstallTheSameAndStayAsTheyWere) {
+  make_images();
+  tmp.sub("c");
+  std::string one = read_file(at("disk1.img")), two = read_file(at("disk2.img"));
+  ASSERT_EQ(one.size(), 1474560u);
+  ASSERT_EQ(install({"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img"), "--changer", "A",
+                     "--drive", "C=" + at("c")},
+                    questions(1, 2) + rest),
+            1)
+      << out;
+  expect_no_disk_prompt();
+  expect_tree(at("c"), "C", 'B', 3, "STARLITE", {"AUTOEXEC.BAT", "CONFIG.SYS"});
+  EXPECT_EQ(read_file(at("disk1.img")), one);
+  EXPECT_EQ(read_file(at("disk2.img")), two);  // writable, but only read
+}
+
+TEST_F(changer_install, WorkingDisksOnBlankImagesHoldTheFilesAndTheirDiskId) {
+  make_images();
+  tmp.sub("c");
+  // Drives A, B and C: Up moves from the default C: to B:, and a 1.44 MB
+  // diskette is proposed as a floppy disk.
+  ASSERT_EQ(install({"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img") + ",ro",
+                     "--changer", "A", "--drive", "B=" + at("w1.img") + ",new", "--drive",
+                     "B=" + at("w2.img") + ",new,size=1440K", "--changer", "B", "--drive", "C=" + at("c")},
+                    questions(2, 1, "{Up}") + rest),
+            1)
+      << out;
+  expect_no_disk_prompt();
+  EXPECT_TRUE(seen("is now installed in B:\\STARLITE\\"));
+  for (int n : {1, 2}) {
+    std::string img = at("w" + std::to_string(n) + ".img"), listing;
+    ASSERT_EQ(sh("mdir -/ -b -i '" + img + "' ::", &listing), 0) << listing;
+    std::set<std::string> listed, want = {"::/DISK.ID", "::/STARLITE/"};
+    std::istringstream in(listing);
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) listed.insert(l);
+    for (const entry& e : chosen("W" + std::to_string(n), 'C', 2)) {
+      std::string p = "::/STARLITE/" + host_form(e.path);
+      want.insert(p);
+      for (size_t cut = p.rfind('/'); cut > 11; cut = p.rfind('/', cut - 1)) want.insert(p.substr(0, cut + 1));
+    }
+    EXPECT_EQ(listed, want) << img;
+    std::string id;
+    ASSERT_EQ(sh("mtype -i '" + img + "' ::DISK.ID", &id), 0);
+    EXPECT_EQ(id, id_of(n));
+    // Every file with its bytes and date, as mtools copies it out.
+    std::string outdir = tmp.sub("out" + std::to_string(n));
+    ASSERT_EQ(sh("mcopy -s -m -n -i '" + img + "' '::*' '" + outdir + "/'", &listing), 0) << listing;
+    expect_tree(outdir, "W" + std::to_string(n), 'C', 2, "STARLITE", {"DISK.ID"});
+  }
+  expect_tree(at("c"), "none", 'C', 2, "STARLITE", {"AUTOEXEC.BAT", "CONFIG.SYS"});  // only the start-up files
+  EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), "PATH=B:\\STARLITE;\r\nSET STARLITE=B:\\STARLITE\\\r\n");
+}
+
+TEST_F(changer_install, BadChangerImageLogAndRecordOptionsEndBeforeTheScreen) {
+  make_images();
+  tmp.sub("c");
+  write_file(at("junk.img"), std::string(5000, 'j'));
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--changer", "Q"}, "--changer Q: drive Q: is not mapped"},
+      {{"--changer", "AB"}, "--changer AB: expected a drive letter"},
+      {{"--drive", "B=" + at("disk1.img") + ",new"}, "already exists"},
+      {{"--drive", "B=" + at("x.img") + ",new,size=1000K"}, "360K, 720K, 1200K or 1440K"},
+      {{"--drive", "B=" + at("junk.img")}, "junk.img"},
+      {{"--drive", "B=" + at("disk1.img") + ",size=720K"}, "not the size given"},
+      {{"--drive", "B=" + at("none.img")}, "no such directory or image file"},
+      {{"--log", at("no/such/dir/log")}, "cannot write the log"},
+      {{"--record", at("no/such/dir/rec")}, "cannot write the record"},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> args = {"--drive", "A=" + disks + "/disk1", "--drive", "C=" + at("c")};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    args.insert(args.end(), {"--keys", "/dev/null"});
+    EXPECT_EQ(run_install(args, &out, tmp.path), 2) << k.says;
+    EXPECT_NE(out.find(k.says), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // one line
+    EXPECT_EQ(out.find("INSTALL - Installation Utility"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(host_exists(at("x.img")));
+}
+
+}  // namespace
