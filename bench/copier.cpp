@@ -1,0 +1,95 @@
+// copier.cpp - a plain copier with the installer's buffer discipline: reads
+// of at most 61,440 bytes into one 64,000-byte buffer, writes of 30,720
+// bytes, each file's date kept.  It shows what the buffering alone costs
+// beside cp -r, which copies inside the kernel.
+//
+//   bench_copy SOURCE_DIR TARGET_DIR
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum { BUFFER = 64000, READ_MAX = 61440, WRITE_CHUNK = 30720 };
+
+std::vector<char> buffer(BUFFER);
+
+bool fail(const std::string& what) {
+  std::fprintf(stderr, "bench_copy: %s: %s\n", what.c_str(), std::strerror(errno));
+  return false;
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, std::min<size_t>(n, WRITE_CHUNK));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY);
+  if (in < 0) return fail(from);
+  struct stat st;
+  fstat(in, &st);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) {
+    close(in);
+    return fail(to);
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), READ_MAX);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = fail(from);
+    if (n <= 0) break;
+    if (!write_all(out, buffer.data(), size_t(n))) {
+      ok = fail(to);
+      break;
+    }
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(out, times);
+  close(in);
+  if (close(out) != 0) ok = fail(to);
+  return ok;
+}
+
+bool copy_tree(const std::string& from, const std::string& to) {
+  if (mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) return fail(to);
+  DIR* d = opendir(from.c_str());
+  if (!d) return fail(from);
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& n : names) {
+    std::string f = from + "/" + n, t = to + "/" + n;
+    struct stat st;
+    if (lstat(f.c_str(), &st) != 0) return fail(f);
+    bool ok = S_ISDIR(st.st_mode) ? copy_tree(f, t) : S_ISREG(st.st_mode) ? copy_file(f, t) : true;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "%s\n", "usage: bench_copy SOURCE_DIR TARGET_DIR");
+    return 2;
+  }
+  return copy_tree(argv[1], argv[2]) ? 0 : 1;
+}
