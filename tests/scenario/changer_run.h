@@ -92,17 +92,16 @@ inline std::string host_form(std::string dos) {
   return dos;
 }
 
-// Every file under root as "path size crc mtime", one a line, in order: a
-// tree two runs can be compared by.
+// Every file under root as "path size crc", one a line, in order: a tree
+// two runs can be compared by (dates are the manifest's business, and the
+// start-up files are dated by the clock).
 inline std::string tree_of(const std::string& root) {
   std::set<std::string> lines;
   for (const auto& f : std::filesystem::recursive_directory_iterator(root)) {
     if (!f.is_regular_file()) continue;
     std::string bytes = read_file(f.path().string());
-    struct stat st;
-    stat(f.path().c_str(), &st);
     lines.insert(std::filesystem::relative(f.path(), root).string() + " " + std::to_string(bytes.size()) + " " +
-                 std::to_string(crc16(bytes)) + " " + std::to_string((long long)st.st_mtime));
+                 std::to_string(crc16(bytes)));
   }
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
