@@ -11,7 +11,12 @@
 
 namespace {
 
-enum { CTRL_Z = 0x1A };
+enum { CTRL_Z = 0x1A, CHUNK = 30720 };
+
+struct frame_state {
+  std::string text;  // the new file, made whole in memory before any file is touched
+};
+frame_state fr;
 
 // The text with its "%c" replaced by the drive letter.
 std::string with_drive(const char* text, char drive) {
@@ -44,6 +49,51 @@ void wait_for_boot_disk(const char* comspec, char drive) {
 
 int create_new(const std::string& name) {
   return s_open(name.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+}
+
+// "%c:\AUTOEXEC.$$$": the new file while it is being written.  While it
+// exists an edit is under way, so a run that ended in the middle of one
+// leaves a sign of it for the next run.
+std::string temp_name(char drive, const char* file) {
+  std::string base = file;
+  return root_name(drive, (base.substr(0, base.find('.')) + ".$$$").c_str());
+}
+
+std::string base_of(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+void rename_retrying(const std::string& from, const std::string& to) {
+  while (dos_rename(from.c_str(), to.c_str()) != 0) {
+    if (const char* err = error_text()) wputs(retry_win, "%s", err);
+    wputs(retry_win, "Unable to rename %s to %s", base_of(from).c_str(), base_of(to).c_str());
+    retry_or_abort(retry_win);
+  }
+}
+
+// An edit that a previous run left unfinished: its new file is dropped and,
+// when the old file had already become the backup, the backup is the file
+// again.  The edit then starts afresh, so no run ever backs up a half-made
+// file over the user's own.
+void recover(const std::string& name, const std::string& bak, const std::string& temp) {
+  if (!file_exists(temp.c_str())) return;
+  if (!file_exists(name.c_str()) && file_exists(bak.c_str())) rename_retrying(bak, name);
+  dos_unlink(temp.c_str());
+}
+
+// The whole file as it stands on the disk.
+std::string contents(const std::string& name) {
+  std::string s;
+  int h = s_open(name.c_str(), DOS_RDONLY);
+  char buf[512];
+  for (long n; (n = s_read(buf, sizeof buf, h)) > 0;) s.append(buf, size_t(n));
+  s_close(h);
+  return s;
+}
+
+void write_text(int out) {
+  for (size_t at = 0; at < fr.text.size(); at += CHUNK) {
+    size_t n = fr.text.size() - at < CHUNK ? fr.text.size() - at : size_t(CHUNK);
+    s_write(fr.text.data() + at, unsigned(n), out);
+  }
 }
 
 // Any old backup goes; the file becomes the backup.  A retry also removes a
@@ -90,10 +140,9 @@ bool read_line(int in, sys_line& l) {
 
 }  // namespace
 
-void put_line(int out, std::string_view text) {
-  std::string s(text);
-  s += "\r\n";
-  s_write(s.data(), unsigned(s.size()), out);
+void put_line(int, std::string_view text) {
+  fr.text += text;
+  fr.text += "\r\n";
 }
 
 std::string upper_text(std::string_view text) {
@@ -125,22 +174,37 @@ void edit_sysfile(const sysfile_rules& r) {
 
   std::string name = root_name(drive, r.file);
   std::string bak = root_name(drive, r.backup);
-  int in = -1, out;
-  if (!file_exists(name.c_str())) {
-    out = create_new(name);
+  std::string temp = temp_name(drive, r.file);
+  recover(name, bak, temp);
+  fr.text.clear();
+  // An empty file holds nothing to keep: it is made anew, as a missing one.
+  if (!file_exists(name.c_str()) || file_size(name.c_str()) == 0) {
+    r.additions(-1);
+    int out = create_new(name);
     wputs(msg_win, "%s", with_drive(r.created, drive).c_str());
     show_and_wait(msg_win);
-  } else {
-    make_backup(r, name, bak);
-    for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
-    show_and_wait(msg_win);
-    out = create_new(name);
-    in = s_open(bak.c_str(), DOS_RDONLY);
-    reset_source();
-    sys_line l;
-    while (read_line(in, l)) r.line(out, l);
+    write_text(out);
+    s_close(out);
+    return;
   }
-  r.additions(out);
-  if (in >= 0) s_close(in);
+  int in = s_open(name.c_str(), DOS_RDONLY);
+  reset_source();
+  sys_line l;
+  while (read_line(in, l)) r.line(-1, l);
+  r.additions(-1);
+  s_close(in);
+  // A file that already holds every change (a second run of the same
+  // installation) is left alone, and so is the backup of the user's file.
+  if (fr.text == contents(name)) return;
+  // The new file is written under the temporary name and takes the file's
+  // name last: until then the old file is the file or the backup.
+  int out = dos_open(temp.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+  if (out < 0) error_text();  // the backup's own report tells of a disk that refuses
+  make_backup(r, name, bak);
+  if (out < 0) out = create_new(temp);
+  for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
+  show_and_wait(msg_win);
+  write_text(out);
   s_close(out);
+  rename_retrying(temp, name);
 }

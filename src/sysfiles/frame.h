@@ -9,7 +9,8 @@
 // then the additions, then closing.
 struct sysfile_rules;
 void edit_sysfile(const sysfile_rules& r);
-// Writes the text and CR LF to the new file.
+// Adds the text and CR LF to the new file, which is made whole in memory and
+// written when the edit is complete.
 void put_line(int out, std::string_view text);
 // ASCII upper case of the text (other bytes unchanged).
 std::string upper_text(std::string_view text);

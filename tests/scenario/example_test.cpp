@@ -292,6 +292,8 @@ TEST_F(example_run, esc_at_the_modification_notice_keeps_the_old_file_as_bak) {
   EXPECT_EQ(read_file(c() + "/AUTOEXEC.BAK"), old_autoexec);
   std::set<std::string> extra = {"AUTOEXEC.BAK"};
   if (host_exists(c() + "/AUTOEXEC.BAT")) extra.insert("AUTOEXEC.BAT");
+  // The new file, not yet named: the next run starts the edit again from the backup.
+  if (host_exists(c() + "/AUTOEXEC.$$$")) extra.insert("AUTOEXEC.$$$");
   expect_tree(c(), "C", 'A', 1, 2, "STARLITE", extra);
 }
 

@@ -68,6 +68,8 @@ const program_message messages[] = {
     {"Unable to seek to proper file position: s_seek", "seek", false},
     {"Unable to rename AUTOEXEC.BAT to AUTOEXEC.BAK", "rename", false},
     {"Unable to rename CONFIG.SYS to CONFIG.BAK", "rename", false},
+    {"Unable to rename AUTOEXEC.$$$ to AUTOEXEC.BAT", "rename", false},
+    {"Unable to rename CONFIG.$$$ to CONFIG.SYS", "rename", false},
     {"Unable to make new directory: \"", "mkdir chdir", true},
     {"Unable to change to new directory: \"\\\"", "chdir", false},
     {"Unable to change to new directory: \"", "chdir", true},
@@ -167,7 +169,8 @@ struct fault_matrix : install_run {
 
 // After an aborted run: every installed file complete or the one partial
 // file (a prefix of its bytes, beside the TEMP.$$$ it is expanded from);
-// each start-up file untouched or kept whole in its .BAK.
+// each start-up file untouched or kept whole in its .BAK (its new version,
+// AUTOEXEC.$$$ or CONFIG.$$$, may stand half made beside it).
 void expect_safe_after_end(const tree& c, const tree& ref, bool stale_temps_allowed) {
   for (const auto& [file, old] : {std::pair<std::string, std::string>{"AUTOEXEC.BAT", old_autoexec},
                                   {"CONFIG.SYS", old_config}}) {
@@ -178,7 +181,9 @@ void expect_safe_after_end(const tree& c, const tree& ref, bool stale_temps_allo
   }
   int partial = 0, temps = 0;
   for (const auto& [name, bytes] : c) {
-    if (name == "AUTOEXEC.BAT" || name == "CONFIG.SYS" || name == "AUTOEXEC.BAK" || name == "CONFIG.BAK") continue;
+    if (name == "AUTOEXEC.BAT" || name == "CONFIG.SYS" || name == "AUTOEXEC.BAK" || name == "CONFIG.BAK" ||
+        name == "AUTOEXEC.$$$" || name == "CONFIG.$$$")
+      continue;
     if (fs::path(name).filename() == "TEMP.$$$") {
       temps++;
       continue;
@@ -255,7 +260,7 @@ TEST_F(fault_matrix, first_middle_and_last_call_of_each_class_answered_retry_and
       // path is tried again on drive A, where it lies.
       EXPECT_TRUE(k.cls == "open" && k.n == 1) << "no message of the program:\n" << all_text;
       EXPECT_TRUE(complete);
-      EXPECT_EQ(k.c, ref);
+      EXPECT_TRUE(k.c == ref) << show_tree(k.c);
       continue;
     }
     EXPECT_TRUE(in_list(m->classes, k.cls)) << "\"" << m->text << "\" for a failed " << k.cls << ":\n" << at->text;
@@ -278,7 +283,7 @@ TEST_F(fault_matrix, first_middle_and_last_call_of_each_class_answered_retry_and
       if (k.cls == "delete")
         for (auto it = got.begin(); it != got.end();)
           it = fs::path(it->first).filename() == "TEMP.$$$" ? got.erase(it) : std::next(it);
-      EXPECT_EQ(got, ref) << show_tree(got);
+      EXPECT_TRUE(got == ref) << show_tree(got);
     } else {
       EXPECT_FALSE(complete) << all_text;
       EXPECT_TRUE(k.answer == 'r' || m->ends || log_shows(k.shots, "Installation aborted")) << all_text;

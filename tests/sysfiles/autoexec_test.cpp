@@ -79,8 +79,15 @@ TEST_P(autoexec_table, rewrites_the_file) {
   answer("x");
   edit_autoexec(&p);
   EXPECT_EQ(read_file(c_file("AUTOEXEC.BAT")), t.want) << t.what;
-  EXPECT_EQ(read_file(c_file("AUTOEXEC.BAK")), t.old) << t.what;
-  EXPECT_TRUE(steps.empty()) << t.what;
+  EXPECT_FALSE(host_exists(c_file("AUTOEXEC.$$$"))) << t.what;
+  // An empty file holds nothing to keep, and one that already holds every
+  // change is left alone: neither is backed up.
+  bool kept = !t.old.empty() && t.old != t.want;
+  EXPECT_EQ(host_exists(c_file("AUTOEXEC.BAK")), kept) << t.what;
+  if (kept) {
+    EXPECT_EQ(read_file(c_file("AUTOEXEC.BAK")), t.old) << t.what;
+  }
+  EXPECT_EQ(steps.empty(), kept || t.old.empty()) << t.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, autoexec_table, testing::ValuesIn(autoexec_cases));

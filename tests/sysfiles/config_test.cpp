@@ -67,6 +67,13 @@ TEST_P(config_table, rewrites_the_file) {
   answer("x");
   edit_config(&p);
   EXPECT_EQ(read_file(c_file("CONFIG.SYS")), t.want) << t.what;
+  EXPECT_FALSE(host_exists(c_file("CONFIG.$$$"))) << t.what;
+  if (t.old == t.want) {
+    // It already holds every change: nothing is kept, written or said.
+    EXPECT_FALSE(host_exists(c_file("CONFIG.BAK"))) << t.what;
+    EXPECT_TRUE(screens.empty()) << t.what;
+    return;
+  }
   EXPECT_EQ(read_file(c_file("CONFIG.BAK")), t.old) << t.what;
   ASSERT_EQ(screens.size(), 1u) << t.what;
   EXPECT_TRUE(shows(screens[0], {"The CONFIG.SYS file on drive C: has been modified.",

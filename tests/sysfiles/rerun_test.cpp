@@ -1,0 +1,107 @@
+// rerun_test.cpp - an edit that a previous run left unfinished, and a file
+// that already holds every change: the next run ends with the same files as
+// one uninterrupted run, and the user's own file is never lost.
+#include <filesystem>
+
+#include "edit_fixture.h"
+#include "platform/fault.h"
+
+namespace {
+
+const std::string mine = "@ECHO OFF\r\nPATH C:\\DOS\r\n";           // the user's file
+const std::string merged = "@ECHO OFF\r\nPATH C:\\DOS;C:\\APP;\r\n";  // after the edit
+const std::string fresh = "PATH=C:\\APP;\r\n";                          // made from nothing
+
+struct rerun : edit_test {
+  void put(const char* name, const std::string* bytes) {
+    if (bytes) write_file(c_file(name), *bytes);
+  }
+  std::string get(const char* name) { return host_exists(c_file(name)) ? read_file(c_file(name)) : "<none>"; }
+  void edit() {
+    auto s = autoexec_settings({"C:\\APP"}, {});
+    project p{};
+    p.sysfiles = &s->rec;
+    answer("x");
+    answer("x");
+    edit_autoexec(&p);
+  }
+};
+
+TEST_F(rerun, every_state_a_cut_edit_leaves_ends_as_one_whole_edit) {
+  const std::string old_backup = "an older backup\r\n", part = "@ECHO OFF\r\n", empty;
+  struct {
+    const char* state;
+    const std::string *bat, *bak, *temp;  // nullptr: no such file
+    std::string want_bat, want_bak;
+    const char* notice;                   // shown, or nullptr for none
+  } cases[] = {
+      {"never started", &mine, &old_backup, nullptr, merged, mine, "has been modified"},
+      {"a stray AUTOEXEC.$$$ beside a file of the user's", &part, &old_backup, &empty,
+       "@ECHO OFF\r\nPATH=C:\\APP;\r\n", part, "has been modified"},
+      {"cut while the new file was written", &mine, &old_backup, &part, merged, mine, "has been modified"},
+      {"cut after the old backup went", &mine, nullptr, &empty, merged, mine, "has been modified"},
+      {"cut after the file became the backup", nullptr, &mine, &part, merged, mine, "has been modified"},
+      {"cut before the new file got its name", nullptr, &mine, &merged, merged, mine, "has been modified"},
+      {"cut after the edit was complete", &merged, &mine, nullptr, merged, mine, nullptr},
+      {"new file made empty and cut", &empty, nullptr, nullptr, fresh, "<none>", "A new AUTOEXEC.BAT"},
+      {"no file at all", nullptr, nullptr, nullptr, fresh, "<none>", "A new AUTOEXEC.BAT"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.state);
+    std::filesystem::remove_all(tmp.path + "/c");
+    SetUp();
+    screens.clear();
+    steps.clear();
+    put("AUTOEXEC.BAT", k.bat);
+    put("AUTOEXEC.BAK", k.bak);
+    put("AUTOEXEC.$$$", k.temp);
+    edit();
+    EXPECT_EQ(get("AUTOEXEC.BAT"), k.want_bat);
+    EXPECT_EQ(get("AUTOEXEC.BAK"), k.want_bak);
+    EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
+    if (k.notice) {
+      ASSERT_EQ(screens.size(), 1u);
+      EXPECT_NE(screens[0].find(k.notice), std::string::npos) << screens[0];
+    } else {
+      EXPECT_TRUE(screens.empty()) << "nothing changed, nothing to say";
+    }
+  }
+}
+
+TEST_F(rerun, a_failed_rename_of_the_new_file_is_retried) {
+  write_file(c_file("AUTOEXEC.BAT"), mine);
+  fault_add(fault_class::rename, 2, fault_kind::fail);  // the first makes the backup
+  answer("x");
+  answer("r");
+  auto s = autoexec_settings({"C:\\APP"}, {});
+  project p{};
+  p.sysfiles = &s->rec;
+  edit_autoexec(&p);
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_TRUE(shows(screens[1], {"Disk Error on Drive C: Write fault", "Unable to rename AUTOEXEC.$$$ to AUTOEXEC.BAT",
+                                 "Do you want to Retry or Abort (R/A)?"}))
+      << screens[1];
+  EXPECT_EQ(get("AUTOEXEC.BAT"), merged);
+  EXPECT_EQ(get("AUTOEXEC.BAK"), mine);
+}
+
+TEST_F(rerun, abort_at_that_rename_leaves_the_backup_and_the_next_run_finishes) {
+  write_file(c_file("AUTOEXEC.BAT"), mine);
+  fault_add(fault_class::rename, 2, fault_kind::fail);
+  answer("x");
+  answer("a");
+  auto s = autoexec_settings({"C:\\APP"}, {});
+  project p{};
+  p.sysfiles = &s->rec;
+  EXPECT_THROW(edit_autoexec(&p), machine_exit_error);
+  EXPECT_EQ(get("AUTOEXEC.BAK"), mine);
+  EXPECT_EQ(get("AUTOEXEC.BAT"), "<none>");
+  fault_reset();
+  screens.clear();
+  edit();
+  EXPECT_EQ(get("AUTOEXEC.BAT"), merged);
+  EXPECT_EQ(get("AUTOEXEC.BAK"), mine);
+  EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
+}
+
+}  // namespace
