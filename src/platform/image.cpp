@@ -291,6 +291,16 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
     std::vector<uint8_t> blank;
     if (!fat12_build(g, {}, "", serial_of(path), &blank, err) || !store(path, blank, true, err)) return false;
   }
+  if (char* r = realpath(path.c_str(), nullptr)) {
+    path = r;
+    std::free(r);
+  }
+  // Two media of one file would each write it back over the other.
+  for (const staged& other : is.media)
+    if (other.image == path) {
+      *err = path_in + ": given twice";
+      return false;
+    }
   std::vector<uint8_t> bytes;
   staged s;
   std::vector<fat12_node> tree;

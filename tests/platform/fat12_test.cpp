@@ -386,6 +386,9 @@ TEST_F(ImageMediumTest, ABlankDiskIsMadeOnlyWhereThereIsNone) {
   write_file(t.path + "/junk.img", std::string(4096, 'j'));
   EXPECT_FALSE(image_attach(t.path + "/junk.img", false, 0, &m, &err));
   EXPECT_NE(err.find("junk.img"), std::string::npos) << err;
+  EXPECT_FALSE(image_attach(img(), false, 0, &m, &err));  // it is drive A: already
+  EXPECT_NE(err.find("given twice"), std::string::npos) << err;
+  machine_reset();
   EXPECT_FALSE(image_attach(img(), false, 1440 * 1024, &m, &err));  // it is 720K
   EXPECT_NE(err.find("720K"), std::string::npos) << err;
 }

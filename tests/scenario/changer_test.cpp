@@ -112,6 +112,7 @@ TEST_F(changer_install, BadChangerImageLogAndRecordOptionsEndBeforeTheScreen) {
       {{"--drive", "B=" + at("junk.img")}, "junk.img"},
       {{"--drive", "B=" + at("disk1.img") + ",size=720K"}, "not the size given"},
       {{"--drive", "B=" + at("none.img")}, "no such directory or image file"},
+      {{"--drive", "B=" + at("disk1.img"), "--drive", "B=" + at("disk1.img")}, "given twice"},
       {{"--log", at("no/such/dir/log")}, "cannot write the log"},
       {{"--record", at("no/such/dir/rec")}, "cannot write the record"},
   };
