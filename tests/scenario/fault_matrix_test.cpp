@@ -9,33 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <thread>
 
-#include "install_run.h"
+#include "fault_product.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using tree = std::map<std::string, std::string>;  // relative host path -> bytes
-
-tree read_tree(const std::string& root) {
-  tree t;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-    if (it->is_regular_file()) t[fs::relative(it->path(), root).string()] = read_file(it->path().string());
-  return t;
-}
-
-std::string show_tree(const tree& t) {
-  std::string s;
-  for (const auto& [name, bytes] : t) s += "  " + name + " (" + std::to_string(bytes.size()) + " bytes)\n";
-  return s;
-}
-
-const std::string old_autoexec = "@ECHO OFF\r\nPATH C:\\DOS\r\n";
-const std::string old_config = "FILES=10\r\n";
 
 // The program's messages for failed DOS calls (texts up to the variable
 // part), the classes whose failure may show them, and whether the run ends
@@ -95,63 +75,10 @@ struct matrix_case {
   // Filled by the run:
   int status = -1;
   std::vector<screen_shot> shots;
-  tree c;
+  file_tree c;
 };
 
-struct fault_matrix : install_run {
-  std::string x = std::string(600, 'x') + "end of x\r\n";
-  std::string help;
-
-  void SetUp() override {
-    for (int i = 0; i < 300; i++) help += "help line " + std::to_string(i) + "\r\n";
-    dir("src");
-    source("src/README.TXT", "Read me first.\r\n");
-    std::string prog;
-    for (int i = 0; i < 400; i++) prog += char(i * 7) + std::string("program ") + char(i);
-    source("src/PROG.EXE", prog);
-    source("src/X.DOC", x);
-    source("src/HELP.TXT", help);
-    source("src/Y.DOC", "not chosen\r\n");
-    dir("a");
-    source("a/README.TXT", read_file(path("src/README.TXT")));
-    pack({"compress", "@src/PROG.EXE", "@a/PROG.EXE"});
-    pack({"build", "@a/DOCS.LIF", "@src/X.DOC", "@src/Y.DOC", "@src/HELP.TXT"});
-    pack({"diskid", "@a", "Prod", "1.0", "Disk 1"});
-    write_file(path("a/INSTALL.DAT"),
-               "@DefineProject\n @Name = \"Prod\"\n @Version = \"1.0\"\n @OutDrive = C\n"
-               " @SubDir = \"\\\\APP\"\n @Requires @HardDisk\n@EndProject\n"
-               "@SetAutoexec\n @Path = \"C:\\\\APP\"\n @Verbatim \"SET PROD=C:\\\\APP\"\n@EndAutoexec\n"
-               "@SetConfig\n @Files = 20\n @Device = \"C:\\\\APP\\\\PROD.SYS\"\n@EndConfig\n"
-               "@DefineDisk\n @Label = \"Disk 1\"\n"
-               " @File README.TXT\n"
-               " @File PROG.EXE @Decompress\n"
-               " @BeginLib DOCS\n  @File X.DOC @Out DOC\\X.DOC\n  @File HELP.TXT @Out DOC\\*.*\n @EndLib\n"
-               "@EndDisk\n");
-  }
-
-  // One installation in a directory of its own: a copy of the distribution
-  // disk, a hard disk with the old start-up files.
-  int install(const std::string& where, const std::string& keys, const std::vector<std::string>& extra,
-              std::vector<screen_shot>* log) {
-    fs::copy(path("a"), where + "/a", fs::copy_options::recursive);
-    write_file(where + "/c/AUTOEXEC.BAT", old_autoexec);
-    write_file(where + "/c/CONFIG.SYS", old_config);
-    write_file(where + "/keys", keys);
-    std::vector<std::string> args = {"--drive", "A=" + where + "/a", "--drive", "C=" + where + "/c",
-                                     "--keys",  where + "/keys",     "--screen", where + "/log"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string out;
-    int status = run_install(args, &out, where);
-    *log = read_log(where + "/log");
-    return status;
-  }
-
-  static bool log_shows(const std::vector<screen_shot>& log, const std::string& s) {
-    for (const auto& sh : log)
-      if (sh.shows(s)) return true;
-    return false;
-  }
-
+struct fault_matrix : fault_product {
   // The first of the program's failure messages the log shows, and its screen.
   static const program_message* first_message(const std::vector<screen_shot>& log, const screen_shot** where) {
     for (const auto& sh : log) {
@@ -171,7 +98,7 @@ struct fault_matrix : install_run {
 // file (a prefix of its bytes, beside the TEMP.$$$ it is expanded from);
 // each start-up file untouched or kept whole in its .BAK (its new version,
 // AUTOEXEC.$$$ or CONFIG.$$$, may stand half made beside it).
-void expect_safe_after_end(const tree& c, const tree& ref, bool stale_temps_allowed) {
+void expect_safe_after_end(const file_tree& c, const file_tree& ref, bool stale_temps_allowed) {
   for (const auto& [file, old] : {std::pair<std::string, std::string>{"AUTOEXEC.BAT", old_autoexec},
                                   {"CONFIG.SYS", old_config}}) {
     std::string bak = file.substr(0, file.find('.')) + ".BAK";
@@ -206,13 +133,11 @@ TEST_F(fault_matrix, first_middle_and_last_call_of_each_class_answered_retry_and
   std::vector<screen_shot> clean_log;
   ASSERT_EQ(install(clean, std::string(40, 'r'), {"--count-calls", clean + "/counts"}, &clean_log), 1);
   ASSERT_TRUE(log_shows(clean_log, "Installation complete.  No fatal error detected."));
-  tree ref = read_tree(clean + "/c");
+  file_tree ref = read_tree(clean + "/c");
   ASSERT_EQ(ref.at("APP/DOC/X.DOC"), x);
   ASSERT_EQ(ref.at("APP/DOC/HELP.TXT"), help);
   ASSERT_TRUE(ref.count("AUTOEXEC.BAK") && ref.count("CONFIG.BAK"));
-  std::map<std::string, unsigned> counts;
-  std::istringstream in(read_file(clean + "/counts"));
-  for (std::string name; in >> name;) in >> counts[name];
+  std::map<std::string, unsigned> counts = read_counts(clean + "/counts");
 
   std::vector<matrix_case> cases;
   for (const char* cls : {"open", "read", "write", "close", "seek", "rename", "delete", "mkdir", "chdir", "datetime"}) {
@@ -278,7 +203,7 @@ TEST_F(fault_matrix, first_middle_and_last_call_of_each_class_answered_retry_and
     }
     if (k.answer == 'r' && !m->ends) {
       EXPECT_TRUE(complete) << all_text;
-      tree got = k.c;
+      file_tree got = k.c;
       // A delete that failed leaves its TEMP.$$$; the Parts never look at the result.
       if (k.cls == "delete")
         for (auto it = got.begin(); it != got.end();)
