@@ -92,7 +92,7 @@ uint16_t read_data(project* p, file_rec* e) {
   if (file_kind(e->flags) == KIND_MEMBER)
     progress("       Reading: ", std::string("Library File --> ") + e->name);
   else
-    progress("       Reading: ", std::string(1, p->in_drive) + ":\\" + e->name);
+    progress("       Reading: ", input_path(p, e->name));
   machine_progress_file(e->name);
   bool sum = (e->flags & FR_CHECK_CRC) || (p->flags & PF_VERIFY);
   uint16_t crc = CRC_START;

@@ -127,13 +127,18 @@ void lib_locate(project* p, file_rec* chain, int handle, const char* libname) {
   }
   for (file_rec* r = chain; r; r = r->next) {
     if (r->in_pos == 0)
-      fatal("File \"%s\" expected but not found in library: %c:\\%s", r->name, p->in_drive, libname);
+      fatal("File \"%s\" expected but not found in library: %s", r->name, input_path(p, libname).c_str());
     if (file_kind(r->flags) == KIND_PLAIN) break;
   }
 }
 
+std::string input_path(const project* p, const char* name) {
+  if (*name == '\\') name++;  // a library's directory always begins with one
+  return std::string(1, p->in_drive) + ":\\" + name;
+}
+
 int s_open_in(project* p, disk_rec* d, file_rec* entry, int in_handle) {
-  std::string path = std::string(1, p->in_drive) + ":\\" + entry->name;
+  std::string path = input_path(p, entry->name);
   check_in_disk(p, d);
   int kind = file_kind(entry->flags);
   if (kind == KIND_MEMBER) {

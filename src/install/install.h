@@ -33,6 +33,8 @@ void check_space(project* p);
 
 // ---- Input files and libraries ---------------------------------------------------
 int s_open_in(project* p, disk_rec* d, file_rec* entry, int in_handle);
+// "%c:\%s" of the input drive and a name; a name written from the root keeps one backslash.
+std::string input_path(const project* p, const char* name);
 void lib_locate(project* p, file_rec* chain, int handle, const char* libname);
 struct member_header {
   uint32_t date_time, stored_size, size;

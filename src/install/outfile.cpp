@@ -80,7 +80,7 @@ std::string output_name(const project* p, const file_rec* entry) {
   std::string s(1, p->out_drive);
   s += ':';
   s += p->subdir ? p->subdir : "\\";
-  s += name;
+  s += *name == '\\' ? name + 1 : name;  // an input name from the disk's root
   return s;
 }
 

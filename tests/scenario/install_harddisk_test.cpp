@@ -145,4 +145,29 @@ TEST_F(harddisk, MakingLinesOnlyForMissingLevels) {
   EXPECT_EQ(read_file(path("c/APP/DOC/SUB/CFG.TXT")), cfg);
 }
 
+// Names in a directory of the distribution disk, written relative to its root
+// or from its root: the paths are joined without a doubled backslash.
+TEST_F(harddisk, LibraryAndFileInDirectoriesOfTheDisk) {
+  dir("d1/LIBS");
+  dir("d1/SUB");
+  pack({"build", "@d1/LIBS/PARTS.LIF", "@src/X.TXT"});
+  source("d1/SUB/CFG.TXT", cfg);
+  write_file(path("d1/INSTALL.DAT"),
+             "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
+             "@EndProject\n"
+             "@DefineDisk @Label = \"Disk 1\"\n"
+             " @BeginLib LIBS\\PARTS\n"
+             "  @File X.TXT\n"
+             " @EndLib\n"
+             " @File \\SUB\\CFG.TXT\n"
+             "@EndDisk\n");
+  EXPECT_EQ(run("x{Enter}x"), 1);
+  int done = find("Installation complete.");
+  ASSERT_GE(done, 0) << all();
+  EXPECT_FALSE(any("\\\\")) << all();
+  EXPECT_TRUE(shots[size_t(done)].shows("Reading: A:\\SUB\\CFG.TXT")) << shots[size_t(done)].text;
+  EXPECT_EQ(read_file(path("c/APP/X.TXT")), x);
+  EXPECT_EQ(read_file(path("c/APP/SUB/CFG.TXT")), cfg);
+}
+
 }  // namespace
