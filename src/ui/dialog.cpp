@@ -157,9 +157,13 @@ void prompt_line(const char* prompt, char* buffer, int width) {
   get_cursor(&r, &c);
   window* w = prompt_win;
   w->top = w->bottom = int16_t(clamp(r + 1, 3, 22));
-  int left = c < 3 ? 3 : c;
+  // The box, field included, stays on the screen: one that would pass
+  // column 77 moves left instead of letting the field run out of it.
+  int left = clamp(c, 3, 77 - width - 2);
+  if (left < 3) left = 3;
   int right = left + width + 2;
   if (right > 77) right = 77;
+  if (width > right - left - 2) width = right - left - 2;
   w->left = int16_t(left);
   w->right = int16_t(right);
   w->autosize = false;

@@ -183,20 +183,24 @@ TEST_F(Dialog, PromptLinePlacement) {
     int top, left, right;  // interior: row, first and last column
   };
   const prompt_case cases[] = {
-      {10, 0, 12, 11, 3, 17}, {0, 5, 10, 3, 5, 17}, {23, 70, 20, 22, 70, 77}, {21, 20, 30, 22, 20, 52},
+      {10, 0, 12, 11, 3, 17}, {0, 5, 10, 3, 5, 17}, {21, 20, 30, 22, 20, 52},
+      // A box that would pass column 77 moves left so that its field stays inside it.
+      {23, 70, 20, 22, 55, 77}, {4, 34, 65, 5, 10, 77}, {4, 5, 65, 5, 5, 72},
   };
   for (const prompt_case& p : cases) {
     SCOPED_TRACE(p.row * 100 + p.col);
     fresh_pc();
     key_feed keys({"abc{Enter}"});
     set_cursor(p.row, p.col);
-    char buf[64] = "C:\\";
+    char buf[80] = "C:\\";
     prompt_line(" Dir ", buf, p.width);
     EXPECT_STREQ(buf, "C:\\abc");
     ASSERT_EQ(keys.waits.size(), 1u);
     const snap& s = keys.waits[0];
     EXPECT_EQ(s.span(p.top, p.left + 1, p.left + 3), "C:\\");  // the field
-    EXPECT_EQ(s.ch(p.top, p.left + 4), ' ');
+    EXPECT_EQ(s.span(p.top, p.left + 4, p.left + p.width), std::string(size_t(p.width - 3), ' '));
+    EXPECT_EQ(s.ch(p.top, p.right + 1), 0xB3);  // the frame, not overwritten by the field
+    EXPECT_EQ(s.ch(p.top + 1, p.left - 1), 0xC0);
     EXPECT_EQ(s.ch(p.top - 1, p.left - 1), 0xDA);
     EXPECT_EQ(s.ch(p.top + 1, p.right + 1), 0xD9);
     EXPECT_EQ(s.col_of(" Dir "), p.left + (p.right - p.left - 5) / 2);
