@@ -11,13 +11,15 @@
 
 namespace {
 
-// The expander's working storage, 49,010 bytes, taken once per run.
+// The expander's working storage, 49,010 bytes and the decoder's copy
+// window (98,304 bytes), taken once per run.
 struct expander {
-  uint8_t* work_buf;  // the dictionary, 8,202 entries of 3 bytes
-  uint16_t* stack;    // the decode stack, 4,020 cells
-  uint8_t* in_buf;    // compressed bytes, 8,182
-  uint8_t* out_buf;   // expanded bytes, 8,182
-  bool allocated;     // the four buffers exist
+  uint8_t* work_buf;   // the dictionary, 8,202 entries of 3 bytes
+  uint16_t* stack;     // the decode stack, 4,020 cells
+  uint8_t* in_buf;     // compressed bytes, 8,182
+  uint8_t* out_buf;    // expanded bytes, 8,182
+  lzw_window* window;  // recent output, so that most codes expand by one copy
+  bool allocated;      // the four buffers and the window exist
 };
 expander lz;
 
@@ -50,6 +52,8 @@ void lz_init() {
       s_calloc(LZW_STACK_CELLS, sizeof(uint16_t), "expand_init: Unable to allocate stack"));
   lz.out_buf = static_cast<uint8_t*>(s_calloc(LZW_BLOCK, 1, "expand_init: Unable to allocate out_buf"));
   lz.in_buf = static_cast<uint8_t*>(s_calloc(LZW_BLOCK, 1, "expand_init: Uable to allocate in_buf"));
+  lz.window = static_cast<lzw_window*>(
+      s_calloc(1, sizeof(lzw_window), "expand_init: Unable to allocate the copy window"));
   lz.allocated = true;
 }
 
@@ -58,6 +62,7 @@ void lz_free() {
   std::free(lz.stack);
   std::free(lz.out_buf);
   std::free(lz.in_buf);
+  std::free(lz.window);
   lz = expander{};
 }
 
@@ -71,6 +76,7 @@ int expand(project* p, file_rec* f, int in_handle, int out_handle, uint16_t crc)
   s.stack = lz.stack;
   s.in_buf = lz.in_buf;
   s.out_buf = lz.out_buf;
+  s.window = lz.window;
   s.read = lz_read;
   s.write = lz_block;
   s.ctx = &io;

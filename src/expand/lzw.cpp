@@ -41,13 +41,73 @@
 // code other than clear or end, a clear or end right after a clear, a code
 // above the next free one, and input that ends before the end code.  After
 // code 8191 without a clear it goes on decoding but stores nothing more.
+//
+// Speed.  Every string but a literal is one written out before: entry n is
+// the previous code's string, which has just been written, followed by the
+// first byte of the current one, which follows it there.  So each code keeps
+// where a copy of its string lies in the recent output (the window) and its
+// length, and is expanded by one copy.  A code whose copy has left the window
+// walks the dictionary onto the decode stack, as far as the first prefix that
+// still has a copy; every code passed on the way is a prefix of the string
+// just written and is pointed at it, so no code is walked twice while the
+// window keeps it.  The window also holds the bytes not yet handed to the
+// sink; a block goes to the sink through out_buf.
 #include "expand/lzw.h"
 
+#include <bit>
 #include <cstring>
+#include <memory>
 
 #include "expand/crc.h"
 
 namespace {
+
+enum : unsigned {
+  // A copy moves whole 16-byte pieces and may write up to 15 bytes past a
+  // string's end.  When a block has gone out and the output has passed
+  // SLIDE_AT, the window's last KEEP bytes are moved to its start; until the
+  // next block goes out at most 8,182 + 3,999 more bytes are written.
+  PIECE = 16,
+  SLIDE_AT = LZW_HISTORY - 16384,
+  KEEP = LZW_HISTORY / 4,
+};
+static_assert(unsigned(KEEP) >= unsigned(LZW_BLOCK) + LZW_DEPTH &&
+              unsigned(SLIDE_AT) + LZW_BLOCK + 2 * LZW_DEPTH + PIECE <= unsigned(LZW_HISTORY) &&
+              unsigned(SLIDE_AT) > unsigned(KEEP) + LZW_BLOCK);
+
+// A code's copy word: NO_COPY | length << POS_BITS | position in hist.  A
+// word below FAST (a copy, and a string under 4,000 bytes) is expanded by the
+// copy alone; the entry after a string has the word of that string plus ONE.
+enum : uint32_t {
+  POS_BITS = 19,
+  POS_MASK = (1u << POS_BITS) - 1,
+  LEN_MASK = 0xFFF,
+  ONE = 1u << POS_BITS,
+  NO_COPY = 1u << 31,
+  FAST = uint32_t(LZW_DEPTH) << POS_BITS,
+};
+static_assert(uint32_t(LZW_DEPTH) <= uint32_t(LEN_MASK) && uint32_t(LZW_HISTORY) <= uint32_t(POS_MASK));
+
+inline uint32_t copy_word(unsigned pos, unsigned n) { return uint32_t(n) << POS_BITS | pos; }
+inline unsigned word_len(uint32_t e) { return (e >> POS_BITS) & LEN_MASK; }
+inline unsigned word_pos(uint32_t e) { return e & POS_MASK; }
+
+// The decoder's state while it runs.  The loop keeps it in locals and puts it
+// here around the calls of its rare paths, so that nothing of it has to stay
+// in memory on the common path.
+struct run {
+  lzw_state* s;
+  lzw_window* w;
+  uint32_t bitpos;     // as in lzw_state
+  uint32_t avail_bits; // bits of in_buf that hold input
+  unsigned width;
+  unsigned mask;       // 2^width - 1
+  unsigned next;       // 0 before the first code, 256 right after a clear
+  unsigned prev;
+  uint32_t prev_word;  // copy word of the previous code's string, just written
+  unsigned out;        // end of the output in the window
+  unsigned wpos;       // first byte of the window not yet handed to the sink
+};
 
 // ---- The dictionary: 3-byte entries, prefix low byte first ----------------
 
@@ -86,52 +146,98 @@ void refill(lzw_state* s, unsigned i) {
   s->avail = valid;
 }
 
-// The next code at the current width; false when its bits run past the input.
-// A 13-bit code spans at most three bytes, all inside in_buf: a code starting
-// at byte 8177 or later first refills.
-inline bool get_code(lzw_state* s, unsigned* code) {
-  unsigned i = s->bitpos >> 3, shift = s->bitpos & 7;
-  if (i >= LZW_REFILL) {
-    refill(s, i);
-    i = 0;
-    s->bitpos = shift;
-  }
-  s->bitpos += s->width;
-  if (s->bitpos > s->avail * 8) return false;
-  const uint8_t* p = s->in_buf + i;
-  uint32_t v = (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) >> shift;
-  *code = v & ((1u << s->width) - 1);
-  return true;
+[[gnu::noinline]] void run_refill(run* r) {
+  refill(r->s, r->bitpos >> 3);
+  r->bitpos &= 7;
+  r->avail_bits = r->s->avail * 8;
+}
+
+// The bytes of in_buf at p as a little-endian number; only the low three
+// bytes are used (a 13-bit code spans at most three), and a code starting at
+// byte 8177 or later refills first, so p + 3 stays inside in_buf.
+inline uint32_t load_bits(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 // ---- Bytes out ---------------------------------------------------------------
 
-// Hands out_buf to the sink, cut so that the total never passes size, and
-// keeps the running CRC over what was handed over.
-void write_block(lzw_state* s) {
+// Hands count bytes from the window to the sink through out_buf, cut so that
+// the total never passes size, and keeps the running CRC over what was
+// handed over.
+void write_block(lzw_state* s, const uint8_t* bytes, unsigned count) {
   uint32_t room = s->total < s->size ? s->size - s->total : 0;
-  unsigned n = s->out_count < room ? s->out_count : unsigned(room);
+  unsigned n = count < room ? count : unsigned(room);
   if (n > 0) {
+    std::memcpy(s->out_buf, bytes, n);
     s->write(s->ctx, s->out_buf, n);
     s->total += n;
     s->crc = crc_update(s->crc, s->out_buf, n);
   }
-  s->out_count = 0;
 }
 
-// Appends a string's bytes to out_buf; a full block goes out only when more
-// bytes follow it, so the last block is always written by the end code.
-inline void put_bytes(lzw_state* s, const uint16_t* cells, unsigned n) {
-  while (n > 0) {
-    if (s->out_count == LZW_BLOCK) write_block(s);
-    unsigned k = LZW_BLOCK - s->out_count;
-    if (k > n) k = n;
-    uint8_t* o = s->out_buf + s->out_count;
-    for (unsigned j = 0; j < k; j++) o[j] = uint8_t(cells[j]);
-    s->out_count += k;
-    cells += k;
-    n -= k;
+// Moves the window's last KEEP bytes to its start; codes whose copies were
+// before them have none any more.
+void slide(run* r) {
+  lzw_window* w = r->w;
+  unsigned d = r->out - KEEP;
+  std::memmove(w->hist, w->hist + d, KEEP);
+  for (unsigned c = 0; c < r->next || c < 256; c++) {
+    uint32_t e = w->copy[c];
+    w->copy[c] = word_pos(e) >= d && !(e & NO_COPY) ? e - d : e | NO_COPY;
   }
+  r->out -= d;
+  r->wpos -= d;
+  r->prev_word -= d;
+}
+
+// A full block goes out once a byte follows it (so the last block is always
+// written by the end code); then the window moves down when it must.
+[[gnu::noinline]] void run_block(run* r) {
+  write_block(r->s, r->w->hist + r->wpos, LZW_BLOCK);
+  r->wpos += LZW_BLOCK;
+  if (r->out > SLIDE_AT) slide(r);
+}
+
+// Copies a string of n bytes, wholly before dst, in 16-byte pieces.
+inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned n) {
+  unsigned j = 0;
+  do {
+    uint8_t t[PIECE];
+    std::memcpy(t, src + j, PIECE);
+    std::memcpy(dst + j, t, PIECE);
+    j += PIECE;
+  } while (j < n);
+}
+
+// A code whose string has no copy in the window: its bytes from the last
+// back go onto the stack until a prefix with a copy (or a literal) is
+// reached; that prefix is copied to the window's end, then the stack follows
+// it.  Every code passed now finds its string there.  The string is n bytes,
+// under 4,000.
+[[gnu::noinline]] void run_walk(run* r, unsigned code, unsigned n) {
+  uint16_t* const stack = r->s->stack;
+  const uint8_t* const dict = r->s->dict;
+  uint32_t* const copy = r->w->copy;
+  unsigned out = r->out;
+  unsigned sp = LZW_STACK_CELLS;  // the stack fills downwards
+  while (code > 255 && (copy[code] & NO_COPY)) {
+    stack[--sp] = entry_suffix(dict, code);
+    copy[code] = copy_word(out, word_len(copy[code]));
+    code = entry_prefix(dict, code);
+  }
+  uint8_t* dst = r->w->hist + out;
+  unsigned head = n - (LZW_STACK_CELLS - sp);  // bytes of the prefix found
+  if (code > 255) {
+    std::memmove(dst, r->w->hist + word_pos(copy[code]), head);
+    copy[code] = copy_word(out, head);
+  } else {
+    dst[0] = uint8_t(code);
+    copy[code] = copy_word(out, 1);
+  }
+  for (unsigned j = head; j < n; j++) dst[j] = uint8_t(stack[sp++]);
 }
 
 void lz_reset(lzw_state* s) {
@@ -161,69 +267,136 @@ void lzw_begin(lzw_state* s, uint32_t size) {
 }
 
 lzw_result lzw_decode(lzw_state* s) {
-  long n = s->read(s->ctx, s->in_buf, LZW_BLOCK);
-  if (n < 0) n = 0;
-  if (n > long(LZW_BLOCK)) n = LZW_BLOCK;
-  s->avail = unsigned(n);
+  std::unique_ptr<lzw_window> own;
+  lzw_window* w = s->window;
+  if (!w) {
+    own = std::make_unique<lzw_window>();
+    w = own.get();
+  }
+  long got = s->read(s->ctx, s->in_buf, LZW_BLOCK);
+  if (got < 0) got = 0;
+  if (got > long(LZW_BLOCK)) got = LZW_BLOCK;
+  s->avail = unsigned(got);
   s->at_end = s->avail < LZW_BLOCK;
+  // Literals are strings of one byte, none with a copy yet; the clear and
+  // end codes never have one.
+  for (unsigned c = 0; c < LZW_FIRST; c++) w->copy[c] = NO_COPY | copy_word(0, 1);
 
+  // The first code must be a clear or the end code (next 0); right after a
+  // clear only a literal may come, and it stores nothing (next 256).
+  run r{s, w, 0, s->avail * 8, LZW_MIN_BITS, (1u << LZW_MIN_BITS) - 1, 0, LZW_CLEAR, 0, 0, 0};
   uint8_t* const dict = s->dict;
-  uint16_t* const stack = s->stack;
-  unsigned code;
-  if (!get_code(s, &code)) return LZW_CORRUPT;
-  if (code != LZW_CLEAR && code != LZW_END) return LZW_CORRUPT;
-  while (code != LZW_END) {
-    if (code == LZW_CLEAR) {
-      // Clear: back to 9 bits and an empty dictionary.  The code after it is
-      // a literal that starts the next string and stores nothing.
-      lz_reset(s);
-      if (!get_code(s, &code) || code > 255) return LZW_CORRUPT;
-      s->prev = code;
-      s->first = uint8_t(code);
-      uint16_t cell = uint16_t(code);
-      put_bytes(s, &cell, 1);
-    } else {
-      // A code above the next free one names nothing: the stream is damaged.
-      if (code > s->next) return LZW_CORRUPT;
-      unsigned saved = code;
-      unsigned sp = LZW_STACK_CELLS;  // the stack fills downwards, so the
-      unsigned depth = 0;             // string lies in order from sp up
+  const uint8_t* const in = s->in_buf;
+  uint32_t bitpos = r.bitpos, avail_bits = r.avail_bits, prev_word = r.prev_word;
+  unsigned width = r.width, mask = r.mask, next = r.next, prev = r.prev, out = r.out, wpos = r.wpos;
+  auto save = [&] { r.bitpos = bitpos, r.avail_bits = avail_bits, r.width = width, r.mask = mask,
+                    r.next = next, r.prev = prev, r.prev_word = prev_word, r.out = out, r.wpos = wpos; };
+  auto load = [&] { bitpos = r.bitpos, avail_bits = r.avail_bits, width = r.width, mask = r.mask,
+                    next = r.next, prev = r.prev, prev_word = r.prev_word, out = r.out, wpos = r.wpos; };
+  lzw_result result = LZW_CORRUPT;
+
+  for (;;) {
+    // The next code: a window of three bytes, a shift and a mask.  A code
+    // starting at byte 8177 or later first refills in_buf; one whose bits
+    // run past the input means the input ended before the end code.
+    if (bitpos >> 3 >= LZW_REFILL) [[unlikely]] {
+      save();
+      run_refill(&r);
+      load();
+    }
+    unsigned shift = bitpos & 7;
+    const uint8_t* p = in + (bitpos >> 3);
+    bitpos += width;
+    if (bitpos > avail_bits) [[unlikely]] break;
+    unsigned code = (load_bits(p) >> shift) & mask;
+
+    uint32_t e;     // copy word of the string written for this code
+    uint8_t first;  // its first byte
+    if (code < next && (e = w->copy[code]) < FAST) [[likely]] {
+      // A literal or a stored string with a copy: one copy.
+      first = w->hist[word_pos(e)];
+      copy_string(w->hist + out, w->hist + word_pos(e), word_len(e));
+      e = copy_word(out, word_len(e));
+      w->copy[code] = e;
+    } else if (code < next && (code < LZW_CLEAR || code >= LZW_FIRST)) {
+      // A literal or a stored string with no copy in the window, or a
+      // string of 4,000 bytes or more.
+      unsigned n = word_len(w->copy[code]);
+      if (n >= LZW_DEPTH) {
+        result = LZW_OVERFLOW;
+        break;
+      }
+      save();
+      run_walk(&r, code, n);
+      load();
+      first = w->hist[out];
+      e = copy_word(out, n);
+    } else if (code == next && next >= LZW_FIRST) {
       // Code not yet defined: it is the entry about to be created, the
       // previous string followed by that string's own first byte.
-      if (code == s->next) {
-        depth++;
-        stack[--sp] = s->first;
-        code = s->prev;
+      unsigned n = word_len(prev_word) + 1;
+      if (n >= LZW_DEPTH) {
+        result = LZW_OVERFLOW;
+        break;
       }
-      // Reverse walk: suffixes onto the stack from the last byte back.  Each
-      // prefix is smaller than its entry, so the walk ends at a literal.
-      while (code > 255) {
-        if (++depth >= LZW_DEPTH) return s->depth = depth, LZW_OVERFLOW;
-        stack[--sp] = entry_suffix(dict, code);
-        code = entry_prefix(dict, code);
-      }
-      if (++depth >= LZW_DEPTH) return s->depth = depth, LZW_OVERFLOW;
-      s->first = uint8_t(code);
-      stack[--sp] = uint16_t(code);
-      // Forward copy: the string, first byte first; the stack is empty again.
-      put_bytes(s, stack + sp, LZW_STACK_CELLS - sp);
-      // New entry; past code 8191 the table is full and stays as it is.
-      if (s->next <= LZW_LAST) {
-        entry_store(dict, s->next, s->prev, s->first);
-        s->next++;
-        // Width change: the next free code has reached 2^width.
-        if (s->next >= s->limit && s->width < LZW_MAX_BITS) {
-          s->width++;
-          s->limit <<= 1;
-        }
-      }
-      s->prev = saved;
+      first = w->hist[word_pos(prev_word)];
+      copy_string(w->hist + out, w->hist + word_pos(prev_word), n - 1);
+      w->hist[out + n - 1] = first;
+      e = copy_word(out, n);
+    } else if (code == LZW_CLEAR && next != LZW_CLEAR) {
+      // Clear: back to 9 bits and an empty dictionary.  The code after it is
+      // a literal that starts the next string and stores nothing.
+      width = LZW_MIN_BITS;
+      mask = (1u << width) - 1;
+      next = LZW_CLEAR;
+      continue;
+    } else {
+      // The end code (not right after a clear), or a damaged stream: a first
+      // code other than clear or end, a clear, end or string code right after
+      // a clear, a code above the next free one.
+      if (code == LZW_END && next != LZW_CLEAR) result = LZW_DONE;
+      break;
     }
-    if (!get_code(s, &code)) return LZW_CORRUPT;
+
+    // New entry: the previous string and this one's first byte.  Past code
+    // 8191 the table is full and stays as it is.
+    if (next <= LZW_LAST) [[likely]] {
+      if (next >= LZW_FIRST) [[likely]] {
+        entry_store(dict, next, prev, first);
+        w->copy[next] = prev_word + ONE;
+        next++;
+        // Width change: the next free code has reached 2^width.
+        if (next > mask && width < LZW_MAX_BITS) {
+          width++;
+          mask = (1u << width) - 1;
+        }
+      } else {
+        next = LZW_FIRST;  // the literal after a clear
+      }
+    }
+    prev = code;
+    prev_word = e;
+    out += word_len(e);
+    if (out > wpos + LZW_BLOCK) [[unlikely]] {
+      save();
+      run_block(&r);
+      load();
+    }
   }
   // End code: the last block, full or not, cut at size.
-  if (s->out_count > 0) write_block(s);
-  return LZW_DONE;
+  if (result == LZW_DONE && out > wpos) {
+    write_block(s, w->hist + wpos, out - wpos);
+    wpos = out;
+  }
+  s->width = width;
+  s->limit = mask + 1;
+  s->next = next < LZW_FIRST ? LZW_FIRST : next;
+  s->prev = prev;
+  s->first = prev == LZW_CLEAR ? 0 : w->hist[word_pos(prev_word)];
+  s->bitpos = bitpos;
+  s->out_count = out - wpos;
+  if (result == LZW_OVERFLOW) s->depth = LZW_DEPTH;
+  return result;
 }
 
 namespace {

@@ -19,6 +19,19 @@ enum : unsigned {
   LZW_DEPTH = 4000,       // a push that reaches this depth overflows
   LZW_BLOCK = 8182,       // in_buf and out_buf (0x1FF6)
   LZW_REFILL = 8177,      // a code starting here or later refills in_buf (0x1FF1)
+  LZW_CODES = 8192,       // codes 0-8191
+  LZW_HISTORY = 65536,    // bytes of recent output the copy window holds
+};
+
+// The copy window: working storage, beyond the four buffers, that lets a code
+// be expanded by copying its string from where it was last written instead of
+// walking the dictionary.  Its size is fixed (98,304 bytes); nothing in it
+// needs setting up before a decode.
+struct lzw_window {
+  uint32_t copy[LZW_CODES];   // per code: top bit set when hist holds no copy of its
+                              // string, then its length (12 bits), then where the copy
+                              // starts in hist (19 bits)
+  uint8_t hist[LZW_HISTORY];  // the latest expanded bytes, the unwritten ones among them
 };
 
 // Outcome of a decode.
@@ -34,13 +47,14 @@ typedef long (*lzw_read_fn)(void* ctx, uint8_t* buf, unsigned count);
 // Takes count expanded bytes (a full out_buf or the last part of the data).
 typedef void (*lzw_write_fn)(void* ctx, const uint8_t* buf, unsigned count);
 
-// State of one expansion.  The four buffers belong to the caller; everything
-// else is set by lzw_begin.
+// State of one expansion.  The four buffers and the window belong to the
+// caller; everything else is set by lzw_begin.
 struct lzw_state {
   uint8_t* dict;       // LZW_ENTRIES entries: prefix code (16-bit, low byte first), suffix
   uint16_t* stack;     // LZW_STACK_CELLS cells; only the low byte of a cell is used
   uint8_t* in_buf;     // LZW_BLOCK bytes of compressed input
   uint8_t* out_buf;    // LZW_BLOCK bytes of expanded output waiting for the sink
+  lzw_window* window;  // the copy window, or nullptr: lzw_decode then takes one for the run
   lzw_read_fn read;    // byte source
   lzw_write_fn write;  // byte sink
   void* ctx;           // handed to read and write
@@ -55,10 +69,9 @@ struct lzw_state {
   unsigned avail;      // bytes of in_buf that hold input (the rest is stale)
   bool at_end;         // the source has given a short read: nothing more to come
   unsigned depth;      // stack depth when the limit was reached
-  unsigned out_count;  // bytes in out_buf
+  unsigned out_count;  // expanded bytes not yet handed to the sink
   uint32_t total;      // bytes handed to the sink so far
   uint16_t crc;        // CRC-16 of the bytes handed to the sink
-  uint32_t codes;      // codes read so far, for reports
 };
 
 // Sets up an expansion: zeroes the four buffers, resets the state, CRC 0xFFFF.
