@@ -11,6 +11,9 @@
 //                                      packer's compressor); prints "size crc"
 //   expand_bench core IN SIZE CRC      the decoding core alone: 8,182-byte
 //                                      read(2)s of IN, writes to standard output
+//   expand_bench loop IN SIZE CRC N    the core over IN held in memory, N times,
+//                                      output dropped; prints the fastest and
+//                                      the median MB/s (for tuning the core)
 //   expand_bench time SHELL            runs sh -c SHELL; prints "WALL CPU RSS":
 //                                      seconds, user+system seconds, peak
 //                                      resident kilobytes (status 1 if it failed)
@@ -28,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +203,60 @@ int core(const char* in, unsigned long size, unsigned long crc) {
   return 0;
 }
 
+// ---- The core over memory, repeated ------------------------------------------------------
+
+struct memory_in {
+  const std::vector<uint8_t>* data;
+  size_t pos;
+};
+
+long read_memory(void* ctx, uint8_t* buf, unsigned count) {
+  memory_in* m = static_cast<memory_in*>(ctx);
+  size_t n = std::min(size_t(count), m->data->size() - m->pos);
+  std::memcpy(buf, m->data->data() + m->pos, n);
+  m->pos += n;
+  return long(n);
+}
+
+void drop(void*, const uint8_t*, unsigned) {}
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int loop(const char* in, unsigned long size, unsigned long crc, unsigned reps) {
+  std::vector<uint8_t> data;
+  if (!slurp(in, &data)) return fail(in);
+  std::vector<uint8_t> dict(size_t(LZW_ENTRIES) * LZW_ENTRY_BYTES), in_buf(LZW_BLOCK), out_buf(LZW_BLOCK);
+  std::vector<uint16_t> stack(LZW_STACK_CELLS);
+  std::vector<double> secs;
+  for (unsigned k = 0; k < reps; k++) {
+    memory_in m{&data, 0};
+    lzw_state s{};
+    s.dict = dict.data();
+    s.stack = stack.data();
+    s.in_buf = in_buf.data();
+    s.out_buf = out_buf.data();
+    s.read = read_memory;
+    s.write = drop;
+    s.ctx = &m;
+    double t0 = now();
+    lzw_begin(&s, uint32_t(size));
+    lzw_result r = lzw_decode(&s);
+    secs.push_back(now() - t0);
+    if (r != LZW_DONE || s.total != size || s.crc != crc) {
+      std::fprintf(stderr, "expand_bench: %s: decoding failed\n", in);
+      return 1;
+    }
+  }
+  std::sort(secs.begin(), secs.end());
+  std::printf("best %.0f MB/s  median %.0f MB/s\n", double(size) / secs.front() / 1e6,
+              double(size) / secs[secs.size() / 2] / 1e6);
+  return 0;
+}
+
 // ---- expand() through the DOS handles --------------------------------------------------
 
 int expand_list(const char* in_dir, const char* out_dir, const char* list_path) {
@@ -270,9 +328,12 @@ int main(int argc, char** argv) {
   if (cmd == "pack" && argc == 4) return pack(argv[2], argv[3]);
   if (cmd == "core" && argc == 5)
     return core(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
+  if (cmd == "loop" && argc == 6)
+    return loop(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10),
+                unsigned(std::strtoul(argv[5], nullptr, 10)));
   if (cmd == "time" && argc == 3) return time_shell(argv[2]);
   if (cmd == "expand" && argc == 5) return expand_list(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "%s\n",
-               "usage: expand_bench make KIND BYTES OUT | pack IN OUT | core IN SIZE CRC | time SHELL | expand IN OUT LIST");
+               "usage: expand_bench make KIND BYTES OUT | pack IN OUT | core IN SIZE CRC | loop IN SIZE CRC N | time SHELL | expand IN OUT LIST");
   return 2;
 }
