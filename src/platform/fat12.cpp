@@ -474,7 +474,7 @@ bool fat12_build(const fat12_geometry& g, const std::vector<fat12_node>& root, c
     dir.insert(dir.end(), e, e + ENTRY);
   }
   place(&b, root, 0, &dir);
-  std::memcpy(image->data() + size_t(root_start(g)) * SECTOR, dir.data(), dir.size());
+  if (!dir.empty()) std::memcpy(image->data() + size_t(root_start(g)) * SECTOR, dir.data(), dir.size());
   for (uint32_t k = 1; k < g.fats; k++)
     std::memcpy(b.fat + size_t(k) * g.fat_sectors * SECTOR, b.fat, size_t(g.fat_sectors) * SECTOR);
   return true;
