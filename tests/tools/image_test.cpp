@@ -1,0 +1,116 @@
+// image_test.cpp - dospack image: disk folders as diskette images that mtools
+// reads, the same bytes for the same folder, and the folders it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "run_tool.h"
+
+namespace {
+
+int sh(const std::string& cmd, std::string* out) {
+  FILE* p = popen(("MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null " + cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  out->clear();
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+void stamp(const std::string& path, const char* when) {
+  ASSERT_EQ(std::system(("touch -d '" + std::string(when) + "' '" + path + "'").c_str()), 0);
+}
+
+struct ImageCommand : testing::Test {
+  temp_dir t;
+  std::string disk;
+  void SetUp() override {
+    disk = t.sub("disk1");
+    write_file(disk + "/DISK.ID", "Prod\r\n1.0\r\nDisk 1\r\n");
+    write_file(disk + "/readme.txt", "read me\r\n");
+    write_file(disk + "/BIG.LIB", std::string(70000, 'b'));
+    t.sub("disk1/SUB");
+    write_file(disk + "/SUB/INNER.DAT", "inner");
+    for (const char* f : {"/DISK.ID", "/readme.txt", "/BIG.LIB", "/SUB/INNER.DAT", "/SUB"})
+      stamp(disk + f, "1992-06-01 12:00:00");
+    t.sub("out");
+  }
+};
+
+TEST_F(ImageCommand, AFolderBecomesADisketteMtoolsReads) {
+  tool_run r = run_dospack({"image", "-d", t.path + "/out", disk});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string img = t.path + "/out/disk1.img", out;
+  EXPECT_EQ(read_file(img).size(), 1474560u);
+  ASSERT_EQ(sh("mdir -/ -b -i '" + img + "' ::", &out), 0) << out;
+  EXPECT_EQ(out, "::/BIG.LIB\n::/DISK.ID\n::/README.TXT\n::/SUB/\n::/SUB/INNER.DAT\n");
+  ASSERT_EQ(sh("mtype -i '" + img + "' ::README.TXT", &out), 0);
+  EXPECT_EQ(out, "read me\r\n");
+  ASSERT_EQ(sh("mdir -i '" + img + "' ::SUB", &out), 0);
+  EXPECT_NE(out.find("INNER    DAT         5 1992-06-01  12:00"), std::string::npos) << out;
+  // Another size, and an existing image replaced only with -f.
+  r = run_dospack({"image", "--size", "720K", "-d", t.path + "/out", disk});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+  r = run_dospack({"image", "-f", "--size=720K", "-d", t.path + "/out", disk + "/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(img).size(), 737280u);
+}
+
+TEST_F(ImageCommand, TheSameFolderGivesTheSameBytes) {
+  ASSERT_EQ(run_dospack({"image", "-d", t.path + "/out", disk}).status, 0);
+  std::string first = read_file(t.path + "/out/disk1.img");
+  // The same contents made again, at another moment and in another order.
+  std::string again = t.sub("again") + "/disk1";
+  ASSERT_EQ(std::system(("mkdir -p '" + again + "/SUB' && cp -p '" + disk + "/SUB/INNER.DAT' '" + again +
+                         "/SUB/' && cp -p '" + disk + "/BIG.LIB' '" + disk + "/readme.txt' '" + disk +
+                         "/DISK.ID' '" + again + "/'")
+                            .c_str()),
+            0);
+  stamp(again + "/SUB", "1992-06-01 12:00:00");
+  ASSERT_EQ(run_dospack({"image", "-d", t.path + "/again", again}).status, 0);
+  EXPECT_EQ(read_file(t.path + "/again/disk1.img"), first);
+  // A changed date is a changed disk.
+  stamp(disk + "/readme.txt", "1993-01-01 00:00:00");
+  ASSERT_EQ(run_dospack({"image", "-f", "-d", t.path + "/out", disk}).status, 0);
+  EXPECT_NE(read_file(t.path + "/out/disk1.img"), first);
+}
+
+TEST_F(ImageCommand, FoldersADisketteCannotHoldAreRefused) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> extra;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"long name", {{"LongName.text", "x"}}, {}, 1, "not a DOS 8.3 name"},
+      {"two cases", {{"a.txt", "1"}, {"A.TXT", "2"}}, {}, 1, "are the same name to DOS"},
+      {"too big", {{"HUGE.DAT", std::string(1500000, 'h')}}, {}, 1, "bytes more than the diskette holds"},
+      {"bad size", {{"A.TXT", "a"}}, {"--size", "1000K"}, 2, "360K, 720K, 1200K or 1440K"},
+      {"no folder", {}, {}, 2, "give at least one disk folder"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    std::string dir = t.sub("bad" + std::to_string(n++));
+    for (const auto& f : k.files) write_file(dir + "/" + f.first, f.second);
+    std::vector<std::string> args = {"image", "-d", t.path + "/out"};
+    args.insert(args.end(), k.extra.begin(), k.extra.end());
+    if (!k.files.empty()) args.push_back(dir);
+    tool_run r = run_dospack(args);
+    EXPECT_EQ(r.status, k.status) << k.name;
+    EXPECT_NE(r.err.find(k.says), std::string::npos) << k.name << ": " << r.err;
+  }
+  tool_run r = run_dospack({"image", "-d", t.path + "/out", t.path + "/missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+}
+
+}  // namespace
