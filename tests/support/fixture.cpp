@@ -1,9 +1,12 @@
 // fixture.cpp - helpers shared by the test suites.
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +93,126 @@ void type_keys(const std::string& keys) {
   }
 }
 
+namespace {
+
+std::string absolute_in(const std::string& p, const std::string& cwd) {
+  fs::path a = !p.empty() && p[0] == '/' ? fs::path(p) : fs::path(cwd.empty() ? fs::current_path().string() : cwd) / p;
+  std::string n = a.lexically_normal().string();
+  if (n.size() > 1 && n.back() == '/') n.pop_back();  // "dir/." is "dir/"
+  return n;
+}
+
+// The tests' temporary directory ("installtest.XXXXXX" in the system's
+// temporary directory) that holds the path, or "".
+std::string test_root(const std::string& p) {
+  std::string tmp = fs::temp_directory_path().lexically_normal().string();
+  if (!tmp.empty() && tmp.back() != '/') tmp += '/';
+  if (p.compare(0, tmp.size(), tmp) != 0 || p.compare(tmp.size(), 12, "installtest.") != 0) return "";
+  size_t end = p.find('/', tmp.size());
+  return end == std::string::npos ? p : p.substr(0, end);
+}
+
+bool below(const std::string& p, const std::string& dir) {
+  return p == dir || (p.size() > dir.size() && p.compare(0, dir.size(), dir) == 0 && p[dir.size()] == '/');
+}
+
+// The directory or image of one --drive value, X=DIR[,size=N][,ro][,new],
+// the options read from the end as the host reads them.
+std::string drive_dir(const std::string& v) {
+  std::string rest = v.size() > 2 ? v.substr(2) : "";
+  for (size_t c; (c = rest.rfind(',')) != std::string::npos;) {
+    std::string opt = rest.substr(c + 1);
+    if (opt != "ro" && opt != "new" && opt.compare(0, 5, "size=") != 0) break;
+    rest.resize(c);
+  }
+  return rest;
+}
+
+}  // namespace
+
+run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cwd) {
+  run_bounds b;
+  bool mapped = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string a = args[i], value;
+    size_t eq = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a.resize(eq);
+    } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+      value = args[++i];
+    }
+    if (a == "--drive") {
+      mapped = true;
+      b.free.push_back(absolute_in(drive_dir(value), cwd));
+    } else if (a != "--keys" && !value.empty()) {
+      b.free.push_back(absolute_in(value, cwd));  // a log, record or count the run may write
+    }
+  }
+  if (!mapped) {  // A: is the directory it starts in, C: is ~/dos
+    b.free.push_back(absolute_in(".", cwd));
+    const char* home = std::getenv("HOME");
+    if (home && *home) b.free.push_back(absolute_in(std::string(home) + "/dos", cwd));
+  }
+  std::vector<std::string> places = b.free;
+  places.push_back(absolute_in(".", cwd));
+  for (const std::string& p : places) {
+    std::string r = test_root(p);
+    if (!r.empty() && std::find(b.roots.begin(), b.roots.end(), r) == b.roots.end()) b.roots.push_back(r);
+  }
+  return b;
+}
+
+std::map<std::string, std::string> watch(const run_bounds& b) {
+  std::map<std::string, std::string> seen;
+  for (const std::string& root : b.roots) {
+    std::vector<std::string> todo{root};
+    while (!todo.empty()) {
+      std::string dir = todo.back();
+      todo.pop_back();
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string p = it->path().string();
+        bool is_free = false;
+        for (const std::string& f : b.free) is_free = is_free || below(p, f);
+        if (is_free) continue;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+          seen[p] = "";  // its own date changes with free entries in it
+          todo.push_back(p);
+        } else if (S_ISLNK(st.st_mode)) {
+          seen[p] = "link to " + fs::read_symlink(p, ec).string();
+        } else {
+          seen[p] = "size " + std::to_string(st.st_size) + ", mode " + std::to_string(st.st_mode) + ", date " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        }
+      }
+    }
+  }
+  return seen;
+}
+
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string out;
+  for (const auto& [p, what] : before) {
+    auto it = after.find(p);
+    if (it == after.end()) out += "deleted: " + p + "\n";
+    else if (it->second != what) out += "changed: " + p + " (" + what + " -> " + it->second + ")\n";
+  }
+  for (const auto& [p, what] : after)
+    if (!before.count(p)) out += "created: " + p + "\n";
+  return out;
+}
+
 int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd) {
+  run_bounds bounds = bounds_of(args, cwd);
+  std::map<std::string, std::string> before = watch(bounds);
+  bool mapped = std::find_if(args.begin(), args.end(), [](const std::string& a) {
+                  return a.compare(0, 7, "--drive") == 0;
+                }) != args.end();
+  const char* home = std::getenv("HOME");
+  bool own_home = !mapped && test_root(absolute_in(home && *home ? home : "/", cwd)).empty();
   std::string cmd;
   if (!cwd.empty()) cmd += "cd '" + cwd + "' && ";
   cmd += "'" INSTALL_BIN "'";
@@ -108,5 +230,11 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   int st = pclose(p);
   if (out) *out = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::string changed = changes(before, watch(bounds));
+  if (!changed.empty()) ADD_FAILURE() << "the run reached outside its media:\n" << changed;
+  // Status 0 and 2 end before the PC is built (help, version, a bad option).
+  if (own_home && status != 0 && status != 2)
+    ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";
+  return status;
 }

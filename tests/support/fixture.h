@@ -2,6 +2,7 @@
 // emulated screen as text, and running the real install binary.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,23 @@ std::string screen_text();
 void type_keys(const std::string& keys);
 
 // Runs the install binary with arguments, returns its exit status; stdout and
-// stderr of the process are captured into *out when given.
+// stderr of the process are captured into *out when given.  Every run is
+// watched: outside the host directories (or image files) of the media it
+// maps and the files its options name for output, nothing in the tests'
+// temporary directories may be created, changed or deleted, and a run that
+// maps no drive must not reach the user's own ~/dos.  A breach is a test
+// failure.
 int run_install(const std::vector<std::string>& args, std::string* out = nullptr,
                 const std::string& cwd = "");
+
+// What a run may change, from its arguments (see run_install).
+struct run_bounds {
+  std::vector<std::string> roots;  // the tests' temporary directories it can reach
+  std::vector<std::string> free;   // media and output files, each with all below it
+};
+run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cwd);
+// Every entry under the roots outside the free paths: type, size, date and
+// mode of files, the target of links; "" entries are directories.
+std::map<std::string, std::string> watch(const run_bounds& b);
+// What differs between two watches, one line per path ("" when nothing).
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after);
