@@ -18,8 +18,8 @@
 //   data area         clusters numbered from 2
 // A directory entry: name (8, blank-padded; a first byte 05h stands for E5h,
 // E5h marks a deleted entry, 00h the end), extension (3), attribute, 10
-// bytes the old DOS leaves zero (the NT case byte, creation and access
-// dates), time, date, first cluster, size.  Attribute 0Fh marks a long-name
+// bytes the old DOS leaves zero (the NT case byte, creation time and date at
+// 14 and 16, access date at 18), time, date, first cluster, size.  Attribute 0Fh marks a long-name
 // piece, 08h the volume label.  A subdirectory starts with "." (itself) and
 // ".." (its parent, 0 for the root).  FAT12 holds fewer than 4085 clusters.
 #include "platform/fat12.h"
@@ -275,6 +275,11 @@ void put_entry(uint8_t* e, const std::string& field11, uint8_t attr, uint16_t da
   std::memset(e, 0, ENTRY);
   std::memcpy(e, field11.data(), 11);
   e[11] = attr;
+  // Creation and access dates as the modification's: DOSBox lists the
+  // creation date.
+  put16(e + 14, time);
+  put16(e + 16, date);
+  put16(e + 18, date);
   put16(e + 22, time);
   put16(e + 24, date);
   put16(e + 26, first);

@@ -59,17 +59,24 @@ TEST_F(changer_install, DistributionImagesInAChangerInstallTheSameAndStayAsTheyW
   EXPECT_EQ(read_file(at("disk2.img")), two);  // writable, but only read
 }
 
-TEST_F(changer_install, WorkingDisksOnBlankImagesHoldTheFilesAndTheirDiskId) {
-  make_images();
-  tmp.sub("c");
+struct working_disks : changer_install {
+  // Everything onto working disks made from blank images in B:'s changer.
   // Drives A, B and C: Up moves from the default C: to B:, and a 1.44 MB
   // diskette is proposed as a floppy disk.
-  ASSERT_EQ(install({"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img") + ",ro",
-                     "--changer", "A", "--drive", "B=" + at("w1.img") + ",new", "--drive",
-                     "B=" + at("w2.img") + ",new,size=1440K", "--changer", "B", "--drive", "C=" + at("c")},
-                    questions(2, 1, "{Up}") + rest),
-            1)
-      << out;
+  void install_onto_images() {
+    make_images();
+    tmp.sub("c");
+    ASSERT_EQ(install({"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img") + ",ro",
+                       "--changer", "A", "--drive", "B=" + at("w1.img") + ",new", "--drive",
+                       "B=" + at("w2.img") + ",new,size=1440K", "--changer", "B", "--drive", "C=" + at("c")},
+                      questions(2, 1, "{Up}") + rest),
+              1)
+        << out;
+  }
+};
+
+TEST_F(working_disks, BlankImagesHoldTheFilesAndTheirDiskId) {
+  install_onto_images();
   expect_no_disk_prompt();
   EXPECT_TRUE(seen("is now installed in B:\\STARLITE\\"));
   for (int n : {1, 2}) {
@@ -95,6 +102,28 @@ TEST_F(changer_install, WorkingDisksOnBlankImagesHoldTheFilesAndTheirDiskId) {
   }
   expect_tree(at("c"), "none", 'C', 2, "STARLITE", {"AUTOEXEC.BAT", "CONFIG.SYS"});  // only the start-up files
   EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), "PATH=B:\\STARLITE;\r\nSET STARLITE=B:\\STARLITE\\\r\n");
+}
+
+TEST_F(working_disks, DosboxMountsTheImages) {
+  std::string dosbox;
+  for (const char* d : {"/usr/bin/dosbox", "/usr/local/bin/dosbox", "/usr/games/dosbox"})
+    if (host_exists(d)) dosbox = d;
+  if (dosbox.empty()) GTEST_SKIP() << "DOSBox is not installed";
+  install_onto_images();
+  std::string c = tmp.sub("dosbox-c"), home = tmp.sub("dosbox-home");
+  write_file(at("dosbox.conf"), "[autoexec]\nmount c \"" + c + "\"\nimgmount a \"" + at("w2.img") +
+                                    "\" -t floppy\ndir a:\\STARLITE\\FONTS > c:\\OUT.TXT\n"
+                                    "type a:\\DISK.ID >> c:\\OUT.TXT\nexit\n");
+  std::string o;
+  EXPECT_EQ(sh("HOME='" + home + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 '" + dosbox +
+                   "' -conf '" + at("dosbox.conf") + "'",
+               &o),
+            0)
+      << o;
+  std::string listing = read_file(c + "/OUT.TXT");
+  for (const char* want : {"ROMAN    FNT              8,504", "SANS     FNT              8,503", "1992 12:00",
+                           "Starlight Writer\r\n1.0\r\nStarlight Writer Working Disk #2\r\n"})
+    EXPECT_NE(listing.find(want), std::string::npos) << want << "\n" << listing;
 }
 
 TEST_F(changer_install, BadChangerImageLogAndRecordOptionsEndBeforeTheScreen) {
