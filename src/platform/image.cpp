@@ -41,6 +41,7 @@ struct staged {
   std::vector<uint8_t> boot;             // its boot sector, kept
   std::vector<fat12_node> base;          // the staged tree, as read back
   std::map<std::string, uint8_t> attribs;// attributes by path ("SUB\FILE.TXT")
+  std::map<std::string, uint32_t> dir_dates;  // staged directories' DOS dates by path
   bool keep = false;                     // a failed write-back: the files stay
 };
 
@@ -153,8 +154,10 @@ std::vector<std::pair<std::string, std::string>> dos_names(const std::string& di
   return out;
 }
 
-// The tree a staging directory holds now.
-void read_host(const staged& s, const std::string& dir, const std::string& rel, std::vector<fat12_node>* out) {
+// The tree a staging directory holds now; false when a file cannot be read.
+// A directory keeps the date it was staged with: adding files to it does not
+// change its entry, as on DOS.
+bool read_host(const staged& s, const std::string& dir, const std::string& rel, std::vector<fat12_node>* out) {
   for (const auto& [up, host] : dos_names(dir)) {
     std::string path = dir + "/" + host, key = rel.empty() ? up : rel + "\\" + up;
     struct stat st;
@@ -168,16 +171,21 @@ void read_host(const staged& s, const std::string& dir, const std::string& rel, 
     if (S_ISDIR(st.st_mode)) {
       n.dir = true;
       n.attrib = uint8_t((a != s.attribs.end() ? a->second : 0) | A_DIR);
-      read_host(s, path, key, &n.children);
+      auto d = s.dir_dates.find(key);
+      if (d != s.dir_dates.end()) {
+        n.date = uint16_t(d->second >> 16);
+        n.time = uint16_t(d->second);
+      }
+      if (!read_host(s, path, key, &n.children)) return false;
     } else {
       uint8_t kept = a != s.attribs.end() ? a->second : uint8_t(A_ARCH);
       n.attrib = uint8_t((kept & ~(A_RDONLY | A_DIR)) | ((st.st_mode & S_IWUSR) ? 0 : A_RDONLY));
-      std::vector<uint8_t> bytes;
       std::string e;
-      if (load(path, &bytes, &e)) n.data = std::move(bytes);
+      if (!load(path, &n.data, &e)) return false;
     }
     out->push_back(std::move(n));
   }
+  return true;
 }
 
 bool same(const std::vector<fat12_node>& a, const std::vector<fat12_node>& b) {
@@ -207,6 +215,7 @@ bool unpack(staged* s, const std::string& dir, const std::string& rel, const std
     std::string path = dir + "/" + n.name, key = rel.empty() ? n.name : rel + "\\" + n.name;
     s->attribs[key] = uint8_t(n.attrib & ~A_RDONLY);
     if (n.dir) {
+      s->dir_dates[key] = uint32_t(n.date) << 16 | n.time;
       if (::mkdir(path.c_str(), 0777) != 0 || !unpack(s, path, key, n.children, err)) {
         if (err->empty()) *err = path + ": " + std::strerror(errno);
         return false;
@@ -331,7 +340,11 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
     *err = "cannot stage " + path_in + ": " + *err;
     return false;
   }
-  read_host(s, dir, "", &s.base);
+  if (!read_host(s, dir, "", &s.base)) {
+    remove_tree(dir);
+    *err = "cannot stage " + path_in + ": its files cannot be read back";
+    return false;
+  }
   m->dir = dir;
   m->image = path;
   m->capacity = uint64_t(fat12_clusters(s.g)) * fat12_cluster_bytes(s.g);
@@ -344,10 +357,11 @@ bool image_flush(const medium& m, std::string* err) {
   staged* s = staged_of(m);
   if (!s) return true;
   std::vector<fat12_node> now;
-  read_host(*s, s->dir, "", &now);
-  if (same(now, s->base)) return true;
+  bool read = read_host(*s, s->dir, "", &now);
+  if (read && same(now, s->base)) return true;
   std::vector<uint8_t> bytes;
-  bool built = fat12_build(s->g, now, s->label, 0, &bytes, err);
+  if (!read) *err = "a staged file cannot be read";
+  bool built = read && fat12_build(s->g, now, s->label, 0, &bytes, err);
   if (built) std::copy(s->boot.begin(), s->boot.end(), bytes.begin());  // its own boot sector and serial
   if (!built || !store(s->image, bytes, false, err)) {
     s->keep = true;

@@ -330,6 +330,35 @@ TEST_F(ImageMediumTest, FilesWrittenThroughDosReachTheImageAtTheFlush) {
   EXPECT_EQ(read_file(img()), after);
 }
 
+TEST_F(ImageMediumTest, ADirectoryKeepsItsDateWhenFilesAreAddedAndAttributesStay) {
+  fat12_node hidden = file("HIDDEN.SYS", "h");
+  hidden.attrib = 0x27;  // read-only, hidden, system, archive
+  std::vector<uint8_t> image;
+  std::string err;
+  ASSERT_TRUE(fat12_build(standard(1440), {dir("SUB", {}), hidden}, "VOL", 9, &image, &err)) << err;
+  write_bytes(img(), image);
+  medium m;
+  ASSERT_TRUE(image_attach(img(), false, 0, &m, &err)) << err;
+  machine_add_medium('A', m);
+  EXPECT_EQ(dos_getattr("A:\\HIDDEN.SYS") & DOS_ATTR_RDONLY, DOS_ATTR_RDONLY);
+  int h = dos_open("A:\\SUB\\NEW.TXT", DOS_WRONLY | DOS_CREAT);
+  ASSERT_GE(h, 0);
+  dos_write(h, "n", 1);
+  dos_close(h);
+  image_flush_all();
+  fat12_geometry g;
+  std::vector<fat12_node> back;
+  std::string label;
+  ASSERT_TRUE(fat12_read(bytes_of(read_file(img())), &g, &back, &label, &err)) << err;
+  EXPECT_EQ(label, "VOL");
+  const fat12_node* sub = find(back, "SUB");
+  ASSERT_TRUE(sub && sub->children.size() == 1);
+  EXPECT_EQ(sub->date, dos_date(1993, 2, 3));
+  EXPECT_EQ(sub->time, dos_time(4, 5, 6));
+  ASSERT_TRUE(find(back, "HIDDEN.SYS"));
+  EXPECT_EQ(find(back, "HIDDEN.SYS")->attrib, 0x27);
+}
+
 TEST_F(ImageMediumTest, AnImageOnlyReadIsNeverWrittenAgain) {
   attach("720");
   std::string before = read_file(img());
