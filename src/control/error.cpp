@@ -51,7 +51,8 @@ struct error_state {
 };
 error_state es;
 
-std::string vformat(const char* format, va_list ap) {
+// A vprintf: the format is checked where the callers of fatal write it.
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list ap) {
   va_list again;
   va_copy(again, ap);
   int n = std::vsnprintf(nullptr, 0, format, ap);
