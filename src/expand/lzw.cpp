@@ -50,8 +50,9 @@
 // walks the dictionary onto the decode stack, as far as the first prefix that
 // still has a copy; every code passed on the way is a prefix of the string
 // just written and is pointed at it, so no code is walked twice while the
-// window keeps it.  The window also holds the bytes not yet handed to the
-// sink; a block goes to the sink through out_buf.
+// window keeps it.  A literal is copied from a table of the 256 byte values
+// at the window's start.  The window also holds the bytes not yet handed to
+// the sink; a block goes to the sink through out_buf.
 #include "expand/lzw.h"
 
 #include <bit>
@@ -63,17 +64,20 @@
 namespace {
 
 enum : unsigned {
-  // A copy moves whole 16-byte pieces and may write up to 15 bytes past a
-  // string's end.  When a block has gone out and the output has passed
-  // SLIDE_AT, the window's last KEEP bytes are moved to its start; until the
+  // hist starts with the 256 byte values, where the literals' copies stay
+  // (a copy may read 15 bytes past its string); the output follows from
+  // OUTPUT on.  A copy moves whole 16-byte pieces and may write up to 15
+  // bytes past a string's end.  When a block has gone out and the output has
+  // passed SLIDE_AT, its last KEEP bytes are moved down to OUTPUT; until the
   // next block goes out at most 8,182 + 3,999 more bytes are written.
   PIECE = 16,
+  OUTPUT = 512,
   SLIDE_AT = LZW_HISTORY - 16384,
   KEEP = LZW_HISTORY / 4,
 };
 static_assert(unsigned(KEEP) >= unsigned(LZW_BLOCK) + LZW_DEPTH &&
               unsigned(SLIDE_AT) + LZW_BLOCK + 2 * LZW_DEPTH + PIECE <= unsigned(LZW_HISTORY) &&
-              unsigned(SLIDE_AT) > unsigned(KEEP) + LZW_BLOCK);
+              unsigned(SLIDE_AT) > unsigned(OUTPUT) + KEEP + LZW_BLOCK && 256 + PIECE <= unsigned(OUTPUT));
 
 // A code's copy word: NO_COPY | length << POS_BITS | position in hist.  A
 // word below FAST (a copy, and a string under 4,000 bytes) is expanded by the
@@ -120,11 +124,16 @@ uint8_t entry_suffix(const uint8_t* dict, unsigned code) {
   return dict[code * LZW_ENTRY_BYTES + 2];
 }
 
-void entry_store(uint8_t* dict, unsigned code, unsigned prefix, uint8_t suffix) {
+// The suffix byte is stored only when the entry's copy leaves the window:
+// until then it is the last byte of that copy.
+void entry_store(uint8_t* dict, unsigned code, unsigned prefix) {
   uint8_t* e = dict + code * LZW_ENTRY_BYTES;
   e[0] = uint8_t(prefix);
   e[1] = uint8_t(prefix >> 8);
-  e[2] = suffix;
+}
+
+void entry_store_suffix(uint8_t* dict, unsigned code, uint8_t suffix) {
+  dict[code * LZW_ENTRY_BYTES + 2] = suffix;
 }
 
 // ---- Bits in ---------------------------------------------------------------
@@ -178,16 +187,23 @@ void write_block(lzw_state* s, const uint8_t* bytes, unsigned count) {
   }
 }
 
-// Moves the window's last KEEP bytes to its start; codes whose copies were
-// before them have none any more.
+// Moves the output's last KEEP bytes down to OUTPUT; stored strings whose
+// copies were before them have none any more, and their suffixes go into
+// the dictionary.
 void slide(run* r) {
   lzw_window* w = r->w;
-  unsigned d = r->out - KEEP;
-  std::memmove(w->hist, w->hist + d, KEEP);
-  for (unsigned c = 0; c < r->next || c < 256; c++) {
+  unsigned d = r->out - KEEP - OUTPUT;
+  for (unsigned c = LZW_FIRST; c < r->next; c++) {
     uint32_t e = w->copy[c];
-    w->copy[c] = word_pos(e) >= d && !(e & NO_COPY) ? e - d : e | NO_COPY;
+    if (e & NO_COPY) continue;
+    if (word_pos(e) >= OUTPUT + d) {
+      w->copy[c] = e - d;
+    } else {
+      entry_store_suffix(r->s->dict, c, w->hist[word_pos(e) + word_len(e) - 1]);
+      w->copy[c] = e | NO_COPY;
+    }
   }
+  std::memmove(w->hist + OUTPUT, w->hist + OUTPUT + d, KEEP);
   r->out -= d;
   r->wpos -= d;
   r->prev_word -= d;
@@ -212,10 +228,10 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned n) {
   } while (j < n);
 }
 
-// A code whose string has no copy in the window: its bytes from the last
-// back go onto the stack until a prefix with a copy (or a literal) is
-// reached; that prefix is copied to the window's end, then the stack follows
-// it.  Every code passed now finds its string there.  The string is n bytes,
+// A stored string with no copy in the window: its bytes from the last back
+// go onto the stack until a prefix with a copy (or a literal) is reached;
+// that prefix is copied to the output's end, then the stack follows it.
+// Every code passed now finds its string there.  The string is n bytes,
 // under 4,000.
 [[gnu::noinline]] void run_walk(run* r, unsigned code, unsigned n) {
   uint16_t* const stack = r->s->stack;
@@ -235,7 +251,6 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned n) {
     copy[code] = copy_word(out, head);
   } else {
     dst[0] = uint8_t(code);
-    copy[code] = copy_word(out, 1);
   }
   for (unsigned j = head; j < n; j++) dst[j] = uint8_t(stack[sp++]);
 }
@@ -278,13 +293,17 @@ lzw_result lzw_decode(lzw_state* s) {
   if (got > long(LZW_BLOCK)) got = LZW_BLOCK;
   s->avail = unsigned(got);
   s->at_end = s->avail < LZW_BLOCK;
-  // Literals are strings of one byte, none with a copy yet; the clear and
-  // end codes never have one.
-  for (unsigned c = 0; c < LZW_FIRST; c++) w->copy[c] = NO_COPY | copy_word(0, 1);
+  // Each literal's copy is its byte in the table at the window's start; the
+  // clear and end codes never have one.
+  for (unsigned c = 0; c < 256; c++) {
+    w->hist[c] = uint8_t(c);
+    w->copy[c] = copy_word(c, 1);
+  }
+  w->copy[LZW_CLEAR] = w->copy[LZW_END] = NO_COPY | copy_word(0, 1);
 
   // The first code must be a clear or the end code (next 0); right after a
   // clear only a literal may come, and it stores nothing (next 256).
-  run r{s, w, 0, s->avail * 8, LZW_MIN_BITS, (1u << LZW_MIN_BITS) - 1, 0, LZW_CLEAR, 0, 0, 0};
+  run r{s, w, 0, s->avail * 8, LZW_MIN_BITS, (1u << LZW_MIN_BITS) - 1, 0, LZW_CLEAR, 0, OUTPUT, OUTPUT};
   uint8_t* const dict = s->dict;
   const uint8_t* const in = s->in_buf;
   uint32_t bitpos = r.bitpos, avail_bits = r.avail_bits, prev_word = r.prev_word;
@@ -310,17 +329,17 @@ lzw_result lzw_decode(lzw_state* s) {
     if (bitpos > avail_bits) [[unlikely]] break;
     unsigned code = (load_bits(p) >> shift) & mask;
 
-    uint32_t e;     // copy word of the string written for this code
-    uint8_t first;  // its first byte
+    uint32_t e;  // copy word of the string written for this code
     if (code < next && (e = w->copy[code]) < FAST) [[likely]] {
-      // A literal or a stored string with a copy: one copy.
-      first = w->hist[word_pos(e)];
+      // A literal or a stored string with a copy: one copy.  A stored string
+      // is then found where it has just been written; a literal stays put.
       copy_string(w->hist + out, w->hist + word_pos(e), word_len(e));
-      e = copy_word(out, word_len(e));
-      w->copy[code] = e;
-    } else if (code < next && (code < LZW_CLEAR || code >= LZW_FIRST)) {
-      // A literal or a stored string with no copy in the window, or a
-      // string of 4,000 bytes or more.
+      uint32_t fresh = copy_word(out, word_len(e));
+      w->copy[code] = code < 256 ? e : fresh;
+      e = fresh;
+    } else if (code < next && code >= LZW_FIRST) {
+      // A stored string with no copy in the window, or one of 4,000 bytes or
+      // more.
       unsigned n = word_len(w->copy[code]);
       if (n >= LZW_DEPTH) {
         result = LZW_OVERFLOW;
@@ -329,7 +348,6 @@ lzw_result lzw_decode(lzw_state* s) {
       save();
       run_walk(&r, code, n);
       load();
-      first = w->hist[out];
       e = copy_word(out, n);
     } else if (code == next && next >= LZW_FIRST) {
       // Code not yet defined: it is the entry about to be created, the
@@ -339,7 +357,7 @@ lzw_result lzw_decode(lzw_state* s) {
         result = LZW_OVERFLOW;
         break;
       }
-      first = w->hist[word_pos(prev_word)];
+      uint8_t first = w->hist[word_pos(prev_word)];
       copy_string(w->hist + out, w->hist + word_pos(prev_word), n - 1);
       w->hist[out + n - 1] = first;
       e = copy_word(out, n);
@@ -358,11 +376,12 @@ lzw_result lzw_decode(lzw_state* s) {
       break;
     }
 
-    // New entry: the previous string and this one's first byte.  Past code
-    // 8191 the table is full and stays as it is.
+    // New entry: the previous string and this one's first byte, which
+    // follows it in the window.  Past code 8191 the table is full and stays
+    // as it is.
     if (next <= LZW_LAST) [[likely]] {
       if (next >= LZW_FIRST) [[likely]] {
-        entry_store(dict, next, prev, first);
+        entry_store(dict, next, prev);
         w->copy[next] = prev_word + ONE;
         next++;
         // Width change: the next free code has reached 2^width.
