@@ -9,8 +9,9 @@
 //                                      files, see below)
 //   expand_bench pack IN OUT           IN as a bare compressed stream (the
 //                                      packer's compressor); prints "size crc"
-//   expand_bench core IN SIZE CRC      the decoding core alone: 8,182-byte
-//                                      read(2)s of IN, writes to standard output
+//   expand_bench core IN SIZE CRC...   the decoding core alone, for each IN:
+//                                      8,182-byte read(2)s, writes to standard
+//                                      output
 //   expand_bench loop IN SIZE CRC N    the core over IN held in memory, N times,
 //                                      output dropped; prints the fastest and
 //                                      the median MB/s (for tuning the core)
@@ -22,8 +23,9 @@
 //                                      CRC" of LIST, C:\NAME into D:\NAME,
 //                                      drive C: being directory IN and D: OUT
 //
-// `make tiny BYTES OUT` writes small files OUT.d/Fnnnnn (a few bytes to a few
-// kilobytes each, about BYTES in all) and OUT, their names one a line.
+// `make tiny BYTES OUT` writes small files OUT.d/Dnn/Fnnnnn (a few bytes to a
+// few kilobytes each, 40 to a directory, about BYTES in all) and OUT, their
+// names Dnn/Fnnnnn one a line.  NAME in a list may be such a path.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,8 +124,8 @@ int make(const std::string& kind, size_t bytes, const char* out) {
     make_cycles(d, bytes, r);
   } else if (kind == "tiny") {
     // Text-like small files: the sizes of a product's READMEs and batch files.
-    std::string dir = std::string(out) + ".d";
-    mkdir(dir.c_str(), 0777);
+    std::string top = std::string(out) + ".d";
+    mkdir(top.c_str(), 0777);
     std::string list;
     static const char* const words[] = {"install", "the ", "file ", "disk ", "\r\n", "printer ", "a ",
                                         "DEVICE=", "C:\\", "of ", "and ", "setup ", "driver "};
@@ -131,10 +134,12 @@ int make(const std::string& kind, size_t bytes, const char* out) {
       std::string text;
       size_t n = r.below(4) == 0 ? r.below(40) : 200 + r.below(6000);
       while (text.size() < n) text += words[r.below(sizeof words / sizeof words[0])];
-      char name[16];
-      std::snprintf(name, sizeof name, "F%05u", i);
-      if (!spill(dir + "/" + name, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
-        return fail(dir + "/" + name);
+      char name[32];
+      std::snprintf(name, sizeof name, "D%02u", i / 40);
+      mkdir((top + "/" + name).c_str(), 0777);
+      std::snprintf(name, sizeof name, "D%02u/F%05u", i / 40, i);
+      if (!spill(top + "/" + name, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+        return fail(top + "/" + name);
       list += std::string(name) + "\n";
       total += text.size();
     }
@@ -179,16 +184,23 @@ void write_stdout(void*, const uint8_t* buf, unsigned count) {
   }
 }
 
-int core(const char* in, unsigned long size, unsigned long crc) {
+// The buffers and window of the core, taken once as lz_init does.
+struct core_buffers {
+  std::vector<uint8_t> dict = std::vector<uint8_t>(size_t(LZW_ENTRIES) * LZW_ENTRY_BYTES);
+  std::vector<uint8_t> in_buf = std::vector<uint8_t>(LZW_BLOCK), out_buf = std::vector<uint8_t>(LZW_BLOCK);
+  std::vector<uint16_t> stack = std::vector<uint16_t>(LZW_STACK_CELLS);
+  std::unique_ptr<lzw_window> window = std::make_unique<lzw_window>();
+};
+
+int core(core_buffers* b, const char* in, unsigned long size, unsigned long crc) {
   int fd = open(in, O_RDONLY);
   if (fd < 0) return fail(in);
-  std::vector<uint8_t> dict(size_t(LZW_ENTRIES) * LZW_ENTRY_BYTES), in_buf(LZW_BLOCK), out_buf(LZW_BLOCK);
-  std::vector<uint16_t> stack(LZW_STACK_CELLS);
   lzw_state s{};
-  s.dict = dict.data();
-  s.stack = stack.data();
-  s.in_buf = in_buf.data();
-  s.out_buf = out_buf.data();
+  s.dict = b->dict.data();
+  s.stack = b->stack.data();
+  s.in_buf = b->in_buf.data();
+  s.out_buf = b->out_buf.data();
+  s.window = b->window.get();
   s.read = read_fd;
   s.write = write_stdout;
   s.ctx = &fd;
@@ -279,7 +291,12 @@ int expand_list(const char* in_dir, const char* out_dir, const char* list_path) 
   int used;
   while (std::sscanf(at, " %60s %lu %lu%n", name, &size, &crc, &used) == 3) {
     at += used;
-    std::string in_name = std::string("C:\\") + name, out_name = std::string("D:\\") + name;
+    std::string dos_name = name;
+    for (char& ch : dos_name)
+      if (ch == '/') ch = '\\';
+    std::string in_name = "C:\\" + dos_name, out_name = "D:\\" + dos_name;
+    size_t dir_end = out_name.rfind('\\');
+    if (dir_end > 2) dos_mkdir(out_name.substr(0, dir_end).c_str());  // fails when it exists
     int in = dos_open(in_name.c_str(), DOS_RDONLY);
     int out = dos_open(out_name.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     if (in < 0 || out < 0) {
@@ -326,14 +343,19 @@ int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "make" && argc == 5) return make(argv[2], std::strtoul(argv[3], nullptr, 10), argv[4]);
   if (cmd == "pack" && argc == 4) return pack(argv[2], argv[3]);
-  if (cmd == "core" && argc == 5)
-    return core(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
+  if (cmd == "core" && argc >= 5 && (argc - 2) % 3 == 0) {
+    core_buffers b;
+    for (int i = 2; i < argc; i += 3)
+      if (int rc = core(&b, argv[i], std::strtoul(argv[i + 1], nullptr, 10), std::strtoul(argv[i + 2], nullptr, 10)))
+        return rc;
+    return 0;
+  }
   if (cmd == "loop" && argc == 6)
     return loop(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10),
                 unsigned(std::strtoul(argv[5], nullptr, 10)));
   if (cmd == "time" && argc == 3) return time_shell(argv[2]);
   if (cmd == "expand" && argc == 5) return expand_list(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "%s\n",
-               "usage: expand_bench make KIND BYTES OUT | pack IN OUT | core IN SIZE CRC | loop IN SIZE CRC N | time SHELL | expand IN OUT LIST");
+               "usage: expand_bench make KIND BYTES OUT | pack IN OUT | core IN SIZE CRC... | loop IN SIZE CRC N | time SHELL | expand IN OUT LIST");
   return 2;
 }
