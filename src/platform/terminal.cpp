@@ -50,6 +50,7 @@ struct term_state {
   bool colour = true;               // the terminal shows colour
   bool utf8 = true;                 // the locale's character set is UTF-8
   bool cursor_styles = true;        // the terminal takes DECSCUSR shapes
+  bool scroll_region = true;        // the terminal takes DECSTBM scroll regions
   int esc_delay = 30;               // ms that tell a lone Esc from a sequence
   int rows = SCREEN_ROWS, cols = SCREEN_COLS;  // terminal size
   bool small = false;               // smaller than the screen: a message instead
@@ -406,23 +407,16 @@ void present_small(std::string& s) {
   ts.cur_row = -1;
 }
 
-void present_screen(std::string& s) {
-  const uint8_t* v = video_memory();
-  bool mode7 = bios_get_mode() == 7;
-  bool mono = !ts.colour || mode7;
-  if (mono != ts.front_mono) ts.front_valid = false;
-  ts.front_mono = mono;
-  int attr = -1;  // SGR in force while drawing; unknown at first
-  bool drew = false;
+// Draws every row marked stale, whole from its first column; `attr` is the
+// SGR in force (-1 unknown) and is left as the last one drawn.
+void draw_rows(std::string& s, const cell* back, const bool* stale, bool mono, int& attr) {
   for (int r = 0; r < SCREEN_ROWS; r++) {
-    const cell* back = reinterpret_cast<const cell*>(v + r * SCREEN_COLS * 2);
-    if (ts.front_valid && std::memcmp(back, ts.front[r], sizeof ts.front[r]) == 0) continue;
-    if (!drew && ts.cur_visible != 0) s += "\x1b[?25l";  // no cursor flying over the cells
-    drew = true;
+    if (!stale[r]) continue;
+    const cell* row = back + r * SCREEN_COLS;
     put_goto(s, r, 0);
     for (int c = 0; c < SCREEN_COLS; c++) {
-      uint8_t a = back[c].attr;
-      uint8_t ch = back[c].ch;
+      uint8_t a = row[c].attr;
+      uint8_t ch = row[c].ch;
       if (mono && mono_invisible(a)) {
         a = 0x07;
         ch = ' ';
@@ -431,8 +425,107 @@ void present_screen(std::string& s) {
       attr = a;
       put_glyph(s, ch);
     }
-    std::memcpy(ts.front[r], back, sizeof ts.front[r]);
   }
+}
+
+// A band of rows [top, bot] that moved by k rows, up or down, on the way
+// from what the terminal shows to the new screen.
+struct band_move {
+  int top = 0, bot = 0, k = 0;
+  bool up = true;
+  int gain = 0;  // rows the move spares the drawing (less the rows it spoils)
+};
+
+bool same_row(const cell* a, const cell* b) { return std::memcmp(a, b, SCREEN_COLS * sizeof(cell)) == 0; }
+
+// The move that spares the most rows: for each distance, each widest run of
+// new rows that are old rows shifted by it.
+band_move find_move(const cell* back) {
+  band_move best;
+  auto row = [&](int r) { return back + r * SCREEN_COLS; };
+  for (int up = 0; up < 2; up++)
+    for (int k = 1; k < SCREEN_ROWS; k++) {
+      // New row r shows old row r + k (up) or r - k (down).
+      int lo = up ? 0 : k, hi = up ? SCREEN_ROWS - 1 - k : SCREEN_ROWS - 1;
+      for (int a = lo; a <= hi;) {
+        if (!same_row(row(a), ts.front[up ? a + k : a - k])) {
+          a++;
+          continue;
+        }
+        int b = a;
+        while (b + 1 <= hi && same_row(row(b + 1), ts.front[up ? b + 1 + k : b + 1 - k])) b++;
+        band_move m;
+        m.up = up;
+        m.k = k;
+        m.top = up ? a : a - k;
+        m.bot = up ? b + k : b;
+        // The rows the move brings in are blank, whatever they showed.
+        int in_lo = up ? b + 1 : a - k, in_hi = up ? b + k : a - 1;
+        for (int r = a; r <= b; r++) m.gain += !same_row(row(r), ts.front[r]);
+        for (int r = in_lo; r <= in_hi; r++) m.gain -= same_row(row(r), ts.front[r]);
+        if (m.gain > best.gain) best = m;
+        a = b + 1;
+      }
+    }
+  return best;
+}
+
+// Moves the band on the terminal within a scroll region: line feeds at its
+// bottom or reverse indexes at its top, so a VT100 can do it too.  The rows
+// brought in are filled with the SGR in force, set to the first new cell's.
+void put_move(std::string& s, const band_move& m, const cell* back, bool mono, int& attr) {
+  int first_new = m.up ? m.bot - m.k + 1 : m.top;
+  uint8_t a = back[first_new * SCREEN_COLS].attr;
+  if (mono && mono_invisible(a)) a = 0x07;
+  if (a != attr) put_sgr(s, attr, a, mono);
+  attr = a;
+  s += "\x1b[";
+  put_num(s, m.top + 1);
+  s += ';';
+  put_num(s, m.bot + 1);
+  s += 'r';
+  put_goto(s, m.up ? m.bot : m.top, 0);
+  for (int i = 0; i < m.k; i++) s += m.up ? "\n" : "\x1bM";
+  s += "\x1b[r";
+}
+
+void present_screen(std::string& s) {
+  const uint8_t* v = video_memory();
+  bool mode7 = bios_get_mode() == 7;
+  bool mono = !ts.colour || mode7;
+  if (mono != ts.front_mono) ts.front_valid = false;
+  ts.front_mono = mono;
+  const cell* back = reinterpret_cast<const cell*>(v);
+  bool stale[SCREEN_ROWS];
+  for (int r = 0; r < SCREEN_ROWS; r++)
+    stale[r] = !ts.front_valid || !same_row(back + r * SCREEN_COLS, ts.front[r]);
+  int attr = -1;  // SGR in force while drawing; unknown at first
+  std::string rows;
+  draw_rows(rows, back, stale, mono, attr);
+  // Rows that scrolled (progress lines in a window): the terminal moves
+  // them, and only the rows that differ after the move are sent.
+  if (ts.front_valid && ts.scroll_region && !rows.empty()) {
+    band_move m = find_move(back);
+    if (m.gain > 0) {
+      std::string moved;
+      int moved_attr = -1;
+      put_move(moved, m, back, mono, moved_attr);
+      bool after[SCREEN_ROWS];
+      for (int r = 0; r < SCREEN_ROWS; r++) {
+        int from = m.up ? r + m.k : r - m.k;  // the old row the move puts here
+        bool in_band = r >= m.top && r <= m.bot;
+        bool brought_in = in_band && (from < m.top || from > m.bot);
+        after[r] = !in_band ? stale[r] : brought_in || !same_row(back + r * SCREEN_COLS, ts.front[from]);
+      }
+      draw_rows(moved, back, after, mono, moved_attr);
+      if (moved.size() < rows.size()) rows.swap(moved);
+    }
+  }
+  bool drew = !rows.empty();
+  if (drew && ts.cur_visible != 0) s += "\x1b[?25l";  // no cursor flying over the cells
+  s += rows;
+  // Every row now shows the new screen, moved or drawn.
+  std::memcpy(ts.front, back, sizeof ts.front);
   if (ts.rows > SCREEN_ROWS) {
     std::string st = status_line();
     if (!ts.front_valid || st != ts.status) {
@@ -772,6 +865,9 @@ bool terminal_start(const terminal_options& o) {
   ts.esc_delay = env_delay();
   ts.cursor_styles = !(term_starts(term, "linux") || term_starts(term, "vt1") || term_starts(term, "vt2") ||
                        term_starts(term, "cons") || term_starts(term, "sun"));
+  // ANSI.SYS-like consoles have no scroll region: their rows are redrawn.
+  ts.scroll_region = !(term_starts(term, "ansi") || term_starts(term, "sun") || term_starts(term, "cons") ||
+                       term_starts(term, "vt52"));
   ts.input.clear();
   ts.front_valid = ts.clear = false;
   ts.cur_row = ts.cur_visible = ts.cur_shape = -1;

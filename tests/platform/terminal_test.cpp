@@ -22,6 +22,7 @@
 
 #include "fixture.h"
 #include "platform/bios.h"
+#include "platform/cp437.h"
 #include "platform/internal.h"
 #include "platform/machine.h"
 
@@ -267,6 +268,147 @@ TEST_F(TerminalTest, APresentSendsOnlyTheRowsThatChangedInOneWrite) {
   writes = terminal_sent().writes;
   terminal_present();
   EXPECT_EQ(terminal_sent().writes, writes);
+}
+
+namespace {
+// A framed working area: borders on rows 0 and 24, rows 1-23 framed lines
+// of text, as a window of progress lines looks.
+std::string framed(const std::string& text) {
+  std::string row = "\xba " + text;
+  row.resize(79, ' ');
+  return row + "\xba";
+}
+
+void draw_area(int first) {
+  bios_scroll_up(0, 0, 0, 24, 79, 0x1F);
+  put_text(0, 0, "\xc9" + std::string(78, '\xcd') + "\xbb", 0x1F);
+  put_text(24, 0, "\xc8" + std::string(78, '\xcd') + "\xbc", 0x1F);
+  for (int r = 1; r <= 23; r++) put_text(r, 0, framed("Copying FILE" + std::to_string(first + r) + ".DAT"), 0x1F);
+}
+
+// Moves rows [top, bot] of video memory by k rows, whole, as a scroll of a
+// window's lines does; the rows left behind keep what they had.
+void move_rows(int top, int bot, int k, bool up) {
+  std::vector<uint8_t> v(video_memory(), video_memory() + SCREEN_ROWS * SCREEN_COLS * 2);
+  for (int r = top; r <= bot; r++) {
+    int from = up ? r + k : r - k;
+    if (from < top || from > bot) continue;
+    video_write(VIDEO_COLOR_SEG, unsigned(r * 160), v.data() + from * 160, 160);
+  }
+}
+
+std::string run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// What another terminal emulator (tmux) shows after the bytes, as rows of
+// UTF-8 text with trailing blanks trimmed.
+std::vector<std::string> shown_by_tmux(const std::string& bytes, const std::vector<std::string>& want) {
+  temp_dir tmp;
+  write_file(tmp.path + "/bytes", bytes);
+  std::string tmux = "tmux -S '" + tmp.path + "/sock' -f /dev/null";
+  std::string cmd = "env LC_ALL=C.UTF-8 " + tmux + " -u new-session -d -x 80 -y 25 -s t 'stty raw -echo; cat \"" +
+                    tmp.path + "/bytes\"; exec sleep 60'";
+  if (system(cmd.c_str()) != 0) return {};
+  std::vector<std::string> rows;
+  for (int tries = 0; tries < 500; tries++) {
+    std::string cap = run_command(tmux + " capture-pane -p -N -t t");
+    rows.clear();
+    size_t at = 0;
+    for (size_t nl; (nl = cap.find('\n', at)) != std::string::npos; at = nl + 1) {
+      std::string line = cap.substr(at, nl - at);
+      line.erase(line.find_last_not_of(' ') + 1);
+      rows.push_back(line);
+    }
+    if (rows == want) break;
+    usleep(20000);
+  }
+  run_command(tmux + " kill-server 2>/dev/null");
+  return rows;
+}
+
+// The emulated screen as the same rows of text.
+std::vector<std::string> screen_rows() {
+  std::vector<std::string> rows;
+  const uint8_t* v = video_memory();
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    std::string line;
+    for (int c = 0; c < SCREEN_COLS; c++) line += cp437_utf8(v[(r * SCREEN_COLS + c) * 2]);
+    line.erase(line.find_last_not_of(' ') + 1);
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+struct move_case {
+  int top, bot, k;  // the rows that move (0-based) and by how many
+  bool up;
+  const char* term;
+  bool region;  // the terminal can take a scroll region
+};
+}  // namespace
+
+TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
+  ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed to check what the terminal shows";
+  const move_case cases[] = {
+      {1, 23, 1, true, "xterm-256color", true},   // a progress line added at the bottom
+      {1, 23, 3, true, "xterm-256color", true},
+      {1, 23, 8, true, "linux", true},
+      {5, 15, 2, true, "xterm-256color", true},   // a band inside the area
+      {1, 23, 2, false, "xterm-256color", true},  // lines pushed down
+      {0, 24, 1, true, "tmux-256color", true},    // the whole screen
+      {1, 23, 1, true, "ansi", false},            // no scroll region: the rows redrawn
+  };
+  for (const move_case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " rows " + std::to_string(c.top) + "-" + std::to_string(c.bot) + " by " +
+                 std::to_string(c.k) + (c.up ? " up" : " down"));
+    setenv("TERM", c.term, 1);
+    pty t(25, 80);
+    ASSERT_TRUE(start(t));
+    bios_set_cursor_shape(0x0607);
+    bios_set_cursor(12, 40);
+    draw_area(0);
+    terminal_present();
+    std::string full = t.take();
+
+    move_rows(c.top, c.bot, c.k, c.up);
+    std::set<int> fresh;  // the rows brought in (1-based)
+    for (int i = 0; i < c.k; i++) {
+      int r = c.up ? c.bot - i : c.top + i;
+      put_text(r, 0, framed("New line " + std::to_string(i)), r == 0 || r == 24 ? 0x1E : 0x1F);
+      fresh.insert(r + 1);
+    }
+    unsigned long writes = terminal_sent().writes;
+    terminal_present();
+    EXPECT_EQ(terminal_sent().writes, writes + 1);
+    std::string moved = t.take();
+    std::string region = "\x1b[" + std::to_string(c.top + 1) + ";" + std::to_string(c.bot + 1) + "r";
+    if (c.region) {
+      EXPECT_NE(moved.find(region), std::string::npos);
+      EXPECT_NE(moved.find("\x1b[r"), std::string::npos);  // the whole screen the region again
+      EXPECT_EQ(rows_drawn(moved), fresh);
+      // The new rows and the move, far less than a full redraw.
+      EXPECT_LE(moved.size(), size_t(c.k) * 120 + 80);
+      EXPECT_LT(moved.size() * 23, full.size() * size_t(c.k + 2));
+    } else {
+      EXPECT_EQ(moved.find('r'), std::string::npos);
+      EXPECT_EQ(rows_drawn(moved).size(), size_t(c.bot - c.top + 1));
+    }
+    // The cursor back where the BIOS has it, shown.
+    EXPECT_NE(moved.find("\x1b[13;41H"), std::string::npos);
+    EXPECT_EQ(moved.substr(moved.size() - 6), "\x1b[?25h");
+    // Another terminal emulator shows exactly the emulated screen.
+    std::vector<std::string> want = screen_rows();
+    EXPECT_EQ(shown_by_tmux(full + moved, want), want);
+    terminal_stop();
+  }
 }
 
 TEST_F(TerminalTest, CursorGoesWhereTheBiosHasItInItsShape) {
