@@ -332,6 +332,34 @@ TEST_F(DosTest, AHostReadOnlyDirectoryIsAProtectedDisk) {
   chmod(a.c_str(), 0755);
 }
 
+// The device word names the drive of the failing call, not A: (whose number
+// is 0, as an unset word would be).
+TEST_F(DosTest, CriticalErrorsNameTheDriveOfTheFailingCall) {
+  machine_add_medium('B', medium{t.sub("b")});
+  machine_add_medium('D', medium{t.sub("d")});
+  const struct {
+    char drive;
+    bool eject;  // else write-protected
+    unsigned code, devinfo;
+  } cases[] = {
+      {'B', true, 2, 1},  {'C', true, 2, 2},  {'D', true, 2, 3},
+      {'B', false, 0, 1}, {'C', false, 0, 2}, {'D', false, 0, 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(1, k.drive) + (k.eject ? " ejected" : " protected"));
+    ASSERT_TRUE(k.eject ? machine_eject(k.drive) : machine_protect(k.drive, true));
+    std::string name = std::string(1, k.drive) + ":\\NEW.TXT";
+    crits.clear();
+    EXPECT_EQ(dos_open(name.c_str(), DOS_WRONLY | DOS_CREAT), -1);
+    EXPECT_EQ(crits, (std::vector<crit_call>{{k.code, k.devinfo}}));
+    crits.clear();
+    EXPECT_EQ(dos_mkdir((std::string(1, k.drive) + ":\\SUB").c_str()), -1);
+    EXPECT_EQ(crits, (std::vector<crit_call>{{k.code, k.devinfo}}));
+    ASSERT_TRUE(k.eject ? machine_insert(k.drive, 0) : machine_protect(k.drive, false));
+  }
+  EXPECT_TRUE(put("D:\\NEW.TXT", "back"));
+}
+
 TEST_F(DosTest, OrdinaryFailuresRaiseNoCriticalError) {
   ASSERT_TRUE(put("C:\\F.TXT", "f"));
   ASSERT_EQ(dos_mkdir("C:\\D"), 0);
