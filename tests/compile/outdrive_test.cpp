@@ -100,7 +100,7 @@ struct type_case {
 
 TEST_F(outdrive_test, ProposesFloppyUpTo1440K) {
   const type_case cases[] = {
-      {737280, 6}, {1228800, 6}, {1474560, 6}, {2097152, 5}, {40u * 1024 * 1024, 5}};
+      {737280, 6}, {1228800, 6}, {1474560, 6}, {1474560 + 512, 5}, {2097152, 5}, {40u * 1024 * 1024, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.capacity);
     c_size = c.capacity;
