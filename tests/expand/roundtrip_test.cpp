@@ -152,6 +152,36 @@ TEST_F(roundtrip, long_runs_reach_the_string_cap_and_stop_there) {
   EXPECT_TRUE(r.out == data);
 }
 
+TEST_F(roundtrip, packer_streams_of_whole_input_blocks) {
+  // The packer's streams of exactly one and two in_buf fills: the end code
+  // sits in the block's last byte, read with no refill after it.
+  for (size_t target : {size_t(LZW_BLOCK), size_t(2 * LZW_BLOCK)}) {
+    SCOPED_TRACE(target);
+    std::string data, stream;
+    // The first text whose stream reaches the target, then the next few in
+    // case one code's bytes stepped over it.
+    size_t lo = target, hi = target * 64;
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (pack(text_of(mid)).size() < target) lo = mid + 1;
+      else hi = mid;
+    }
+    for (size_t n = lo; n < lo + 16 && stream.size() != target; n++) {
+      data = text_of(n);
+      stream = pack(data);
+    }
+    ASSERT_EQ(stream.size(), target);
+    EXPECT_EQ(check_rules(stream).fault, "");
+    decode_run r = decode(stream, uint32_t(data.size()));
+    EXPECT_EQ(r.result, LZW_DONE);
+    EXPECT_TRUE(r.out == data);
+    EXPECT_EQ(r.crc, crc_of(data));
+    ASSERT_FALSE(r.reads.empty());
+    EXPECT_EQ(r.reads[0], unsigned(LZW_BLOCK));
+    EXPECT_EQ(decode(stream.substr(0, target - 1), uint32_t(data.size())).result, LZW_CORRUPT);
+  }
+}
+
 TEST_F(roundtrip, empty_input_is_the_end_code_alone) {
   EXPECT_EQ(pack(""), from_hex("01 01"));
   EXPECT_EQ(pack("A"), from_hex("00 83 04 04"));
