@@ -551,6 +551,49 @@ TEST_F(tmux_run, TheTerminalIsBackAfterEveryWayOut) {
   }
 }
 
+namespace {
+// A product of many files, each large enough that only some progress lines
+// go by between two refreshes: the working area scrolls by a few rows at
+// each.
+void write_many_files(const std::string& disk) {
+  std::string script = "@DEFINEPROJECT\r\n@NAME = \"Many\"\r\n@VERSION = \"1.0\"\r\n@OUTDRIVE = C\r\n"
+                       "@SUBDIR = \"\\\\MANY\"\r\n@ENDPROJECT\r\n@DEFINEDISK\r\n@LABEL = \"Many Disk 1\"\r\n";
+  for (int f = 0; f < 40; f++) {
+    std::string name = "F" + std::to_string(100 + f) + ".TXT";
+    std::string line = "file " + name + "\r\n";
+    std::string body;
+    while (body.size() < 1000000) body += line;
+    write_file(disk + "/" + name, body);
+    script += "@FILE " + name + "\r\n";
+  }
+  write_file(disk + "/INSTALL.DAT", script + "@ENDDISK\r\n");
+  write_file(disk + "/DISK.ID", "Many\r\n1.0\r\nMany Disk 1\r\n");
+}
+}  // namespace
+
+TEST_F(tmux_run, ALongInstallationsScrolledProgressIsShownCellForCell) {
+  write_many_files(tmp.sub("disk1"));
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "monochrome" : "colour");
+    for (const char* f : {"/log", "/attrs", "/done"}) std::remove((tmp.path + f).c_str());
+    shell("rm -rf '" + tmp.path + "/hd/MANY'");
+    start(drives(), 26, mono ? "NO_COLOR=1" : "");
+    ASSERT_EQ(screens(1).size(), 1u);
+    send("x");  // past the title box
+    ASSERT_EQ(screens(2).size(), 2u);
+    send("\r");  // the hard disk
+    std::vector<log_screen> s = screens(3);
+    ASSERT_EQ(s.size(), 3u);
+    ASSERT_NE(s[2].text[15].find("Installation complete."), std::string::npos) << s[2].text[15];
+    // The progress lines under the closing notice are the last ones written.
+    ASSERT_NE(s[2].text[22].find("C:\\MANY\\F139.TXT"), std::string::npos) << s[2].text[22];
+    EXPECT_EQ(wait_shown(s[2], mono), "");
+    EXPECT_TRUE(host_exists(tmp.path + "/hd/MANY/F139.TXT"));
+    send("x");
+    expect_terminal_back("1");
+  }
+}
+
 TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {
   start(drives(), 20);
   std::string pane = wait_text("install needs 80x25");
