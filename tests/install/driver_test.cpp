@@ -1,5 +1,6 @@
 // driver_test.cpp - the walk over the disk lists, and the @FINISH block.
 #include "pass_fixture.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -121,15 +122,26 @@ TEST_F(driver_test, Errors) {
       {" @CHDRIVE @FILE @ENDFINISH", unexpected("0", "@FILE")},
       {" @OUTDRIVE", fatal_msg("@OutDrive is not known: finish")},
       {"\n\n @VERSION", fatal_msg("@Version is not known: finish")},
+      {" @NAME", fatal_msg("@Name is not known: finish")},
+      {" @SUBDIR", fatal_msg("@Subdir is not known: finish")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     start();
     p.out_drive = 0;
     p.version = nullptr;
+    p.name = nullptr;
+    p.subdir = nullptr;
     script("@DEFINEPROJECT\n@ENDPROJECT\n@FINISH" + c.body);
     EXPECT_EQ(ends([&] { finish(&p, nullptr); }), c.message);
   }
+}
+
+TEST_F(driver_test, FailedSeekToTheBlockIsFatal) {
+  script("@DEFINEPROJECT\n@ENDPROJECT\n@FINISH closing words @ENDFINISH\n");
+  fault_add(fault_class::seek, fault_count(fault_class::seek) + 1, fault_kind::fail);
+  EXPECT_EQ(ends([&] { finish(&p, nullptr); }), fatal_msg("Unable to reopen script file \"INSTALL.DAT\""));
+  for (const std::string& s : screens) EXPECT_FALSE(contains(s, "closing words")) << "nothing of the block echoed";
 }
 
 TEST_F(driver_test, MissingEndfinishEchoesTheTextFirst) {
