@@ -118,6 +118,21 @@ TEST_F(outfile_test, NameWithoutDirectoryThatCannotBeCreatedIsFatal) {
   EXPECT_EQ(ends([&] { open_out(&p, &e); }), fatal_msg("Unable to open output file: \"Q:NOWHERE\""));
 }
 
+// A drive that cannot be selected is reported and waited on; the open, which
+// names the drive in its path, then fails with Retry/Abort.
+TEST_F(outfile_test, DriveThatCannotBeSelectedIsReportedThenTheOpenFails) {
+  file_rec e = entry("Q:\\X\\Y.SYS", FR_ABSOLUTE);
+  give({"{Esc}", "r", "a"});
+  std::string last = ends([&] { open_out(&p, &e); });
+  ASSERT_GE(waits.size(), 3u) << all_waits();
+  EXPECT_EQ(waits[0], "\n" + fatal_msg("Unable to change to drive: Q:")) << all_waits();
+  const std::string retry = "\nUnable to open output file: Q:\\X\\Y.SYS\nDo you want to Retry or Abort (R/A)?\n";
+  EXPECT_EQ(waits[1], retry);
+  EXPECT_EQ(waits[2], retry) << "R opens it again";
+  EXPECT_EQ(last, aborted);
+  EXPECT_EQ(dos_getdrive(), 0) << "the current drive stays";
+}
+
 TEST_F(outfile_test, TooManyLevelsAreRefused) {
   std::string dir = "\\";
   for (int i = 0; i < 16; i++) dir += "L" + std::to_string(i) + "\\";
