@@ -8,6 +8,7 @@
 #include "../ui/pc.h"
 #include "control/session.h"
 #include "platform/dos.h"
+#include "platform/fault.h"
 #include "script/source.h"
 
 namespace {
@@ -142,6 +143,30 @@ TEST_F(Errors, FileExistsAbortEndsTheInstallation) {
   EXPECT_EQ(exit_status([] { file_exists("A:\\SETUP.EXE"); }), 1);
   ASSERT_EQ(keys.waits.size(), 2u);
   EXPECT_TRUE(keys.waits[1].shows("Installation aborted"));
+}
+
+TEST_F(Errors, FileExistsRetriesAFailedClose) {
+  disk_a();
+  fault_add(fault_class::close, 1, fault_kind::fail);
+  fault_add(fault_class::close, 2, fault_kind::fail);
+  key_feed keys({"r", "r"});
+  EXPECT_TRUE(file_exists("A:\\SETUP.EXE"));
+  ASSERT_EQ(keys.waits.size(), 2u) << "asked again while the close fails";
+  for (const snap& s : keys.waits) {
+    int r = s.row_of("Unable to close file: A:\\SETUP.EXE");
+    ASSERT_GE(r, 1);
+    EXPECT_TRUE(s.shows(" VERIFY "));
+    EXPECT_EQ(s.row_of("Do you want to Retry or Abort (R/A)?"), r + 1);
+  }
+  EXPECT_EQ(fault_count(fault_class::close), 3u) << "closed at the third try";
+  EXPECT_EQ(scr_depth(), 0);
+  EXPECT_EQ(retry_win->nlines, 0);
+
+  fault_add(fault_class::close, 4, fault_kind::fail);
+  key_feed abort_keys({"a", "x"});
+  EXPECT_EQ(exit_status([] { file_exists("A:\\SETUP.EXE"); }), 1);
+  ASSERT_EQ(abort_keys.waits.size(), 2u);
+  EXPECT_TRUE(abort_keys.waits[1].shows("Installation aborted"));
 }
 
 TEST_F(Errors, FatalShowsTheMessageAndWaitsForEsc) {
