@@ -12,7 +12,7 @@
 namespace {
 
 // The expander's working storage, 49,010 bytes and the decoder's copy
-// window (98,304 bytes), taken once per run.
+// window (163,840 bytes), taken once per run.
 struct expander {
   uint8_t* work_buf;   // the dictionary, 8,202 entries of 3 bytes
   uint16_t* stack;     // the decode stack, 4,020 cells

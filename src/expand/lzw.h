@@ -20,12 +20,12 @@ enum : unsigned {
   LZW_BLOCK = 8182,       // in_buf and out_buf (0x1FF6)
   LZW_REFILL = 8177,      // a code starting here or later refills in_buf (0x1FF1)
   LZW_CODES = 8192,       // codes 0-8191
-  LZW_HISTORY = 65536,    // bytes of recent output the copy window holds
+  LZW_HISTORY = 131072,   // bytes of the copy window: a table of the byte values, then recent output
 };
 
 // The copy window: working storage, beyond the four buffers, that lets a code
 // be expanded by copying its string from where it was last written instead of
-// walking the dictionary.  Its size is fixed (98,304 bytes); nothing in it
+// walking the dictionary.  Its size is fixed (163,840 bytes); nothing in it
 // needs setting up before a decode.
 struct lzw_window {
   uint32_t copy[LZW_CODES];   // per code: top bit set when hist holds no copy of its

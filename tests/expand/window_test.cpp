@@ -148,13 +148,14 @@ TEST(window, random_streams_decode_as_the_plain_decoder_does) {
 }
 
 TEST(window, strings_whose_copies_have_left_the_window) {
-  // Four runs of one letter, each made of the entries aa, aaa, ... up to 301
-  // bytes (45 KB a run), then the first run's entries again from the longest
-  // down and the second's from the shortest up: their copies are long gone.
+  // Eight runs of one letter, each made of the entries aa, aaa, ... up to
+  // 301 bytes (45 KB a run), then the first run's entries again from the
+  // longest down and the second's from the shortest up: their copies are
+  // long gone.
   std::vector<unsigned> codes{LZW_CLEAR};
   unsigned next = LZW_FIRST;
-  std::vector<std::vector<unsigned>> made(4);
-  for (unsigned r = 0; r < 4; r++) {
+  std::vector<std::vector<unsigned>> made(8);
+  for (unsigned r = 0; r < 8; r++) {
     codes.push_back('a' + r);  // stores an entry, but not right after the clear
     if (r > 0) next++;
     for (unsigned k = 0; k < 300; k++) {
@@ -167,7 +168,7 @@ TEST(window, strings_whose_copies_have_left_the_window) {
   codes.push_back(LZW_END);
   reference_run whole = reference(codes, UINT32_MAX);
   ASSERT_EQ(whole.result, LZW_DONE);
-  ASSERT_GT(whole.out.size(), size_t(4) * LZW_HISTORY);
+  ASSERT_GT(whole.out.size(), size_t(2) * LZW_HISTORY + 90000);
   expect_same(codes, uint32_t(whole.out.size()), "far strings");
 }
 
