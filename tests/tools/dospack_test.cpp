@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -320,6 +321,46 @@ TEST_F(dospack, damaged_libraries_fail_the_test_and_are_not_extracted) {
   run_dospack({"extract", "-d", dir, at("BAD.LIB")});
   EXPECT_FALSE(host_exists(dir + "/A.TXT"));
   EXPECT_TRUE(host_exists(dir + "/B.BIN"));
+}
+
+TEST_F(dospack, files_it_cannot_read_or_write_give_one_line_and_no_output) {
+  source("a.txt", "input", local(2000, 1, 1, 0, 0, 0));
+  source("plain.txt", "This is no library at all.\r\n", local(2000, 1, 1, 0, 0, 0));
+  source("empty", "", local(2000, 1, 1, 0, 0, 0));
+  tmp.sub("x");
+  struct {
+    std::vector<std::string> args;
+    std::string not_made;  // an output that must not be there afterwards, or ""
+  } cases[] = {
+      {{"compress", at("missing.txt"), at("OUT.Z")}, at("OUT.Z")},
+      {{"build", at("L.LIB"), at("a.txt"), at("missing.txt")}, at("L.LIB")},
+      {{"compress", at("a.txt"), at("nodir/OUT.Z")}, at("nodir")},
+      {{"build", at("nodir/L.LIB"), at("a.txt")}, at("nodir")},
+      {{"list", at("missing.lib")}, ""},
+      {{"list", at("plain.txt")}, ""},
+      {{"test", at("plain.txt")}, ""},
+      {{"test", at("empty")}, ""},
+      {{"extract", "-d", at("x"), at("plain.txt")}, ""},
+      {{"extract", "-d", at("nodir"), at("a.txt")}, at("nodir")},
+      {{"crc", at("missing.txt")}, ""},
+      {{"diskid", at("nodir"), "Prod", "1.0", "Disk 1"}, at("nodir")},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    tool_run r = run_dospack(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!c.not_made.empty()) {
+      EXPECT_FALSE(host_exists(c.not_made));
+    }
+  }
+  EXPECT_EQ(read_file(at("a.txt")), "input");
+  EXPECT_EQ(read_file(at("plain.txt")), "This is no library at all.\r\n");
+  std::string left;
+  for (const auto& e : std::filesystem::directory_iterator(at("x"))) left += e.path().filename().string() + " ";
+  EXPECT_EQ(left, "") << "nothing extracted from what is no library";
 }
 
 TEST_F(dospack, member_names_cannot_leave_the_directory) {
