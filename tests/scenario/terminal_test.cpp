@@ -511,8 +511,13 @@ TEST_F(tmux_run, TheTerminalIsBackAfterEveryWayOut) {
              "@DEFINEDISK\r\n@LABEL = \"Tiny Disk 1\"\r\n@FILE README.TXT\r\n@ENDDISK\r\n");
   write_file(tmp.sub("disk1") + "/DISK.ID", "Tiny Tool\r\n1.0\r\nTiny Disk 1\r\n");
   write_file(tmp.sub("disk1") + "/README.TXT", "read me\r\n");
+  // A signal is delivered as the kill of a hang-up, of the user or of a crash.
+  const struct {
+    const char* name;
+    int sig;
+  } kills[] = {{"sigterm", SIGTERM}, {"sighup", SIGHUP}, {"crash", SIGSEGV}};
   for (const exit_case& e : {exit_case{"normal", "1"}, exit_case{"esc", "1"}, exit_case{"ctrl-c", "1"},
-                             exit_case{"sigterm", "143"}}) {
+                             exit_case{"sigterm", "143"}, exit_case{"sighup", "129"}, exit_case{"crash", "139"}}) {
     SCOPED_TRACE(e.name);
     if (started) {
       for (const char* f : {"/log", "/attrs", "/done", "/pid"}) std::remove((tmp.path + f).c_str());
@@ -539,12 +544,14 @@ TEST_F(tmux_run, TheTerminalIsBackAfterEveryWayOut) {
       EXPECT_NE(s[1].text[10].find("Do you wish to terminate installation (Y/N)?"), std::string::npos);
       send("y");
     } else {
+      int sig = 0;
+      for (const auto& k : kills) sig = name == k.name ? k.sig : sig;
       std::string pid = read_file(tmp.path + "/pid");
       ASSERT_FALSE(pid.empty());
-      ASSERT_EQ(kill(pid_t(std::stol(pid)), SIGTERM), 0);
+      ASSERT_EQ(kill(pid_t(std::stol(pid)), sig), 0);
     }
     expect_terminal_back(e.status);
-    if (name != "sigterm") {
+    if (name == "normal" || name == "esc" || name == "ctrl-c") {
       // The last screen's text stays on the terminal, as a PC leaves it.
       EXPECT_NE(capture(false).find("INSTALL Terminated.  Returning to Operating System..."), std::string::npos);
     }
