@@ -5,6 +5,7 @@
 
 #include "expand/fileops.h"
 #include "pass_fixture.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -37,6 +38,45 @@ TEST_F(copy_test, FileOfMoreThanTwiceTheBufferIsWrittenInPieces) {
     EXPECT_TRUE(contains(screen, "     Verifying: BIG.DAT"));
     EXPECT_FALSE(contains(screen, "Appending")) << "a piece is added silently";
   }
+}
+
+// Where the reads and writes of a file larger than the 64,000-byte buffer
+// start: a damaged read marks the first byte it brought in; a write that
+// fails, answered Abort, leaves the file as the writes before it made it.
+TEST_F(copy_test, ReadsOf61440AndWritesOf30720Bytes) {
+  const std::string data = pattern(150000);
+  auto install = [&](fault_class c, unsigned n, fault_kind k) {
+    start(71110);  // the largest buffer: 64,000 bytes
+    disk_id('A', "D1");
+    put('A', "BIG.DAT", data);
+    disk_rec* d = disk("D1");
+    file_rec* f = file(d, "BIG.DAT");
+    fault_add(c, fault_count(c) + n, k);
+    try {
+      copy(&p, d, f);
+    } catch (const machine_exit_error&) {
+    }
+  };
+  ASSERT_EQ((start(71110), ram.end - ram.start), 64000);
+  std::vector<size_t> read_starts;
+  for (unsigned n = 1; n <= 60; n++) {
+    install(fault_class::read, n, fault_kind::corrupt);
+    if (!has('C', "APP/BIG.DAT")) continue;  // a read of DISK.ID
+    std::string out = get('C', "APP/BIG.DAT");
+    ASSERT_EQ(out.size(), data.size());
+    size_t at = 0;
+    while (at < out.size() && out[at] == data[at]) at++;
+    if (at < out.size()) read_starts.push_back(at);
+  }
+  EXPECT_EQ(read_starts, (std::vector<size_t>{0, 61440, 122880}));
+  std::vector<size_t> written;
+  for (unsigned n = 1; n <= 6; n++) {
+    install(fault_class::write, n, fault_kind::fail);
+    written.push_back(has('C', "APP/BIG.DAT") ? get('C', "APP/BIG.DAT").size() : 0);
+  }
+  // Each 61,440-byte piece in two chunks, the last 27,120 bytes in one write.
+  EXPECT_EQ(written, (std::vector<size_t>{0, 30720, 61440, 92160, 122880, 150000}));
+  EXPECT_EQ(get('C', "APP/BIG.DAT"), data);
 }
 
 TEST_F(copy_test, EmptyFileIsQueuedAndCreatedEmpty) {
