@@ -79,6 +79,30 @@ TEST_F(copy_test, ReadsOf61440AndWritesOf30720Bytes) {
   EXPECT_EQ(get('C', "APP/BIG.DAT"), data);
 }
 
+// Between pieces the output file stays open, unless it is on the input
+// drive, where the disk may have to change: then it is closed after each
+// piece and opened again for the next.
+TEST_F(copy_test, OutputOnTheInputDriveIsClosedBetweenPieces) {
+  const std::string data = pattern(25000);
+  unsigned opens[2], closes[2];
+  int i = 0;
+  for (char out : {'C', 'A'}) {
+    SCOPED_TRACE(out);
+    start(10000);  // a buffer of 9000 bytes: pieces of 8,990, 8,990 and 7,020 bytes
+    p.out_drive = out;
+    disk_id('A', "D1");
+    put('A', "BIG.DAT", data);
+    disk_rec* d = disk("D1");
+    file_rec* f = file(d, "BIG.DAT");
+    copy(&p, d, f);
+    EXPECT_EQ(get(out, "APP/BIG.DAT"), data);
+    opens[i] = fault_count(fault_class::open);
+    closes[i++] = fault_count(fault_class::close);
+  }
+  EXPECT_EQ(opens[1] - opens[0], 2u) << "reopened for the second and third pieces";
+  EXPECT_EQ(closes[1] - closes[0], 2u);
+}
+
 TEST_F(copy_test, EmptyFileIsQueuedAndCreatedEmpty) {
   disk_id('A', "D1");
   put('A', "EMPTY", "");
