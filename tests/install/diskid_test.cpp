@@ -1,5 +1,6 @@
 // diskid_test.cpp - distribution disks and working disks by their DISK.ID.
 #include "pass_fixture.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -143,6 +144,27 @@ TEST_F(out_test, BlankDiskBecomesWorkingDiskOne) {
   EXPECT_EQ(read_file(tmp.path + "/W1/OTHER.TXT"), "kept");
   ready_out_disk(&p, &entry);
   EXPECT_TRUE(waits.empty()) << "the same disk is taken again at once";
+}
+
+TEST_F(out_test, LineThatCannotBeWrittenIsWrittenAgainOnRetry) {
+  for (unsigned line = 1; line <= 3; line++) {
+    SCOPED_TRACE(line);
+    waits.clear();
+    fault_reset();
+    fault_add(fault_class::write, line, fault_kind::fail);
+    give({"r"});
+    write_disk_id(&p, "Work 2");
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0],
+              "Disk Error on Drive B: Write fault\n"
+              "Unable to write output disk ID file on drive B:\n"
+              "Do you want to Retry or Abort (R/A)?\n");
+    EXPECT_EQ(id("W1"), "Prod\r\n1.0\r\nWork 2\r\n") << "each line once";
+  }
+  fault_reset();
+  fault_add(fault_class::write, 2, fault_kind::fail);
+  give({"a"});
+  EXPECT_EQ(ends([&] { write_disk_id(&p, "Work 2"); }), aborted);
 }
 
 TEST_F(out_test, EmptyDrivePromptsThenRetries) {
