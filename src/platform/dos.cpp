@@ -100,6 +100,22 @@ struct root_memo {
   ino_t ino;
 };
 
+// The names of a host directory as last read, while the directory's
+// modification time and size still say it is unchanged.  A listing is
+// trusted only when it was read after the directory's last change had
+// become older than the file system's time step (a change made later then
+// shows in the time), or when this program's own change brought it up to
+// date in the call that read or trusted it.
+struct dir_memo {
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime;
+  off_t size;
+  bool trusted;                    // lookups may use it
+  uint64_t call;                   // the DOS call that read it
+  std::vector<std::string> names;  // in byte order, without "." and ".."
+};
+
 struct dos_state {
   dos_crit_fn crit = nullptr;       // the program's critical-error handler
   dos_break_fn brk = nullptr;       // the program's Ctrl-Break handler
@@ -109,6 +125,8 @@ struct dos_state {
   search searches[SEARCHES];        // recent searches, by id modulo SEARCHES
   uint32_t next_search = 1;         // id of the next search
   std::vector<root_memo> roots;     // media directories already resolved
+  std::vector<dir_memo> dirs;       // recent directory listings, newest last
+  uint64_t calls = 0;               // DOS calls entered so far
 };
 dos_state ds;
 
@@ -118,6 +136,7 @@ const uint16_t vcom_date = ((1991 - 1980) << 9) | (6 << 5) | 1;  // 1 June 1991
 const uint16_t vcom_time = 5 << 11;                             // 05:00:00
 
 bool enter(op) {
+  ds.calls++;
   dos_break_check();
   // Long work makes DOS calls all the time: the front end shows progress at
   // its own rate from here.
@@ -282,15 +301,17 @@ struct disk {
   medium* m = nullptr;    // the medium in the drive
   int index = 0;          // its place in the changer
   std::string root;       // canonical host directory of its root
+  struct stat root_st {}; // the root directory as this call found it
 };
 
 // realpath costs a system call for every level of the path, and every DOS
 // call asks for its disk's root: an answer is reused while the path still
 // leads to the same directory.
-bool real_dir(const std::string& path, std::string* out) {
+bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr) {
   if (path.empty()) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st_out) *st_out = st;
   for (const root_memo& m : ds.roots)
     if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
       *out = m.real;
@@ -301,6 +322,7 @@ bool real_dir(const std::string& path, std::string* out) {
   *out = r;
   std::free(r);
   if (stat(out->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st_out) *st_out = st;
   for (root_memo& m : ds.roots)
     if (m.path == path) {
       m = root_memo{path, *out, st.st_dev, st.st_ino};
@@ -327,11 +349,13 @@ bool open_disk(int drive, disk* d) {
   d->drive = drive;
   d->m = &m;
   d->index = s->inserted;
-  if (!real_dir(m.dir, &d->root) && m.create_on_use) {
+  bool found = real_dir(m.dir, &d->root, &d->root_st);
+  if (!found && m.create_on_use) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
+    found = real_dir(m.dir, &d->root, &d->root_st);
   }
-  if (!real_dir(m.dir, &d->root)) {
+  if (!found) {
     crit(CRIT_NOTREADY, drive, E_NOTREADY);
     return false;
   }
@@ -403,19 +427,106 @@ std::vector<std::string> host_names(const std::string& dir, const std::string* l
   return names;
 }
 
+enum { DIR_MEMOS = 16, MEMO_NAMES = 1024 };
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+dir_memo* memo_of(const struct stat& st) {
+  for (dir_memo& m : ds.dirs)
+    if (m.dev == st.st_dev && m.ino == st.st_ino) return &m;
+  return nullptr;
+}
+
+void forget_dir(const struct stat& st) {
+  for (size_t i = 0; i < ds.dirs.size(); i++)
+    if (ds.dirs[i].dev == st.st_dev && ds.dirs[i].ino == st.st_ino) {
+      ds.dirs.erase(ds.dirs.begin() + long(i));
+      return;
+    }
+}
+
+void keep_dir(const struct stat& st, bool trusted, std::vector<std::string> names) {
+  forget_dir(st);
+  if (names.size() > MEMO_NAMES) return;
+  if (ds.dirs.size() >= DIR_MEMOS) ds.dirs.erase(ds.dirs.begin());
+  ds.dirs.push_back(dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, std::move(names)});
+}
+
+// The memo a lookup may use for a directory of that stat, if any.
+dir_memo* trusted_memo(const struct stat& st) {
+  dir_memo* m = memo_of(st);
+  return m && m->trusted && same_time(m->mtime, st.st_mtim) && m->size == st.st_size ? m : nullptr;
+}
+
+// Whether a change made from now on would give the directory another
+// modification time: its time is older than now by more than the file
+// system's time step (whole seconds, and FAT's two, when it keeps no
+// fractions).
+bool settled(const struct stat& st) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  int64_t step = st.st_mtim.tv_nsec == 0 ? 3000000000LL : 20000000LL;
+  int64_t at = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  int64_t t = int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  return at + step < t;
+}
+
+// The names of the directory dir, whose stat this call took: the memo while
+// the directory shows no change since it was read, else read again.
+const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
+                                          std::vector<std::string>* fresh) {
+  if (dir_memo* m = trusted_memo(st)) {
+    m->call = ds.calls;
+    return m->names;
+  }
+  bool trust = settled(st);  // judged before the read: a change during it shows later
+  *fresh = host_names(dir);
+  keep_dir(st, trust, *fresh);
+  return *fresh;
+}
+
+// After this call changed the directory (st as the lookup found it): the
+// memo, if the lookup used it, takes the change and the directory's new
+// time, so the next lookup need not read it again.
+void note_change(const std::string& dir, const struct stat& st, const std::string& name, bool added) {
+  dir_memo* m = memo_of(st);
+  if (!m) return;
+  struct stat now;
+  if (m->call != ds.calls || !same_time(m->mtime, st.st_mtim) || m->size != st.st_size ||
+      stat(dir.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    forget_dir(st);
+    return;
+  }
+  auto at = std::lower_bound(m->names.begin(), m->names.end(), name);
+  bool has = at != m->names.end() && *at == name;
+  if (added && !has) m->names.insert(at, name);
+  if (!added && has) m->names.erase(at);
+  m->mtime = now.st_mtim;
+  m->size = now.st_size;
+  m->trusted = true;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 struct cand {
   std::string entry;      // host path of the directory entry itself
   std::string host;       // what DOS works on: the entry, or a link's target
   bool visible = false;   // a file or directory inside the disk
   bool link = false;      // the entry is a symbolic link
+  bool gone = false;      // no entry of that name (any more)
   struct stat st {};
 };
 
 void classify(const disk& d, const std::string& dir, const std::string& name, cand* c) {
   c->entry = c->host = dir + "/" + name;
-  c->visible = c->link = false;
+  c->visible = c->link = c->gone = false;
   struct stat st;
-  if (lstat(c->entry.c_str(), &st) != 0) return;
+  if (lstat(c->entry.c_str(), &st) != 0) {
+    c->gone = errno == ENOENT;
+    return;
+  }
   if (S_ISLNK(st.st_mode)) {
     c->link = true;
     char* r = realpath(c->entry.c_str(), nullptr);
@@ -430,12 +541,15 @@ void classify(const disk& d, const std::string& dir, const std::string& name, ca
 }
 
 // The host entry DOS means by a name in a host directory (see the notes at
-// the top); false when no host name is that name in any case.
-bool pick(const disk& d, const std::string& dir, const std::string& up, const std::string& written,
-          cand* out) {
+// the top); false when no host name is that name in any case.  dir_st is
+// the directory's stat as this call found it.
+bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, const std::string& up,
+          const std::string& written, cand* out) {
   // The name as written, when DOS sees it, wins over any other case: no need
-  // to read the whole directory for it.
+  // to read the whole directory for it.  It is always asked of the host, so
+  // a listing can only ever miss another spelling.
   std::string wu;
+  bool exact_there = false;
   if (dos_host_name(written, &wu) && wu == up) {
     cand c;
     classify(d, dir, written, &c);
@@ -443,13 +557,27 @@ bool pick(const disk& d, const std::string& dir, const std::string& up, const st
       *out = c;
       return true;
     }
+    exact_there = !c.gone;
   }
+  // The other spellings: from a trusted listing when it knows the entry the
+  // host just showed, else from the directory itself.
+  std::vector<std::string> like;
+  dir_memo* m = trusted_memo(dir_st);
+  if (m && exact_there && !std::binary_search(m->names.begin(), m->names.end(), written)) {
+    forget_dir(dir_st);
+    m = nullptr;
+  }
+  std::vector<std::string> fresh;
+  if (m) m->call = ds.calls;
+  for (const std::string& n : m ? m->names : dir_names(dir, dir_st, &fresh))
+    if (same_upper(n.c_str(), up)) like.push_back(n);
   bool any = false, have_visible = false;
-  for (const std::string& n : host_names(dir, &up)) {
+  for (const std::string& n : like) {
     std::string u;
     if (!dos_host_name(n, &u) || u != up) continue;
     cand c;
     classify(d, dir, n, &c);
+    if (c.gone) continue;  // removed since the directory was read
     if (c.visible) {
       if (!have_visible || n == written) *out = c;
       have_visible = true;
@@ -462,17 +590,21 @@ bool pick(const disk& d, const std::string& dir, const std::string& up, const st
 }
 
 // Host directory of the first n components; error 3 when one is missing.
-bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out) {
+// *out_st is that directory's stat, when asked for.
+bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st = nullptr) {
   std::string dir = d.root;
+  struct stat st = d.root_st;
   for (size_t i = 0; i < n; i++) {
     cand c;
-    if (!pick(d, dir, p.upper[i], p.written[i], &c) || !c.visible || !S_ISDIR(c.st.st_mode)) {
+    if (!pick(d, dir, st, p.upper[i], p.written[i], &c) || !c.visible || !S_ISDIR(c.st.st_mode)) {
       dos_errno = E_NOPATH;
       return false;
     }
     dir = c.host;
+    st = c.st;
   }
   *out = dir;
+  if (out_st) *out_st = st;
   return true;
 }
 
@@ -487,6 +619,7 @@ bool is_vcom(const dos_path& p) {
 
 struct target {
   std::string dir;       // host directory that holds it
+  struct stat dir_st {}; // that directory as the lookup found it
   std::string entry;     // host path of the entry (or of the new one)
   std::string host;      // what reads and writes work on
   bool exists = false;   // DOS sees an entry of that name
@@ -500,12 +633,12 @@ struct target {
 // error 3 when a directory on the way is missing.
 bool locate(const disk& d, const dos_path& p, target* t) {
   size_t n = p.upper.size();
-  if (!dir_fits(p, n - 1) || !host_dir(d, p, n - 1, &t->dir)) {
+  if (!dir_fits(p, n - 1) || !host_dir(d, p, n - 1, &t->dir, &t->dir_st)) {
     dos_errno = E_NOPATH;
     return false;
   }
   cand c;
-  if (pick(d, t->dir, p.upper[n - 1], p.written[n - 1], &c)) {
+  if (pick(d, t->dir, t->dir_st, p.upper[n - 1], p.written[n - 1], &c)) {
     t->entry = c.entry;
     t->host = c.host;
     t->st = c.st;
@@ -961,6 +1094,7 @@ int dos_open(const char* path, unsigned flags) {
       fail_change(d, errno);
       return -1;
     }
+    note_change(t.dir, t.dir_st, p.written.back(), true);
   }
   f.fd = fd;
   f.used = true;
@@ -1138,6 +1272,7 @@ int dos_unlink(const char* path) {
     fail_change(d, errno);
     return -1;
   }
+  note_change(t.dir, t.dir_st, base_name(t.entry), false);
   return 0;
 }
 
@@ -1185,6 +1320,9 @@ int dos_rename(const char* from, const char* to) {
     fail_change(d, errno);
     return -1;
   }
+  note_change(tf.dir, tf.dir_st, base_name(tf.entry), false);
+  note_change(tt.dir, tt.dir_st, base_name(tt.entry), true);
+  if (S_ISDIR(tf.st.st_mode)) forget_dir(tf.st);
   return 0;
 }
 
@@ -1217,6 +1355,7 @@ int dos_mkdir(const char* path) {
     fail_change(d, errno);
     return -1;
   }
+  note_change(t.dir, t.dir_st, p.written.back(), true);
   std::string made = "directory: " + std::string(1, char('A' + d.drive)) + ":" + dos_dir_of(p, p.upper.size()) + " made";
   machine_log(made.c_str());
   return 0;
@@ -1253,6 +1392,8 @@ int dos_rmdir(const char* path) {
     fail_change(d, errno);
     return -1;
   }
+  note_change(t.dir, t.dir_st, base_name(t.entry), false);
+  forget_dir(t.st);
   return 0;
 }
 
