@@ -5,6 +5,7 @@
 #pragma once
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,9 @@ namespace fuzz {
 
 namespace fs = std::filesystem;
 
+// An answer byte that is no key: the next diskette goes into drive B:.
+const uint16_t next_diskette = 0xFFFF;
+
 // The BIOS key of an answer byte: a few bytes are the keys that move
 // through the dialogs, every other byte is typed as it is.
 inline uint16_t key_of(uint8_t b) {
@@ -51,6 +55,7 @@ inline uint16_t key_of(uint8_t b) {
     case 0x0B: return 0x5100;  // PgDn
     case 0x0C: return 0x4900;  // PgUp
     case 0x0E: return 0x5300;  // Del
+    case 0x10: return next_diskette;
     default: return b;
   }
 }
@@ -64,6 +69,7 @@ struct world {
 
   std::string a() const { return root + "/a"; }
   std::string c() const { return root + "/c"; }
+  std::string b(int n) const { return root + "/b" + std::to_string(n); }
   std::string sentinel() const { return root + "/outside/SENTINEL"; }
 };
 
@@ -95,7 +101,9 @@ inline void remove_tree() {
 inline void start_once() {
   world& w = the_world();
   if (!w.root.empty()) return;
-  std::string tmpl = (fs::temp_directory_path() / "installfuzz.XXXXXX").string();
+  // The process id in the name lets fuzz/run clear what a crashed process left.
+  std::string tmpl =
+      (fs::temp_directory_path() / ("installfuzz." + std::to_string(getpid()) + ".XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) std::abort();
   w.root = tmpl;
   std::atexit(remove_tree);
@@ -110,13 +118,13 @@ inline void start_once() {
 
 // The media emptied (A: gets the files given), the machine and every module
 // of the program at their start, the answers to type.
+// With floppies, B: is a changer of two blank 1.44 MB diskettes.
 inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>& a_files,
                           const std::vector<std::pair<std::string, std::string>>& c_files,
-                          std::vector<uint16_t> keys) {
+                          std::vector<uint16_t> keys, bool floppies = false) {
   world& w = the_world();
   std::error_code ec;
-  fs::remove_all(w.a(), ec);
-  fs::remove_all(w.c(), ec);
+  for (const std::string& d : {w.a(), w.c(), w.b(1), w.b(2)}) fs::remove_all(d, ec);
   fs::create_directories(w.a());
   fs::create_directories(w.c());
   for (const auto& [name, bytes] : a_files) write_text(w.a() + "/" + name, bytes);
@@ -128,6 +136,13 @@ inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>
   mc.capacity = 4u << 20;
   machine_add_medium('A', ma);
   machine_add_medium('C', mc);
+  for (int n = 1; floppies && n <= 2; n++) {
+    medium mb;
+    mb.dir = w.b(n);
+    mb.capacity = 1440u * 1024;
+    fs::create_directories(mb.dir);
+    machine_add_medium('B', mb);
+  }
   machine_set_current('A', "\\");
   machine_set_free_memory(120000);
   w.keys = std::move(keys);
@@ -136,6 +151,11 @@ inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>
   fe.wait_key = [] {
     world& v = the_world();
     if (++v.waits > v.wait_limit) machine_exit(99);  // a run that asks for ever
+    while (!v.keys.empty() && v.keys.front() == next_diskette) {
+      v.keys.erase(v.keys.begin());
+      int n = machine_media_count('B');
+      if (n > 0) machine_insert('B', (machine_inserted('B') + 1) % n);
+    }
     if (v.keys.empty()) return false;                // the keyboard gives Esc
     machine_type_key(v.keys.front());
     v.keys.erase(v.keys.begin());
@@ -171,7 +191,7 @@ inline void check_confined() {
   world& w = the_world();
   for (const auto& e : fs::directory_iterator(w.root)) {
     std::string n = e.path().filename().string();
-    if (n != "a" && n != "c" && n != "outside") {
+    if (n != "a" && n != "c" && n != "b1" && n != "b2" && n != "outside") {
       std::fprintf(stderr, "confinement: %s created outside the media\n", e.path().c_str());
       std::abort();
     }

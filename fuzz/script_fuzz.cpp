@@ -4,7 +4,9 @@
 // disk that holds a plain file, a compressed file and a library.
 //
 // Input: the script, then optionally a 0 byte and the answers (one key per
-// byte, see fuzz::key_of); without a 0 byte the answers are a fixed list.
+// byte, see fuzz::key_of; byte 10h puts the next diskette into B:, a changer
+// of two blank 1.44 MB working diskettes); without a 0 byte the answers are
+// a fixed list.
 #include <cstring>
 
 #include "expand/crc.h"
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<std::pair<std::string, std::string>> a = disk_files();
   a.push_back({"INSTALL.DAT", script});
-  fuzz::fresh_machine(a, start_up, keys);
+  fuzz::fresh_machine(a, start_up, keys, true);
   fuzz::run([] { program_main(); });
   fuzz::check_confined();
   return 0;
