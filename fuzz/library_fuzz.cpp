@@ -1,12 +1,19 @@
 // library_fuzz.cpp - the library reader over an arbitrary library file:
 // lib_locate looks for members by name through h_read, then the data of
 // every member it found is read where the header says it lies and, when
-// compressed, expanded.
+// compressed, expanded.  Then the whole program installs those members
+// from the file, as a script's @BeginLib block names them: copy, CRC
+// checks, expansion and (bit 7 of the first byte) read-back verification.
 //
 // Input: one byte choosing which names are looked for, then the file.
 #include "expand/fileops.h"
 #include "expand/lzw.h"
 #include "harness.h"
+
+int program_main();
+
+// The project record is never freed, by design: no leak reports for it.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -59,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     s_close(h);
   });
+  fuzz::check_confined();
+
+  std::string script = "@DefineProject @Name = \"L\" @Version = \"1\" @OutDrive = C @SubDir = \"\\\\L\"\n"
+                       " @Requires @HardDisk";
+  if (data[0] & 0x80) script += " @Verify";
+  script += "\n@EndProject\n@DefineDisk @Label = \"Disk 1\"\n @BeginLib LIB.LIF\n";
+  for (const std::string& n : kept) script += "  @File " + n + " @Out OUT\\*.*\n";
+  script += " @EndLib\n@EndDisk\n";
+  fuzz::fresh_machine({{"LIB.LIF", file}, {"INSTALL.DAT", script}, {"DISK.ID", "L\r\n1\r\nDisk 1\r\n"}}, {},
+                      {'x', 'y', 'y', 'y', 'x', 'x'});
+  fuzz::run([] { program_main(); });
   fuzz::check_confined();
   return 0;
 }
