@@ -1271,13 +1271,13 @@ std::string expand(const std::string& line, const batch& b) {
 // The prompt that stands before an echoed batch line.
 std::string prompt() {
   const char* p = env_get("PROMPT");
-  std::string spec = p ? p : "$N$G", s;
-  for (size_t i = 0; i < spec.size(); i++) {
-    if (spec[i] != '$' || i + 1 >= spec.size()) {
-      s += spec[i];
+  std::string form = p ? p : "$N$G", s;
+  for (size_t i = 0; i < form.size(); i++) {
+    if (form[i] != '$' || i + 1 >= form.size()) {
+      s += form[i];
       continue;
     }
-    char c = char(std::toupper(static_cast<unsigned char>(spec[++i])));
+    char c = char(std::toupper(static_cast<unsigned char>(form[++i])));
     std::string dir;
     switch (c) {
       case 'P':

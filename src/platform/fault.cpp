@@ -80,11 +80,11 @@ bool parse_item(const std::string& item, std::vector<fault_rule>* out, std::stri
   return true;
 }
 
-bool parse_spec(const std::string& spec, std::vector<fault_rule>* out, std::string* err) {
+bool parse_rules(const std::string& rules_text, std::vector<fault_rule>* out, std::string* err) {
   size_t a = 0;
   for (;;) {
-    size_t b = spec.find(',', a);
-    if (!parse_item(spec.substr(a, b == std::string::npos ? std::string::npos : b - a), out, err)) return false;
+    size_t b = rules_text.find(',', a);
+    if (!parse_item(rules_text.substr(a, b == std::string::npos ? std::string::npos : b - a), out, err)) return false;
     if (b == std::string::npos) return true;
     a = b + 1;
   }
@@ -92,14 +92,14 @@ bool parse_spec(const std::string& spec, std::vector<fault_rule>* out, std::stri
 
 }  // namespace
 
-bool fault_check(const std::string& spec, std::string* err) {
+bool fault_check(const std::string& rules_text, std::string* err) {
   std::vector<fault_rule> rules;
-  return parse_spec(spec, &rules, err);
+  return parse_rules(rules_text, &rules, err);
 }
 
-bool fault_parse(const std::string& spec, std::string* err) {
+bool fault_parse(const std::string& rules_text, std::string* err) {
   std::vector<fault_rule> rules;
-  if (!parse_spec(spec, &rules, err)) return false;
+  if (!parse_rules(rules_text, &rules, err)) return false;
   fs.rules.insert(fs.rules.end(), rules.begin(), rules.end());
   return true;
 }

@@ -14,8 +14,8 @@ enum class fault_kind { none, fail, corrupt };
 // CLASS is a class name ("open" ... "delete" ... "datetime") or "corrupt",
 // which damages the bytes of the Nth read instead of failing it.  False with
 // a one-line *err.  The failures are added to those already asked for.
-bool fault_parse(const std::string& spec, std::string* err);
-bool fault_check(const std::string& spec, std::string* err);  // the same, nothing added
+bool fault_parse(const std::string& rules_text, std::string* err);
+bool fault_check(const std::string& rules_text, std::string* err);  // the same, nothing added
 void fault_add(fault_class c, unsigned n, fault_kind k);  // call n (from 1) of the class
 void fault_reset();                                       // no failures, counts at 0
 unsigned fault_count(fault_class c);                      // calls of the class so far
