@@ -26,6 +26,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/dosbox.h"
+#include "platform/fault.h"
 #include "platform/machine.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -37,8 +38,10 @@ namespace fuzz {
 
 namespace fs = std::filesystem;
 
-// An answer byte that is no key: the next diskette goes into drive B:.
+// Answer bytes that are no keys: the next diskette goes into drive B:, or
+// the next DOS call of a class fails (fail_first + the class, see fault.h).
 const uint16_t next_diskette = 0xFFFF;
+const uint16_t fail_first = 0xFF00;
 
 // The BIOS key of an answer byte: a few bytes are the keys that move
 // through the dialogs, every other byte is typed as it is.
@@ -56,7 +59,9 @@ inline uint16_t key_of(uint8_t b) {
     case 0x0C: return 0x4900;  // PgUp
     case 0x0E: return 0x5300;  // Del
     case 0x10: return next_diskette;
-    default: return b;
+    default:
+      if (b >= 0x11 && b < 0x11 + unsigned(fault_class::count_)) return uint16_t(fail_first + (b - 0x11));
+      return b;
   }
 }
 
@@ -151,10 +156,16 @@ inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>
   fe.wait_key = [] {
     world& v = the_world();
     if (++v.waits > v.wait_limit) machine_exit(99);  // a run that asks for ever
-    while (!v.keys.empty() && v.keys.front() == next_diskette) {
+    while (!v.keys.empty() && v.keys.front() >= fail_first) {
+      uint16_t k = v.keys.front();
       v.keys.erase(v.keys.begin());
-      int n = machine_media_count('B');
-      if (n > 0) machine_insert('B', (machine_inserted('B') + 1) % n);
+      if (k == next_diskette) {
+        int n = machine_media_count('B');
+        if (n > 0) machine_insert('B', (machine_inserted('B') + 1) % n);
+      } else {
+        fault_class c = fault_class(k - fail_first);
+        fault_add(c, fault_count(c) + 1, fault_kind::fail);
+      }
     }
     if (v.keys.empty()) return false;                // the keyboard gives Esc
     machine_type_key(v.keys.front());

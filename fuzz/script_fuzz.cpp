@@ -5,8 +5,9 @@
 //
 // Input: the script, then optionally a 0 byte and the answers (one key per
 // byte, see fuzz::key_of; byte 10h puts the next diskette into B:, a changer
-// of two blank 1.44 MB working diskettes); without a 0 byte the answers are
-// a fixed list.
+// of two blank 1.44 MB working diskettes, and bytes 11h-1Bh make the next
+// DOS call of a class fail, as --fail does); without a 0 byte the answers
+// are a fixed list.
 #include <cstring>
 
 #include "expand/crc.h"
