@@ -98,6 +98,7 @@ struct root_memo {
   std::string path, real;
   dev_t dev;
   ino_t ino;
+  int fd;  // that directory, held open: lookups inside it start there
 };
 
 // The names of a host directory as last read, while the directory's
@@ -124,7 +125,7 @@ struct dos_state {
   open_file files[MAX_HANDLES];     // handle table; 0-4 are the devices
   search searches[SEARCHES];        // recent searches, by id modulo SEARCHES
   uint32_t next_search = 1;         // id of the next search
-  std::vector<root_memo> roots;     // media directories already resolved
+  std::vector<root_memo> roots;     // media directories already resolved (their fds are ours)
   std::vector<dir_memo> dirs;       // recent directory listings, newest last
   uint64_t calls = 0;               // DOS calls entered so far
 };
@@ -302,12 +303,40 @@ struct disk {
   int index = 0;          // its place in the changer
   std::string root;       // canonical host directory of its root
   struct stat root_st {}; // the root directory as this call found it
+  int root_fd = -1;       // the root held open (owned by its memo), or -1
 };
+
+// A host path inside the disk as a descriptor and a path relative to it: the
+// kernel then walks only the components inside the medium, not the whole
+// host path up to it at every lookup.
+struct at_path {
+  int fd;
+  const char* rel;
+};
+at_path at(const disk& d, const std::string& p) {
+  size_t n = d.root.size();
+  if (d.root_fd < 0 || n < 2 || p.compare(0, n, d.root) != 0) return {AT_FDCWD, p.c_str()};
+  if (p.size() == n) return {d.root_fd, "."};
+  if (p[n] != '/' || p.size() == n + 1) return {AT_FDCWD, p.c_str()};
+  return {d.root_fd, p.c_str() + n + 1};
+}
+
+void drop_root(root_memo& m) {
+  if (m.fd >= 0) ::close(m.fd);
+  m.fd = -1;
+}
+
+// The memo of a medium directory already resolved, if any.
+const root_memo* root_of(const std::string& path) {
+  for (const root_memo& m : ds.roots)
+    if (m.path == path) return &m;
+  return nullptr;
+}
 
 // realpath costs a system call for every level of the path, and every DOS
 // call asks for its disk's root: an answer is reused while the path still
 // leads to the same directory.
-bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr) {
+bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr, int* fd_out = nullptr) {
   if (path.empty()) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -315,6 +344,7 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out = n
   for (const root_memo& m : ds.roots)
     if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
       *out = m.real;
+      if (fd_out) *fd_out = m.fd;
       return true;
     }
   char* r = realpath(path.c_str(), nullptr);
@@ -323,12 +353,22 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out = n
   std::free(r);
   if (stat(out->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st_out) *st_out = st;
+  // The descriptor must be the directory just checked; else lookups go by path.
+  int fd = ::open(out->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat fst;
+  if (fd >= 0 && (fstat(fd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd_out) *fd_out = fd;
+  root_memo made{path, *out, st.st_dev, st.st_ino, fd};
   for (root_memo& m : ds.roots)
     if (m.path == path) {
-      m = root_memo{path, *out, st.st_dev, st.st_ino};
+      drop_root(m);
+      m = made;
       return true;
     }
-  ds.roots.push_back(root_memo{path, *out, st.st_dev, st.st_ino});
+  ds.roots.push_back(made);
   return true;
 }
 
@@ -349,11 +389,11 @@ bool open_disk(int drive, disk* d) {
   d->drive = drive;
   d->m = &m;
   d->index = s->inserted;
-  bool found = real_dir(m.dir, &d->root, &d->root_st);
+  bool found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
   if (!found && m.create_on_use) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
-    found = real_dir(m.dir, &d->root, &d->root_st);
+    found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
   }
   if (!found) {
     crit(CRIT_NOTREADY, drive, E_NOTREADY);
@@ -363,11 +403,23 @@ bool open_disk(int drive, disk* d) {
 }
 
 // The disk of an open file, still in its drive: a door opened or another
-// medium put in since is "Drive not ready".
+// medium put in since is "Drive not ready".  Its directory was found when
+// the file was opened, and the host descriptor works on whatever happens to
+// the path since, so the root is not looked up again at every read and write.
 bool file_disk(const open_file& f, disk* d) {
   drive_slot* s = machine_drive(char('A' + f.drive));
   machine_note_drive(char('A' + f.drive));
-  if (!s || s->inserted != f.medium || !real_dir(s->media[size_t(f.medium)].dir, &d->root)) {
+  bool ready = s && s->inserted == f.medium;
+  if (ready) {
+    const std::string& dir = s->media[size_t(f.medium)].dir;
+    if (const root_memo* m = root_of(dir)) {
+      d->root = m->real;
+      d->root_fd = m->fd;
+    } else {
+      ready = real_dir(dir, &d->root, nullptr, &d->root_fd);
+    }
+  }
+  if (!ready) {
     crit(CRIT_NOTREADY, f.drive, E_NOTREADY);
     return false;
   }
@@ -490,12 +542,13 @@ const std::vector<std::string>& dir_names(const std::string& dir, const struct s
 // After this call changed the directory (st as the lookup found it): the
 // memo, if the lookup used it, takes the change and the directory's new
 // time, so the next lookup need not read it again.
-void note_change(const std::string& dir, const struct stat& st, const std::string& name, bool added) {
+void note_change(const disk& d, const std::string& dir, const struct stat& st, const std::string& name, bool added) {
   dir_memo* m = memo_of(st);
   if (!m) return;
   struct stat now;
+  at_path a = at(d, dir);
   if (m->call != ds.calls || !same_time(m->mtime, st.st_mtim) || m->size != st.st_size ||
-      stat(dir.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      fstatat(a.fd, a.rel, &now, 0) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
     forget_dir(st);
     return;
   }
@@ -523,7 +576,8 @@ void classify(const disk& d, const std::string& dir, const std::string& name, ca
   c->entry = c->host = dir + "/" + name;
   c->visible = c->link = c->gone = false;
   struct stat st;
-  if (lstat(c->entry.c_str(), &st) != 0) {
+  at_path a = at(d, c->entry);
+  if (fstatat(a.fd, a.rel, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     c->gone = errno == ENOENT;
     return;
   }
@@ -958,6 +1012,7 @@ bool dos_host_name(const std::string& host, std::string* up) {
 void dos_reset() {
   for (open_file& f : ds.files)
     if (f.used && f.fd >= 0) ::close(f.fd);
+  for (root_memo& m : ds.roots) drop_root(m);
   ds = dos_state{};
   host_break_flag = 0;
   dos_errno = 0;
@@ -1068,10 +1123,11 @@ int dos_open(const char* path, unsigned flags) {
       return -1;
     }
     if (trunc && !may_write(d)) return -1;
-    fd = ::open(t.host.c_str(), hostacc | O_NOFOLLOW | O_CLOEXEC | (trunc ? O_TRUNC : 0));
+    at_path a = at(d, t.host);
+    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_CLOEXEC | (trunc ? O_TRUNC : 0));
     if (fd < 0 && wr && !trunc && (errno == EROFS || errno == EACCES)) {
       // Opening does not write on DOS; the writes will meet the protection.
-      fd = ::open(t.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       f.host_ro = true;
     }
     if (fd < 0) {
@@ -1089,12 +1145,13 @@ int dos_open(const char* path, unsigned flags) {
       return -1;
     }
     if (!may_write(d)) return -1;
-    fd = ::open(t.host.c_str(), hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    at_path a = at(d, t.host);
+    fd = ::openat(a.fd, a.rel, hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       fail_change(d, errno);
       return -1;
     }
-    note_change(t.dir, t.dir_st, p.written.back(), true);
+    note_change(d, t.dir, t.dir_st, p.written.back(), true);
   }
   f.fd = fd;
   f.used = true;
@@ -1272,7 +1329,7 @@ int dos_unlink(const char* path) {
     fail_change(d, errno);
     return -1;
   }
-  note_change(t.dir, t.dir_st, base_name(t.entry), false);
+  note_change(d, t.dir, t.dir_st, base_name(t.entry), false);
   return 0;
 }
 
@@ -1320,8 +1377,8 @@ int dos_rename(const char* from, const char* to) {
     fail_change(d, errno);
     return -1;
   }
-  note_change(tf.dir, tf.dir_st, base_name(tf.entry), false);
-  note_change(tt.dir, tt.dir_st, base_name(tt.entry), true);
+  note_change(d, tf.dir, tf.dir_st, base_name(tf.entry), false);
+  note_change(d, tt.dir, tt.dir_st, base_name(tt.entry), true);
   if (S_ISDIR(tf.st.st_mode)) forget_dir(tf.st);
   return 0;
 }
@@ -1355,7 +1412,7 @@ int dos_mkdir(const char* path) {
     fail_change(d, errno);
     return -1;
   }
-  note_change(t.dir, t.dir_st, p.written.back(), true);
+  note_change(d, t.dir, t.dir_st, p.written.back(), true);
   std::string made = "directory: " + std::string(1, char('A' + d.drive)) + ":" + dos_dir_of(p, p.upper.size()) + " made";
   machine_log(made.c_str());
   return 0;
@@ -1392,7 +1449,7 @@ int dos_rmdir(const char* path) {
     fail_change(d, errno);
     return -1;
   }
-  note_change(t.dir, t.dir_st, base_name(t.entry), false);
+  note_change(d, t.dir, t.dir_st, base_name(t.entry), false);
   forget_dir(t.st);
   return 0;
 }

@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
     std::fputs(options_version().c_str(), stdout);
     return 0;
   }
+  // With TZ unset the C library looks at /etc/localtime again for every date
+  // it converts (each file date set); naming the same file once avoids that.
+  if (!std::getenv("TZ") && access("/etc/localtime", R_OK) == 0) setenv("TZ", ":/etc/localtime", 0);
   machine_reset();
   if (!options_apply(o, host_cwd(), home_dir(), &err)) fail(err);
   if (!o.log.empty() && !journal_open(o.log, &err)) fail(err);
