@@ -1,11 +1,11 @@
 // terminal.cpp - the terminal front end: raw keys in, the 80x25 screen out.
 //
-// The emulated video memory is the back buffer; `front` is a copy of what the
-// terminal shows.  A present sends, in one write, every row that differs,
-// each drawn whole from its first column after a cursor positioning, so a
-// glyph the terminal draws wider than one cell cannot shift the rest of the
-// screen.  Keys are read raw and decoded by key_extract; a lone Esc is told
-// from the start of a sequence by waiting esc_delay milliseconds for more.
+// The emulated video memory is the back buffer; `shown` is a copy of what the
+// terminal shows.  A present sends, in one write, what differs (see
+// termdiff.h: the changed stretch of each row, positioned absolutely, and
+// bands of rows that scrolled moved by the terminal).  Keys are read raw and
+// decoded by key_extract; a lone Esc is told from the start of a sequence by
+// waiting esc_delay milliseconds for more.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -31,15 +31,12 @@
 #include "platform/journal.h"
 #include "platform/keydecode.h"
 #include "platform/machine.h"
+#include "platform/termdiff.h"
 
 namespace {
 enum { STATUS_ROW = SCREEN_ROWS };  // the row under the screen (0-based)
 enum { REFRESH_MS = 40 };           // steady redraw rate during long work
 enum { MEDIA_KEY = 0x8600 };        // F12: the next medium of a changer
-
-struct cell {
-  uint8_t ch, attr;
-};
 
 struct term_state {
   int in = 0, out = 1;              // key and screen descriptors
@@ -51,13 +48,16 @@ struct term_state {
   bool utf8 = true;                 // the locale's character set is UTF-8
   bool cursor_styles = true;        // the terminal takes DECSCUSR shapes
   bool scroll_region = true;        // the terminal takes DECSTBM scroll regions
+  bool column_jump = true;          // the terminal takes CHA column jumps
   int esc_delay = 30;               // ms that tell a lone Esc from a sequence
   int rows = SCREEN_ROWS, cols = SCREEN_COLS;  // terminal size
   bool small = false;               // smaller than the screen: a message instead
   bool quitting = false;            // Esc pressed while too small: Esc from now on
-  cell front[SCREEN_ROWS][SCREEN_COLS];  // what the terminal shows
-  bool front_valid = false;         // false: the terminal shows nothing we know of
+  shown_screen shown;               // what the terminal shows of the screen
+  draw_state draw;                  // its SGR and cursor while drawing
+  bool front_valid = false;         // false: `shown` is to be forgotten first
   bool clear = false;               // the next present clears the terminal first
+  bool erased = false;              // the terminal was cleared since the last present
   bool front_mono = false;          // front was drawn in mode 7 rendering
   int cur_row = -1, cur_col = -1;   // terminal cursor after the last present; -1 unknown
   int cur_visible = -1;             // the cursor is shown: 1, 0, or -1 unknown
@@ -193,15 +193,6 @@ void restore_at_exit() { restore_now(); }
 
 // ---- Rendering -------------------------------------------------------------
 
-// DOS colour numbers are BGR (bit 0 blue, bit 2 red); ANSI's are RGB.
-int ansi_colour(int c) { return (c & 2) | ((c & 1) << 2) | ((c & 4) >> 2); }
-
-// Mode 7: the monochrome adapter knows normal, bright, underline, reverse
-// and invisible, chosen by the colour bits as below.
-bool mono_invisible(uint8_t a) { return (a & 0x07) == 0 && (a & 0x70) == 0; }
-bool mono_reverse(uint8_t a) { return (a & 0x07) == 0 && (a & 0x70) == 0x70; }
-bool mono_underline(uint8_t a) { return (a & 0x07) == 1 && (a & 0x70) == 0; }
-
 void put_num(std::string& s, int n) { s += std::to_string(n); }
 
 void put_goto(std::string& s, int row, int col) {
@@ -210,22 +201,6 @@ void put_goto(std::string& s, int row, int col) {
   s += ';';
   put_num(s, col + 1);
   s += 'H';
-}
-
-// The shortest SGR from attribute `from` (-1: unknown) to `to`.
-void put_sgr(std::string& s, int from, uint8_t to, bool mono) {
-  if (mono || from < 0) {
-    s += terminal_sgr(to, mono);
-    return;
-  }
-  int fg = to & 0x0F, bg = to >> 4;
-  bool fg_same = (from & 0x0F) == fg, bg_same = (from >> 4) == bg;
-  if (fg_same && bg_same) return;
-  s += "\x1b[";
-  if (!fg_same) put_num(s, (fg & 8 ? 90 : 30) + ansi_colour(fg));
-  if (!fg_same && !bg_same) s += ';';
-  if (!bg_same) put_num(s, (bg & 8 ? 100 : 40) + ansi_colour(bg));
-  s += 'm';
 }
 
 void put_glyph(std::string& s, uint8_t ch) {
@@ -403,129 +378,37 @@ void present_small(std::string& s) {
     s += cut_columns(lines[i], ts.cols);
   }
   ts.front_valid = true;
+  ts.erased = false;
   ts.cur_visible = 0;
   ts.cur_row = -1;
 }
 
-// Draws every row marked stale, whole from its first column; `attr` is the
-// SGR in force (-1 unknown) and is left as the last one drawn.
-void draw_rows(std::string& s, const cell* back, const bool* stale, bool mono, int& attr) {
-  for (int r = 0; r < SCREEN_ROWS; r++) {
-    if (!stale[r]) continue;
-    const cell* row = back + r * SCREEN_COLS;
-    put_goto(s, r, 0);
-    for (int c = 0; c < SCREEN_COLS; c++) {
-      uint8_t a = row[c].attr;
-      uint8_t ch = row[c].ch;
-      if (mono && mono_invisible(a)) {
-        a = 0x07;
-        ch = ' ';
-      }
-      if (a != attr) put_sgr(s, attr, a, mono);
-      attr = a;
-      put_glyph(s, ch);
-    }
-  }
-}
-
-// A band of rows [top, bot] that moved by k rows, up or down, on the way
-// from what the terminal shows to the new screen.
-struct band_move {
-  int top = 0, bot = 0, k = 0;
-  bool up = true;
-  int gain = 0;  // rows the move spares the drawing (less the rows it spoils)
-};
-
-bool same_row(const cell* a, const cell* b) { return std::memcmp(a, b, SCREEN_COLS * sizeof(cell)) == 0; }
-
-// The move that spares the most rows: for each distance, each widest run of
-// new rows that are old rows shifted by it.
-band_move find_move(const cell* back) {
-  band_move best;
-  auto row = [&](int r) { return back + r * SCREEN_COLS; };
-  for (int up = 0; up < 2; up++)
-    for (int k = 1; k < SCREEN_ROWS; k++) {
-      // New row r shows old row r + k (up) or r - k (down).
-      int lo = up ? 0 : k, hi = up ? SCREEN_ROWS - 1 - k : SCREEN_ROWS - 1;
-      for (int a = lo; a <= hi;) {
-        if (!same_row(row(a), ts.front[up ? a + k : a - k])) {
-          a++;
-          continue;
-        }
-        int b = a;
-        while (b + 1 <= hi && same_row(row(b + 1), ts.front[up ? b + 1 + k : b + 1 - k])) b++;
-        band_move m;
-        m.up = up;
-        m.k = k;
-        m.top = up ? a : a - k;
-        m.bot = up ? b + k : b;
-        // The rows the move brings in are blank, whatever they showed.
-        int in_lo = up ? b + 1 : a - k, in_hi = up ? b + k : a - 1;
-        for (int r = a; r <= b; r++) m.gain += !same_row(row(r), ts.front[r]);
-        for (int r = in_lo; r <= in_hi; r++) m.gain -= same_row(row(r), ts.front[r]);
-        if (m.gain > best.gain) best = m;
-        a = b + 1;
-      }
-    }
-  return best;
-}
-
-// Moves the band on the terminal within a scroll region: line feeds at its
-// bottom or reverse indexes at its top, so a VT100 can do it too.  The rows
-// brought in are filled with the SGR in force, set to the first new cell's.
-void put_move(std::string& s, const band_move& m, const cell* back, bool mono, int& attr) {
-  int first_new = m.up ? m.bot - m.k + 1 : m.top;
-  uint8_t a = back[first_new * SCREEN_COLS].attr;
-  if (mono && mono_invisible(a)) a = 0x07;
-  if (a != attr) put_sgr(s, attr, a, mono);
-  attr = a;
-  s += "\x1b[";
-  put_num(s, m.top + 1);
-  s += ';';
-  put_num(s, m.bot + 1);
-  s += 'r';
-  put_goto(s, m.up ? m.bot : m.top, 0);
-  for (int i = 0; i < m.k; i++) s += m.up ? "\n" : "\x1bM";
-  s += "\x1b[r";
+// What the terminal can do with the screen now.
+draw_style style_now(bool mono) {
+  draw_style o;
+  o.mono = mono;
+  o.utf8 = ts.utf8;
+  o.scroll_region = ts.scroll_region;
+  o.column_jump = ts.column_jump;
+  return o;
 }
 
 void present_screen(std::string& s) {
-  const uint8_t* v = video_memory();
   bool mode7 = bios_get_mode() == 7;
   bool mono = !ts.colour || mode7;
   if (mono != ts.front_mono) ts.front_valid = false;
   ts.front_mono = mono;
-  const cell* back = reinterpret_cast<const cell*>(v);
-  bool stale[SCREEN_ROWS];
-  for (int r = 0; r < SCREEN_ROWS; r++)
-    stale[r] = !ts.front_valid || !same_row(back + r * SCREEN_COLS, ts.front[r]);
-  int attr = -1;  // SGR in force while drawing; unknown at first
+  draw_style o = style_now(mono);
+  if (!ts.front_valid) forget_screen(ts.shown, o, ts.erased, ts.draw);
+  ts.erased = false;
+  // Drawing starts where the cursor was left, when that is known.
+  ts.draw.row = ts.cur_row;
+  ts.draw.col = ts.cur_row >= 0 ? ts.cur_col : -1;
   std::string rows;
-  draw_rows(rows, back, stale, mono, attr);
-  // Rows that scrolled (progress lines in a window): the terminal moves
-  // them, and only the rows that differ after the move are sent.
-  if (ts.front_valid && ts.scroll_region && !rows.empty()) {
-    band_move m = find_move(back);
-    if (m.gain > 0) {
-      std::string moved;
-      int moved_attr = -1;
-      put_move(moved, m, back, mono, moved_attr);
-      bool after[SCREEN_ROWS];
-      for (int r = 0; r < SCREEN_ROWS; r++) {
-        int from = m.up ? r + m.k : r - m.k;  // the old row the move puts here
-        bool in_band = r >= m.top && r <= m.bot;
-        bool brought_in = in_band && (from < m.top || from > m.bot);
-        after[r] = !in_band ? stale[r] : brought_in || !same_row(back + r * SCREEN_COLS, ts.front[from]);
-      }
-      draw_rows(moved, back, after, mono, moved_attr);
-      if (moved.size() < rows.size()) rows.swap(moved);
-    }
-  }
+  diff_screen(rows, ts.shown, video_memory(), o, ts.draw);
   bool drew = !rows.empty();
   if (drew && ts.cur_visible != 0) s += "\x1b[?25l";  // no cursor flying over the cells
   s += rows;
-  // Every row now shows the new screen, moved or drawn.
-  std::memcpy(ts.front, back, sizeof ts.front);
   if (ts.rows > SCREEN_ROWS) {
     std::string st = status_line();
     if (!ts.front_valid || st != ts.status) {
@@ -535,6 +418,7 @@ void present_screen(std::string& s) {
       s += "\x1b[0;7m";
       s += cut_columns(st, ts.cols);
       s += "\x1b[0m\x1b[K";
+      ts.draw.attr = mono ? 0x07 : -1;  // SGR 0: mode 7's normal text
       ts.status = st;
     }
   }
@@ -773,23 +657,7 @@ bool term_starts(const char* term, const char* prefix) {
 }
 }  // namespace
 
-std::string terminal_sgr(uint8_t attr, bool mono) {
-  std::string s = "\x1b[0";
-  if (mono) {
-    if (mono_invisible(attr)) return s + "m";
-    if (attr & 0x08) s += ";1";
-    if (mono_underline(attr)) s += ";4";
-    if (mono_reverse(attr)) s += ";7";
-    return s + "m";
-  }
-  // The blink bit is shown as a bright background, as with blinking off.
-  int fg = attr & 0x0F, bg = attr >> 4;
-  s += ';';
-  put_num(s, (fg & 8 ? 90 : 30) + ansi_colour(fg));
-  s += ';';
-  put_num(s, (bg & 8 ? 100 : 40) + ansi_colour(bg));
-  return s + "m";
-}
+std::string terminal_sgr(uint8_t attr, bool mono) { return sgr_of(attr, mono); }
 
 void terminal_present() {
   if (!ts.started) return;
@@ -797,6 +665,7 @@ void terminal_present() {
   if (ts.clear) {
     s = "\x1b[0m\x1b[H\x1b[2J";  // after a resize: no stale cells outside the screen
     ts.clear = false;
+    ts.erased = true;
   }
   if (ts.small) present_small(s);
   else present_screen(s);
@@ -868,8 +737,11 @@ bool terminal_start(const terminal_options& o) {
   // ANSI.SYS-like consoles have no scroll region: their rows are redrawn.
   ts.scroll_region = !(term_starts(term, "ansi") || term_starts(term, "sun") || term_starts(term, "cons") ||
                        term_starts(term, "vt52"));
+  // Nor a column jump, as the VT100 family has none.
+  ts.column_jump = ts.scroll_region && !(term_starts(term, "vt1") || term_starts(term, "vt2"));
   ts.input.clear();
   ts.front_valid = ts.clear = false;
+  ts.erased = true;  // entering clears the alternate screen
   ts.cur_row = ts.cur_visible = ts.cur_shape = -1;
   ts.quitting = ts.dead = false;
   ts.bells = 0;

@@ -26,6 +26,8 @@
 #include "platform/internal.h"
 #include "platform/machine.h"
 
+std::vector<int> vt_rows_written(const std::string& bytes, int rows);
+
 namespace {
 // A pseudo-terminal whose master side is read into `seen` by a thread.
 struct pty {
@@ -136,14 +138,12 @@ void put_text(int row, int col, const std::string& text, uint8_t attr) {
   video_write(VIDEO_COLOR_SEG, unsigned(row * 160 + col * 2), cells.data(), cells.size());
 }
 
-// The rows a present drew: each begins with a cursor positioning to column 1.
+// The rows (1-based) the bytes draw in, on a small model of a terminal
+// (termdiff_test.cpp); 0 among them when the model met a sequence it does
+// not know.
 std::set<int> rows_drawn(const std::string& out) {
   std::set<int> rows;
-  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
-    size_t i = at + 2, digits = i;
-    while (i < out.size() && out[i] >= '0' && out[i] <= '9') i++;
-    if (i > digits && out.compare(i, 3, ";1H") == 0) rows.insert(std::stoi(out.substr(digits, i - digits)));
-  }
+  for (int r : vt_rows_written(out, 26)) rows.insert(r + 1);
   return rows;
 }
 
@@ -279,11 +279,19 @@ std::string framed(const std::string& text) {
   return row + "\xba";
 }
 
+// The lines differ as the names of a product's files do.
 void draw_area(int first) {
+  const char* const names[] = {"README.TXT", "SETUP.EXE", "DATA\\LEVEL1.DAT", "HELP.HLP", "FONTS\\ROMAN.FNT",
+                               "DRIVERS\\VGA.DRV", "SAMPLES\\LETTER.DOC"};
   bios_scroll_up(0, 0, 0, 24, 79, 0x1F);
   put_text(0, 0, "\xc9" + std::string(78, '\xcd') + "\xbb", 0x1F);
   put_text(24, 0, "\xc8" + std::string(78, '\xcd') + "\xbc", 0x1F);
-  for (int r = 1; r <= 23; r++) put_text(r, 0, framed("Copying FILE" + std::to_string(first + r) + ".DAT"), 0x1F);
+  for (int r = 1; r <= 23; r++) {
+    int n = first + r;
+    put_text(r, 0, framed(std::string(n % 2 ? "Copying " : "Expanding ") + names[n % 7] + " to C:\\P" +
+                          std::to_string(n)),
+             0x1F);
+  }
 }
 
 // Moves rows [top, bot] of video memory by k rows, whole, as a scroll of a
@@ -472,21 +480,19 @@ TEST_F(TerminalTest, ControlCodesInVideoMemoryShowAsGlyphs) {
   put_text(5, 0, all, 0x07);
   terminal_present();
   std::string out = t.take();
-  // Row 6 between its positioning and the next: no byte below 20h but ESC's own.
-  size_t at = out.find("\x1b[6;1H");
-  ASSERT_NE(at, std::string::npos);
-  size_t end = out.find("\x1b[7;1H", at);
-  std::string row = out.substr(at, end - at);
-  std::string text;  // the row without its escape sequences
-  for (size_t i = 0; i < row.size(); i++) {
-    if (row[i] == '\x1b') {
-      while (i < row.size() && !std::isalpha(uint8_t(row[i]))) i++;
+  // Without its escape sequences and the line ends that move the cursor, no
+  // byte below 20h.
+  std::string text;
+  for (size_t i = 0; i < out.size(); i++) {
+    if (out[i] == '\x1b') {
+      while (i < out.size() && !std::isalpha(uint8_t(out[i]))) i++;
       continue;
     }
-    text += row[i];
+    if (out[i] != '\r' && out[i] != '\n') text += out[i];
   }
   for (unsigned char c : text) EXPECT_GE(c, 0x20);
   EXPECT_NE(text.find("\xe2\x98\xba"), std::string::npos);  // 01h, the smiley
+  EXPECT_TRUE(rows_drawn(out).count(6));
 }
 
 TEST_F(TerminalTest, KeysArriveAsBiosKeys) {
