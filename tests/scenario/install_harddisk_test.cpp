@@ -152,6 +152,8 @@ TEST_F(harddisk, LibraryAndFileInDirectoriesOfTheDisk) {
   dir("d1/SUB");
   pack({"build", "@d1/LIBS/PARTS.LIF", "@src/X.TXT"});
   source("d1/SUB/CFG.TXT", cfg);
+  // A compressed file in a directory holds the name as the script writes it.
+  pack({"compress", "--name", "SUB\\TOOL.COM", "@src/TOOL.COM", "@d1/SUB/TOOL.COM"});
   write_file(path("d1/INSTALL.DAT"),
              "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
              "@EndProject\n"
@@ -160,6 +162,7 @@ TEST_F(harddisk, LibraryAndFileInDirectoriesOfTheDisk) {
              "  @File X.TXT\n"
              " @EndLib\n"
              " @File \\SUB\\CFG.TXT\n"
+             " @File SUB\\TOOL.COM @Decompress\n"
              "@EndDisk\n");
   EXPECT_EQ(run("x{Enter}x"), 1);
   int done = find("Installation complete.");
@@ -168,6 +171,7 @@ TEST_F(harddisk, LibraryAndFileInDirectoriesOfTheDisk) {
   EXPECT_TRUE(shots[size_t(done)].shows("Reading: A:\\SUB\\CFG.TXT")) << shots[size_t(done)].text;
   EXPECT_EQ(read_file(path("c/APP/X.TXT")), x);
   EXPECT_EQ(read_file(path("c/APP/SUB/CFG.TXT")), cfg);
+  EXPECT_EQ(read_file(path("c/APP/SUB/TOOL.COM")), tool);
 }
 
 }  // namespace

@@ -206,6 +206,13 @@ TEST_F(dospack, single_compressed_file_is_one_method_2_member) {
   EXPECT_TRUE(installed(m[0].first, m[0].second) == data);
   ASSERT_EQ(run_dospack({"compress", "--name", "other.dat", at("readme.src"), at("X.Z")}).status, 0);
   EXPECT_EQ(members(read_file(at("X.Z")))[0].first.name, "OTHER.DAT");
+  // Named as a script names a file in a directory of the disk; it reads
+  // back, and comes out under its last name.
+  ASSERT_EQ(run_dospack({"compress", "--name", "sub\\x.dat", at("readme.src"), at("S.Z")}).status, 0);
+  EXPECT_EQ(members(read_file(at("S.Z")))[0].first.name, "SUB\\X.DAT");
+  EXPECT_EQ(run_dospack({"test", at("S.Z")}).status, 0);
+  ASSERT_EQ(run_dospack({"extract", "-d", tmp.sub("out"), at("S.Z")}).status, 0);
+  EXPECT_TRUE(read_file(at("out/X.DAT")) == data);
 }
 
 TEST_F(dospack, dates_are_dos_dates) {
@@ -240,6 +247,10 @@ TEST_F(dospack, bad_names_are_refused_and_nothing_is_written) {
       {{"build", at("L.LIB"), at("one/same.txt"), at("two/SAME.TXT")}, "a second member named SAME.TXT"},
       {{"compress", at("ok.txt"), at("averylongname.txt.z")}, "longer than 14 characters"},
       {{"compress", "--name", "with space", at("ok.txt"), at("L.LIB")}, "character DOS refuses"},
+      {{"compress", "--name", "SUB\\..\\X", at("ok.txt"), at("L.LIB")}, "is not a file name"},
+      {{"compress", "--name", "SUB\\\\X", at("ok.txt"), at("L.LIB")}, "is not a file name"},
+      {{"compress", "--name", "SUB\\", at("ok.txt"), at("L.LIB")}, "is not a file name"},
+      {{"compress", "--name", "A\\B/C", at("ok.txt"), at("L.LIB")}, "character DOS refuses"},
   };
   for (const auto& c : cases) {
     tool_run r = run_dospack(c.args);
@@ -364,8 +375,9 @@ TEST_F(dospack, files_it_cannot_read_or_write_give_one_line_and_no_output) {
 }
 
 TEST_F(dospack, member_names_cannot_leave_the_directory) {
-  // Hand-made headers naming paths: refused, nothing written outside.
-  for (std::string name : {"../EVIL", "..", "SUB/X", "A\\B"}) {
+  // Hand-made headers naming paths: refused, nothing written outside.  A
+  // DOS path of plain names comes out under its last name, inside.
+  for (std::string name : {"../EVIL", "..", "SUB/X", "A\\..\\EVIL", "\\..", "A\\B"}) {
     char h[64];
     snprintf(h, sizeof h, "%08X%08X%08X%04X%04X%02d", 0x1C210000u, 1u, 1u, crc_of("x"), crc_of("x"), 1);
     std::string hdr = std::string(h) + name;
@@ -373,9 +385,12 @@ TEST_F(dospack, member_names_cannot_leave_the_directory) {
     write_file(at("EVIL.LIB"), hdr + "x");
     std::string dir = tmp.sub("in");
     tool_run r = run_dospack({"extract", "-d", dir, at("EVIL.LIB")});
-    EXPECT_EQ(r.status, 1) << name;
+    bool plain = name == "A\\B";
+    EXPECT_EQ(r.status, plain ? 0 : 1) << name;
+    EXPECT_EQ(host_exists(dir + "/B"), plain) << name;
     EXPECT_FALSE(host_exists(at("EVIL"))) << name;
     EXPECT_FALSE(host_exists(dir + "/SUB")) << name;
+    EXPECT_FALSE(host_exists(dir + "/A")) << name;
   }
 }
 

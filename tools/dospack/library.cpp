@@ -53,7 +53,7 @@ std::string parse_header(const uint8_t* h, member* m) {
   m->name.assign(reinterpret_cast<const char*>(h + NAME_OFFSET), i - NAME_OFFSET);
   for (; i < HEADER_SIZE; i++)
     if (h[i] != 0 && h[i] != ' ') return "name field holds more than one word";
-  std::string why = name_problem(m->name);
+  std::string why = name_problem(m->name, true);
   if (!why.empty()) return "member name " + why;
   if (m->name != name_upper(m->name)) return "member name is not upper case";
   return "";
@@ -103,16 +103,26 @@ std::string name_upper(const std::string& name) {
   return u;
 }
 
-std::string name_problem(const std::string& name) {
+std::string name_problem(const std::string& name, bool path) {
   if (name.empty()) return "is empty";
   if (name.size() > MAX_NAME)
     return "\"" + name + "\" is longer than " + std::to_string(MAX_NAME) + " characters";
-  if (name == "." || name == "..") return "\"" + name + "\" is not a file name";
-  for (unsigned char c : name)
-    if (c <= ' ' || c >= 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", c))
-      return "\"" + name + "\" holds a character DOS refuses in names";
+  // A path: names between backslashes (one may lead), as a script's file
+  // name in a subdirectory of the disk is written.
+  size_t start = path && name[0] == '\\' ? 1 : 0;
+  for (size_t end; start <= name.size(); start = end + 1) {
+    end = path ? name.find('\\', start) : std::string::npos;
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return "\"" + name + "\" is not a file name";
+    for (unsigned char c : part)
+      if (c <= ' ' || c >= 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", c))
+        return "\"" + name + "\" holds a character DOS refuses in names";
+  }
   return "";
 }
+
+std::string last_name(const std::string& name) { return name.substr(name.rfind('\\') + 1); }
 
 uint32_t dos_datetime(time_t t) {
   struct tm tm;

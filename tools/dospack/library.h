@@ -42,8 +42,11 @@ struct library {
 library library_scan(const std::vector<uint8_t>& file);
 
 // Checks a member name: "" when it may be used, otherwise why not.  The name
-// is upper-cased first.
-std::string name_problem(const std::string& upper);
+// is upper-cased first.  With path, it may be a DOS path of names under the
+// disk's root, as a single compressed file in a subdirectory is named.
+std::string name_problem(const std::string& upper, bool path = false);
+// The last name of such a path.
+std::string last_name(const std::string& name);
 std::string name_upper(const std::string& name);
 
 // DOS date and time (local time, 2-second steps, clamped to 1980-2107) of a

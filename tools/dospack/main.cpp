@@ -259,7 +259,7 @@ int cmd_compress(const args& a) {
   const std::string& dst = a.words[1];
   member m;
   m.name = name_upper(a.name.empty() ? base_name(dst) : a.name);
-  std::string why = name_problem(m.name);
+  std::string why = name_problem(m.name, true);
   if (!why.empty())
     return complain("%s: member name %s%s", dst.c_str(), why.c_str(),
                     a.name.empty() ? " (give one with --name)" : ""),
@@ -401,7 +401,8 @@ int cmd_extract(const args& a) {
     if (!dated)
       complain("%s: %s: the recorded date %08lX is not a valid DOS date; the file gets the time now",
                path.c_str(), m.name.c_str(), (unsigned long)m.date_time);
-    if (!store_file(a.dir + "/" + m.name, std::string(bytes.begin(), bytes.end()), a.force, {st},
+    // A member named by a path comes out under its last name.
+    if (!store_file(a.dir + "/" + last_name(m.name), std::string(bytes.begin(), bytes.end()), a.force, {st},
                     dated ? &t : nullptr))
       status = EXIT_FAIL;
   }
