@@ -109,7 +109,9 @@ void put_cell(std::string& s, screen_cell c, const draw_style& o, draw_state& st
 void reach(std::string& s, int row, int col, const screen_cell* cells, const draw_style& o, draw_state& st) {
   std::string jump = moving(st, row, col, o);
   if (jump.empty()) return;
-  if (st.row == row && st.col >= 0 && st.col < col) {
+  // Each cell sent is a byte at least and an SGR is at most a dozen: a run
+  // longer than that and the jump is shorter for sure.
+  if (st.row == row && st.col >= 0 && st.col < col && size_t(col - st.col) <= jump.size() + 12) {
     std::string through;
     draw_state t = st;
     for (int c = st.col; c < col; c++) put_cell(through, cells[c], o, t);
