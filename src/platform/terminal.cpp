@@ -58,7 +58,7 @@ struct term_state {
   bool front_valid = false;         // false: `shown` is to be forgotten first
   bool clear = false;               // the next present clears the terminal first
   bool erased = false;              // the terminal was cleared since the last present
-  bool front_mono = false;          // front was drawn in mode 7 rendering
+  bool front_mono = false;          // `shown` was drawn in mode 7 rendering
   int cur_row = -1, cur_col = -1;   // terminal cursor after the last present; -1 unknown
   int cur_visible = -1;             // the cursor is shown: 1, 0, or -1 unknown
   int cur_shape = -1;               // its DECSCUSR shape: 1 block, 3 underline; -1 unknown
