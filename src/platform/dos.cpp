@@ -1296,13 +1296,23 @@ int dos_setftime(int handle, uint16_t date, uint16_t time) {
 
 // ---- Names ---------------------------------------------------------------------------------
 
+namespace {
+
+// The start of a call that changes a name on a disk: the path taken apart,
+// its disk checked, and the failure asked for its class; false ends the call.
+bool begin_change(const char* path, fault_class cls, dos_path* p, disk* d) {
+  if (!parse_path(path, false, p) || !open_disk(p->drive, d)) return false;
+  return !injected(fault_take(cls), d->drive, CRIT_WRITE, E_WRITEFAULT);
+}
+
+}  // namespace
+
 int dos_unlink(const char* path) {
   if (!enter(op::remove)) return -1;
   dos_path p;
   disk d;
   target t;
-  if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
-  if (injected(fault_take(fault_class::remove), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
+  if (!begin_change(path, fault_class::remove, &p, &d)) return -1;
   if (p.upper.empty()) {
     dos_errno = E_ACCESS;
     return -1;
@@ -1388,8 +1398,7 @@ int dos_mkdir(const char* path) {
   dos_path p;
   disk d;
   target t;
-  if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
-  if (injected(fault_take(fault_class::mkdir), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
+  if (!begin_change(path, fault_class::mkdir, &p, &d)) return -1;
   if (p.upper.empty()) {
     dos_errno = E_ACCESS;
     return -1;
@@ -1423,8 +1432,7 @@ int dos_rmdir(const char* path) {
   dos_path p;
   disk d;
   target t;
-  if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
-  if (injected(fault_take(fault_class::rmdir), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
+  if (!begin_change(path, fault_class::rmdir, &p, &d)) return -1;
   if (p.upper.empty()) {
     dos_errno = E_CURDIR;
     return -1;
