@@ -453,3 +453,14 @@ TEST(TermDiff, AnyChangeLeavesTheTerminalShowingTheNewScreen) {
     }
   }
 }
+
+// The first cell of the emulated screen that a terminal of `rows` rows does
+// not show after the bytes, or "" (for the front end's tests).
+std::string vt_screen_difference(const std::string& bytes, int rows, bool mono) {
+  vt_model m(rows, 200);
+  m.feed(bytes);
+  const uint8_t* v = video_memory();
+  draw_style o;
+  o.mono = mono;
+  return difference(m, std::vector<uint8_t>(v, v + VIDEO_BYTES), o);
+}

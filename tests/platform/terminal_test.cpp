@@ -27,6 +27,7 @@
 #include "platform/machine.h"
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
+std::string vt_screen_difference(const std::string& bytes, int rows, bool mono);
 
 namespace {
 // A pseudo-terminal whose master side is read into `seen` by a thread.
@@ -415,6 +416,40 @@ TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
     // Another terminal emulator shows exactly the emulated screen.
     std::vector<std::string> want = screen_rows();
     EXPECT_EQ(shown_by_tmux(full + moved, want), want);
+    terminal_stop();
+  }
+}
+
+TEST_F(TerminalTest, EverythingSentShowsTheScreenAfterEachPresent) {
+  temp_dir d;
+  machine_add_medium('A', disk(d.sub("DISK1")));
+  machine_add_medium('A', disk(d.sub("DISK2")));
+  for (bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "colour" : "monochrome");
+    pty t(26, 80);  // with the status line between the screen's drawings
+    ASSERT_TRUE(start(t, colour));
+    bios_set_cursor_shape(0x0607);
+    std::string all;
+    auto present = [&](const char* what) {
+      terminal_present();
+      all += t.take();
+      EXPECT_EQ(vt_screen_difference(all, 26, !colour), "") << what;
+    };
+    draw_area(0);
+    present("the first screen");
+    put_text(7, 10, "  Option one", 0x0F);
+    put_text(8, 10, "  Option two", 0xF0);
+    present("a highlight");
+    machine_insert('A', 1);  // the status line changes, then the screen
+    present("the status line");
+    put_text(8, 12, "Option", 0x1E);
+    present("a colour after the status line's SGR 0");
+    move_rows(1, 23, 3, true);
+    present("a scroll");
+    bios_scroll_up(0, 3, 3, 20, 76, 0x07);
+    put_text(10, 5, "Erased", 0x07);
+    present("a window blanked");
+    machine_insert('A', 0);
     terminal_stop();
   }
 }
