@@ -312,21 +312,37 @@ lzw_result lzw_decode(lzw_state* s) {
                     r.next = next, r.prev = prev, r.prev_word = prev_word, r.out = out, r.wpos = wpos; };
   auto load = [&] { bitpos = r.bitpos, avail_bits = r.avail_bits, width = r.width, mask = r.mask,
                     next = r.next, prev = r.prev, prev_word = r.prev_word, out = r.out, wpos = r.wpos; };
+  // The next free code at which codes get one bit wider (none at 13 bits).
+  auto grow_at = [&] { return width < LZW_MAX_BITS ? mask + 1 : ~0u; };
+  // The last bit position whose code needs neither a refill nor more input
+  // than there is: one comparison per code instead of two.
+  auto fast_limit = [&] {
+    int32_t a = int32_t(avail_bits) - int32_t(width), b = int32_t(LZW_REFILL) * 8 - 1;
+    return a < b ? a : b;
+  };
+  unsigned grow = grow_at();
+  int32_t limit = fast_limit();
   lzw_result result = LZW_CORRUPT;
 
   for (;;) {
     // The next code: a window of three bytes, a shift and a mask.  A code
     // starting at byte 8177 or later first refills in_buf; one whose bits
     // run past the input means the input ended before the end code.
-    if (bitpos >> 3 >= LZW_REFILL) [[unlikely]] {
-      save();
-      run_refill(&r);
-      load();
+    if (int32_t(bitpos) > limit) [[unlikely]] {
+      if (bitpos >> 3 >= LZW_REFILL) {
+        save();
+        run_refill(&r);
+        load();
+      }
+      if (bitpos + width > avail_bits) {
+        bitpos += width;
+        break;
+      }
+      limit = fast_limit();
     }
     unsigned shift = bitpos & 7;
     const uint8_t* p = in + (bitpos >> 3);
     bitpos += width;
-    if (bitpos > avail_bits) [[unlikely]] break;
     unsigned code = (load_bits(p) >> shift) & mask;
 
     uint32_t e;  // copy word of the string written for this code
@@ -367,6 +383,8 @@ lzw_result lzw_decode(lzw_state* s) {
       width = LZW_MIN_BITS;
       mask = (1u << width) - 1;
       next = LZW_CLEAR;
+      grow = grow_at();
+      limit = fast_limit();
       continue;
     } else {
       // The end code (not right after a clear), or a damaged stream: a first
@@ -379,19 +397,19 @@ lzw_result lzw_decode(lzw_state* s) {
     // New entry: the previous string and this one's first byte, which
     // follows it in the window.  Past code 8191 the table is full and stays
     // as it is.
-    if (next <= LZW_LAST) [[likely]] {
-      if (next >= LZW_FIRST) [[likely]] {
-        entry_store(dict, next, prev);
-        w->copy[next] = prev_word + ONE;
-        next++;
-        // Width change: the next free code has reached 2^width.
-        if (next > mask && width < LZW_MAX_BITS) {
-          width++;
-          mask = (1u << width) - 1;
-        }
-      } else {
-        next = LZW_FIRST;  // the literal after a clear
+    if (next - LZW_FIRST <= unsigned(LZW_LAST - LZW_FIRST)) [[likely]] {
+      entry_store(dict, next, prev);
+      w->copy[next] = prev_word + ONE;
+      next++;
+      // Width change: the next free code has reached 2^width.
+      if (next >= grow) [[unlikely]] {
+        width++;
+        mask = (1u << width) - 1;
+        grow = grow_at();
+        limit = fast_limit();
       }
+    } else if (next < LZW_FIRST) {
+      next = LZW_FIRST;  // the literal after a clear
     }
     prev = code;
     prev_word = e;
