@@ -67,26 +67,34 @@ size_t sgr_size(int from, uint8_t to, bool mono) {
   return s.size();
 }
 
-// The shortest way from the cursor to a cell: a carriage return, a new line,
-// a column jump on the same row, or a cursor positioning.  Each is absolute
-// in its column, so a wide glyph drawn before cannot shift what follows.
+// The cursor to a column of its own row: a carriage return or a column jump
+// ("" when the terminal has no column jump and the column is not the first).
+std::string to_column(int col, const draw_style& o) {
+  if (col == 0) return "\r";
+  if (!o.column_jump) return "";
+  return "\x1b[" + std::to_string(col + 1) + "G";
+}
+
+// The shortest way from the cursor to a cell: a carriage return or a column
+// jump on the same row, line feeds and one of them a few rows down, or a
+// cursor positioning.  Each is absolute in its column, so a wide glyph drawn
+// before cannot shift what follows.
 std::string moving(const draw_state& st, int row, int col, const draw_style& o) {
   if (st.row == row && st.col == col) return "";
-  if (col == 0 && st.row == row) return "\r";
-  // Line wrapping is off and no scroll region is set between drawings, so
-  // a line feed above the last row goes one row down.
-  if (col == 0 && st.row >= 0 && row == st.row + 1) return "\r\n";
   std::string s = "\x1b[";
-  if (st.row == row && o.column_jump) {
-    put_num(s, col + 1);
-    return s + 'G';
-  }
   if (row > 0 || col > 0) put_num(s, row + 1);
   if (col > 0) {
     s += ';';
     put_num(s, col + 1);
   }
-  return s + 'H';
+  s += 'H';
+  std::string c = to_column(col, o);
+  if (st.row == row && !c.empty() && c.size() < s.size()) return c;
+  // Line wrapping is off and no scroll region is set between drawings, so
+  // a line feed above the last row goes one row down, in the same column.
+  if (st.row >= 0 && row > st.row && !c.empty() && size_t(row - st.row) + c.size() < s.size())
+    return col == 0 ? c + std::string(size_t(row - st.row), '\n') : std::string(size_t(row - st.row), '\n') + c;
+  return s;
 }
 
 void put_glyph(std::string& s, uint8_t ch, bool utf8) {

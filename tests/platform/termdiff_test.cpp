@@ -317,6 +317,12 @@ TEST(TermDiff, AChangeSendsItsStretchOnly) {
       {"both", blue, with(blue, {{5, 10, "H", 0x70}}), colour_style(), "\x1b[6;11H\x1b[30;47mH"},
       {"rows below each other", blue, with(blue, {{6, 0, "ab", 0x1F}, {7, 0, "cd", 0x1F}}), colour_style(),
        "\x1b[7Hab\r\ncd"},
+      {"the next row, further in", blue, with(blue, {{10, 20, "ab", 0x1F}, {11, 20, "cd", 0x1F}}), colour_style(),
+       "\x1b[11;21Hab\n\x1b[21Gcd"},
+      {"two rows down", blue, with(blue, {{10, 0, "ab", 0x1F}, {12, 0, "cd", 0x1F}}), colour_style(),
+       "\x1b[11Hab\r\n\ncd"},
+      {"the next row without column jumps", blue, with(blue, {{10, 20, "ab", 0x1F}, {11, 20, "cd", 0x1F}}), vt100,
+       "\x1b[11;21Hab\x1b[12;21Hcd"},
       {"back to column 1", blue, with(blue, {{6, 0, "ab", 0x1F}, {6, 70, "cd", 0x1F}}), colour_style(),
        "\x1b[7Hab\x1b[71Gcd"},
       // mode 7: attributes that look alike are alike
