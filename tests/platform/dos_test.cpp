@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,20 @@ TEST_F(DosTest, FileCreatedOnCLandsInTheMappedDirectoryAsWritten) {
   ASSERT_TRUE(put("c:\\newdir\\x.TXT", "x"));
   EXPECT_EQ(read_file(c + "/NewDir/x.TXT"), "x");
   EXPECT_TRUE(crits.empty());
+}
+
+// The medium's directory removed and made again under the same path (its
+// inode number may well be used again): the program goes on in the new one.
+TEST_F(DosTest, AMediumDirectoryMadeAgainIsTheOneUsed) {
+  ASSERT_TRUE(put("C:\\OLD.TXT", "old"));
+  for (int round = 0; round < 3; round++) {
+    std::filesystem::remove_all(c);
+    std::filesystem::create_directories(c);
+    ASSERT_TRUE(put("C:\\NEW.TXT", "new")) << round << " error " << dos_errno;
+    EXPECT_EQ(read_file(c + "/NEW.TXT"), "new");
+    EXPECT_EQ(get("C:\\NEW.TXT"), "new");
+    EXPECT_EQ(dos_getattr("C:\\OLD.TXT"), -1);
+  }
 }
 
 TEST_F(DosTest, NamesMatchWithoutCaseExactSpellingFirstThenByteOrder) {
