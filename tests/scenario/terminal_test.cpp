@@ -683,12 +683,23 @@ struct pty_run {
   }
 };
 
+// The rows that glyphs are drawn in: rows are set by positionings (CSI row;col
+// H) and moved by line feeds; other control sequences draw nothing.
 std::set<int> rows_drawn(const std::string& out) {
   std::set<int> rows;
-  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
-    size_t i = at + 2, digits = i;
-    while (i < out.size() && out[i] >= '0' && out[i] <= '9') i++;
-    if (i > digits && out.compare(i, 3, ";1H") == 0) rows.insert(std::stoi(out.substr(digits, i - digits)));
+  int row = 1;
+  for (size_t i = 0; i < out.size(); i++) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) j++;
+      if (j < out.size() && out[j] == 'H')
+        row = j > i + 2 && out[i + 2] != ';' ? std::stoi(out.substr(i + 2, j - i - 2)) : 1;
+      i = j;
+    } else if (out[i] == '\n') {
+      row++;
+    } else if (uint8_t(out[i]) >= 0x20 && (uint8_t(out[i]) & 0xC0) != 0x80) {
+      rows.insert(row);
+    }
   }
   return rows;
 }
