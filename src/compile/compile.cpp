@@ -2,6 +2,7 @@
 // to its reader in file order, and the @DEFINEPROJECT block itself.
 #include "compile/compile.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "control/error.h"
@@ -53,18 +54,21 @@ void read_subdir(int handle, project* p) {
   expect_text(handle, "=");
   skip_white(handle);
   const char* dir;
+  char* text = nullptr;  // the script's own string, no longer needed once framed
   if (peekch(handle) == '@') {
     int id = get_token(handle);
     if (id != T_GETENV) syntax_unexpected(keyword_name(id));
-    char* var = get_str(handle, p);
-    if (!var) syntax_expected("the environment variable name");
-    const char* value = dos_getenv(var);
+    text = get_str(handle, p);
+    if (!text) syntax_expected("the environment variable name");
+    const char* value = dos_getenv(text);
     dir = value ? value : "\\";
   } else {
-    dir = get_str(handle, p);
-    if (!dir) syntax_expected("the default subdirectory");
+    text = get_str(handle, p);
+    if (!text) syntax_expected("the default subdirectory");
+    dir = text;
   }
   p->subdir = frame_subdir(dir);
+  std::free(text);
 }
 
 uint32_t read_requirement(int handle) {
