@@ -146,7 +146,7 @@ TEST_F(FaultTest, AFailedCloseLeavesTheFileOpen) {
 
 TEST_F(FaultTest, SpecificationsAndTheirErrors) {
   struct {
-    const char* spec;
+    const char* text;
     bool ok;
     std::vector<long> reads;  // results of six one-byte reads
   } cases[] = {
@@ -167,11 +167,11 @@ TEST_F(FaultTest, SpecificationsAndTheirErrors) {
       {"read:9999999999", false, {}},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.spec);
+    SCOPED_TRACE(k.text);
     SetUp();
     std::string err;
-    EXPECT_EQ(fault_check(k.spec, &err), k.ok);
-    EXPECT_EQ(fault_parse(k.spec, &err), k.ok);
+    EXPECT_EQ(fault_check(k.text, &err), k.ok);
+    EXPECT_EQ(fault_parse(k.text, &err), k.ok);
     if (!k.ok) {
       EXPECT_NE(err.find("--fail"), std::string::npos) << err;
       continue;

@@ -306,16 +306,6 @@ void move_rows(int top, int bot, int k, bool up) {
   }
 }
 
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // What another terminal emulator (tmux) shows after the bytes, as rows of
 // UTF-8 text with trailing blanks trimmed.
@@ -328,7 +318,7 @@ std::vector<std::string> shown_by_tmux(const std::string& bytes, const std::vect
   if (system(cmd.c_str()) != 0) return {};
   std::vector<std::string> rows;
   for (int tries = 0; tries < 500; tries++) {
-    std::string cap = run_command(tmux + " capture-pane -p -N -t t");
+    std::string cap = run_shell(tmux + " capture-pane -p -N -t t");
     rows.clear();
     size_t at = 0;
     for (size_t nl; (nl = cap.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -339,7 +329,7 @@ std::vector<std::string> shown_by_tmux(const std::string& bytes, const std::vect
     if (rows == want) break;
     usleep(20000);
   }
-  run_command(tmux + " kill-server 2>/dev/null");
+  run_shell(tmux + " kill-server 2>/dev/null");
   return rows;
 }
 

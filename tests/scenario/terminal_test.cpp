@@ -191,16 +191,6 @@ std::string screen_difference(const std::vector<std::vector<term_cell>>& pane, c
   return "";
 }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::string hex_bytes(const std::string& bytes) {
   std::string out;
@@ -226,13 +216,13 @@ struct tmux_run : testing::Test {
     ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed for the terminal scenarios";
   }
   void TearDown() override {
-    if (started) shell(tmux() + " kill-server 2>/dev/null");
+    if (started) run_shell(tmux() + " kill-server 2>/dev/null");
   }
   std::string tmux() const { return "tmux -S '" + sock + "' -f /dev/null"; }
 
   void start(const std::string& args, int rows = 26, const std::string& env = "") {
     // A server of its own each time: a killed one may still hold its socket.
-    if (started) shell(tmux() + " kill-server 2>/dev/null");
+    if (started) run_shell(tmux() + " kill-server 2>/dev/null");
     sock = tmp.path + "/sock" + std::to_string(++servers);
     write_file(tmp.path + "/prog.sh", "echo $$ > '" + tmp.path + "/pid'\nexec env " + env + " '" INSTALL_BIN "' " +
                                           args + "\n");
@@ -257,7 +247,7 @@ struct tmux_run : testing::Test {
     ASSERT_EQ(system((tmux() + " send-keys -t t " + name).c_str()), 0);
   }
   std::string capture(bool escapes = true) {
-    return shell(tmux() + " capture-pane -p -N -t t" + (escapes ? " -e" : ""));
+    return run_shell(tmux() + " capture-pane -p -N -t t" + (escapes ? " -e" : ""));
   }
   // Waits until the log holds n screens; returns them.
   std::vector<log_screen> screens(size_t n) {
@@ -471,7 +461,7 @@ TEST_F(tmux_run, EveryFormOfAKeyArrivesAsItsBiosKey) {
   auto [row, col] = s.back().cursor();
   std::string want = std::to_string(row) + "," + std::to_string(col) + ",1\n", cur;
   auto end = clock_type::now() + patience;
-  while ((cur = shell(tmux() + " display -p -t t '#{cursor_y},#{cursor_x},#{cursor_flag}'")) != want &&
+  while ((cur = run_shell(tmux() + " display -p -t t '#{cursor_y},#{cursor_x},#{cursor_flag}'")) != want &&
          clock_type::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(cur, want);
@@ -583,7 +573,7 @@ TEST_F(tmux_run, ALongInstallationsScrolledProgressIsShownCellForCell) {
   for (bool mono : {false, true}) {
     SCOPED_TRACE(mono ? "monochrome" : "colour");
     for (const char* f : {"/log", "/attrs", "/done"}) std::remove((tmp.path + f).c_str());
-    shell("rm -rf '" + tmp.path + "/hd/MANY'");
+    run_shell("rm -rf '" + tmp.path + "/hd/MANY'");
     start(drives(), 26, mono ? "NO_COLOR=1" : "");
     ASSERT_EQ(screens(1).size(), 1u);
     send("x");  // past the title box
@@ -606,12 +596,12 @@ TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {
   std::string pane = wait_text("install needs 80x25");
   EXPECT_NE(pane.find("This terminal is 80x20; install needs 80x25."), std::string::npos) << pane;
   // Made larger, it shows the screen.
-  shell(tmux() + " resize-window -t t -x 80 -y 26");
+  run_shell(tmux() + " resize-window -t t -x 80 -y 26");
   auto s = screens(1);
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(wait_shown(s[0]), "");
   // Smaller again; Esc goes through and keeps going until the program ends.
-  shell(tmux() + " resize-window -t t -x 60 -y 26");
+  run_shell(tmux() + " resize-window -t t -x 60 -y 26");
   pane = wait_text("install needs 80x25");
   EXPECT_NE(pane.find("This terminal is 60x26"), std::string::npos) << pane;
   send_key("Escape");

@@ -19,6 +19,8 @@ struct temp_dir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool host_exists(const std::string& path);
+// What a shell command prints on its standard output.
+std::string run_shell(const std::string& cmd);
 
 // Screen row r as raw code page 437 bytes (80 characters).
 std::string screen_row(int r);
