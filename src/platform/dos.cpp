@@ -326,12 +326,6 @@ void drop_root(root_memo& m) {
   m.fd = -1;
 }
 
-// The memo of a medium directory already resolved, if any.
-const root_memo* root_of(const std::string& path) {
-  for (const root_memo& m : ds.roots)
-    if (m.path == path) return &m;
-  return nullptr;
-}
 
 // realpath costs a system call for every level of the path, and every DOS
 // call asks for its disk's root: an answer is reused while the path still
@@ -402,24 +396,12 @@ bool open_disk(int drive, disk* d) {
   return true;
 }
 
-// The disk of an open file, still in its drive: a door opened or another
-// medium put in since is "Drive not ready".  Its directory was found when
-// the file was opened, and the host descriptor works on whatever happens to
-// the path since, so the root is not looked up again at every read and write.
+// The disk of an open file, still in its drive: a door opened, another
+// medium put in or the medium's directory gone since is "Drive not ready".
 bool file_disk(const open_file& f, disk* d) {
   drive_slot* s = machine_drive(char('A' + f.drive));
   machine_note_drive(char('A' + f.drive));
-  bool ready = s && s->inserted == f.medium;
-  if (ready) {
-    const std::string& dir = s->media[size_t(f.medium)].dir;
-    if (const root_memo* m = root_of(dir)) {
-      d->root = m->real;
-      d->root_fd = m->fd;
-    } else {
-      ready = real_dir(dir, &d->root, nullptr, &d->root_fd);
-    }
-  }
-  if (!ready) {
+  if (!s || s->inserted != f.medium || !real_dir(s->media[size_t(f.medium)].dir, &d->root, nullptr, &d->root_fd)) {
     crit(CRIT_NOTREADY, f.drive, E_NOTREADY);
     return false;
   }

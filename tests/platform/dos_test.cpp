@@ -102,6 +102,21 @@ TEST_F(DosTest, AMediumDirectoryMadeAgainIsTheOneUsed) {
   }
 }
 
+// A file open while its medium's directory goes: the next read is the
+// missing disk's "Drive not ready", as when a diskette is taken out.
+TEST_F(DosTest, AnOpenFileWhoseMediumDirectoryWentIsNotReady) {
+  ASSERT_TRUE(put("C:\\F.TXT", "text"));
+  int h = dos_open("C:\\F.TXT", DOS_RDONLY);
+  ASSERT_GE(h, 0);
+  std::filesystem::remove_all(c);
+  char b[4];
+  crits.clear();
+  EXPECT_EQ(dos_read(h, b, 4), -1);
+  ASSERT_EQ(crits.size(), 1u);
+  EXPECT_EQ(crits[0].code, 2u);
+  dos_close(h);
+}
+
 TEST_F(DosTest, NamesMatchWithoutCaseExactSpellingFirstThenByteOrder) {
   write_file(c + "/APP/readme.txt", "lower");
   EXPECT_EQ(get("c:\\app\\readme.txt"), "lower");
