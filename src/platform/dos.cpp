@@ -397,11 +397,26 @@ bool open_disk(int drive, disk* d) {
 }
 
 // The disk of an open file, still in its drive: a door opened, another
-// medium put in or the medium's directory gone since is "Drive not ready".
+// medium put in or the medium's directory removed since is "Drive not
+// ready".  The directory held open tells that without a walk of its path.
 bool file_disk(const open_file& f, disk* d) {
   drive_slot* s = machine_drive(char('A' + f.drive));
   machine_note_drive(char('A' + f.drive));
-  if (!s || s->inserted != f.medium || !real_dir(s->media[size_t(f.medium)].dir, &d->root, nullptr, &d->root_fd)) {
+  bool ready = s && s->inserted == f.medium;
+  if (ready) {
+    const std::string& dir = s->media[size_t(f.medium)].dir;
+    const root_memo* held = nullptr;
+    for (const root_memo& m : ds.roots)
+      if (m.path == dir && m.fd >= 0) held = &m;
+    struct stat st;
+    if (held && fstat(held->fd, &st) == 0 && st.st_nlink > 0) {
+      d->root = held->real;
+      d->root_fd = held->fd;
+    } else {
+      ready = real_dir(dir, &d->root, nullptr, &d->root_fd);
+    }
+  }
+  if (!ready) {
     crit(CRIT_NOTREADY, f.drive, E_NOTREADY);
     return false;
   }
