@@ -450,12 +450,12 @@ void cmd_cd(const std::string& rest) {
   std::string dir;
   if (p.pos.empty() || (p.pos[0].size() == 2 && p.pos[0][1] == ':')) {
     if (!current_dir(p.pos.empty() ? char('A' + dos_getdrive()) : drive_of(p.pos[0]), &dir))
-      err("Invalid drive specification\r\n");
+      err("Invalid drive\r\n");
     else
       out(dir + "\r\n");
     return;
   }
-  if (dos_chdir(p.pos[0].c_str()) != 0) fail(dos_errno == E_BADDRIVE ? "Invalid drive specification" : "Invalid directory");
+  if (dos_chdir(p.pos[0].c_str()) != 0) fail(dos_errno == E_BADDRIVE ? "Invalid drive" : "Invalid directory");
 }
 
 void cmd_md(const std::string& rest) {
@@ -463,7 +463,7 @@ void cmd_md(const std::string& rest) {
   if (bad_switch(p, {}) || too_many(p, 1)) return;
   if (p.pos.empty()) return err("Required parameter missing\r\n");
   if (writing([&] { return dos_mkdir(p.pos[0].c_str()); }) != 0)
-    fail(dos_errno == E_BADDRIVE ? "Invalid drive specification" : "Unable to create directory");
+    fail(dos_errno == E_BADDRIVE ? "Invalid drive" : "Unable to create directory");
 }
 
 void cmd_rd(const std::string& rest) {
@@ -472,13 +472,13 @@ void cmd_rd(const std::string& rest) {
   if (p.pos.empty()) return err("Required parameter missing\r\n");
   if (writing([&] { return dos_rmdir(p.pos[0].c_str()); }) == 0) return;
   if (dos_errno == E_CURDIR) fail("Attempt to remove current directory - " + upper(p.pos[0]));
-  else if (dos_errno == E_BADDRIVE) fail("Invalid drive specification");
+  else if (dos_errno == E_BADDRIVE) fail("Invalid drive");
   else fail("Invalid path, not directory,\r\nor directory not empty");
 }
 
 // The message of a failed search for files.
 void search_failed(int e, const std::string& what) {
-  if (e == E_BADDRIVE) fail("Invalid drive specification");
+  if (e == E_BADDRIVE) fail("Invalid drive");
   else if (e == E_NOPATH && what.empty()) fail("Path not found");
   else fail(what.empty() ? "File not found" : "File not found - " + what);
 }
@@ -802,7 +802,7 @@ void cmd_dir(const std::string& rest) {
   if (shown.size() > 3 && shown.back() == '\\') shown.pop_back();
   dos_find f{};
   int r = dos_findfirst(pattern.c_str(), DOS_ATTR_DIR, &f);
-  if (r != 0 && dos_errno == E_BADDRIVE) return fail("Invalid drive specification");
+  if (r != 0 && dos_errno == E_BADDRIVE) return fail("Invalid drive");
   if (r != 0 && crit_report()) return;
   out("\r\n Volume in drive " + std::string(1, letter) + " has no label\r\n Directory of " + shown + "\r\n\r\n");
   if (r != 0) return err("File not found\r\n");
@@ -1202,7 +1202,7 @@ struct redirected {
 void change_drive(char letter) {
   int before = dos_getdrive(), want = letter - 'A';
   dos_setdrive(want);
-  if (dos_getdrive() != want) return err("Invalid drive specification\r\n");
+  if (dos_getdrive() != want) return err("Invalid drive\r\n");
   // COMMAND.COM reads the new drive's directory: without a disk it stays where it was.
   if (dos_getattr((std::string(1, letter) + ":.").c_str()) < 0 && crit_report()) dos_setdrive(before);
 }

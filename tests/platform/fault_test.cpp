@@ -144,7 +144,7 @@ TEST_F(FaultTest, AFailedCloseLeavesTheFileOpen) {
   EXPECT_EQ(read_file(c + "/OLD.TXT"), "NEW text");
 }
 
-TEST_F(FaultTest, SpecificationsAndTheirErrors) {
+TEST_F(FaultTest, OptionTextsAndTheirErrors) {
   struct {
     const char* text;
     bool ok;

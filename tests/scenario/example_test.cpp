@@ -62,7 +62,7 @@ bool selected(const entry& e, char group, int option) {
   return e.option == "-" || std::stoi(e.option) == option;
 }
 
-// Written here as the spec of the check, not taken from the program under test.
+// Written here from the check's definition, not taken from the program under test.
 unsigned crc16(const std::string& bytes) {
   unsigned crc = 0xFFFF;
   for (unsigned char b : bytes) {
