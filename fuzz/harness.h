@@ -178,13 +178,7 @@ inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>
   dialog_reset();
   editor_reset();
   video_init();
-  init_source();
-  token_reset();
-  compile_reset();
-  disk_reset();
-  copy_reset();
-  diskid_reset();
-  writer_reset();
+  reset_passes();
   lz_free();
   error_text();
 }

@@ -76,9 +76,7 @@ void show_title() {
   set_viewport(1, 1, 23, 78);
 }
 
-int init_project(project* p) {
-  *p = project{};
-  p->in_drive = 'A';  // open_script puts the current drive here
+void reset_passes() {
   init_source();
   token_reset();
   compile_reset();
@@ -86,6 +84,12 @@ int init_project(project* p) {
   copy_reset();
   diskid_reset();
   writer_reset();
+}
+
+int init_project(project* p) {
+  *p = project{};
+  p->in_drive = 'A';  // open_script puts the current drive here
+  reset_passes();
   lz_free();  // nothing is allocated yet; this clears the expander's mark
   out_type_known = false;
   outdrive_blocks = 0;

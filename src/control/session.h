@@ -23,6 +23,8 @@ void break_handler();
 void show_title();
 // Initial state of the record and of every reader; opens the script.
 int init_project(project* p);
+// Puts the script reader and the passes' module state back to a fresh start.
+void reset_passes();
 void init();       // reserves the RAM buffer
 void free_ram();   // releases the RAM buffer and the expander's buffers, once
 // The four notice lines of the title box, 39 characters each.

@@ -179,13 +179,7 @@ struct pass_test : testing::Test {
     dos_set_crit_handler(crit_handler);
     video_init();
     clear_area();
-    init_source();
-    token_reset();
-    compile_reset();
-    disk_reset();
-    copy_reset();
-    diskid_reset();
-    writer_reset();
+    reset_passes();
     if (!lz_allocated()) lz_init();
     init();
     p.name = keep("Prod");
