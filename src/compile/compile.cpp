@@ -13,6 +13,7 @@
 #include "script/token.h"
 
 uint32_t finish_pos = 0;
+const compile_answers* answers = nullptr;
 
 namespace {
 
@@ -86,6 +87,7 @@ void read_requires(int handle, project* p) {
     out_type_known = true;
     return;
   }
+  p->required_line = uint16_t(token_line());
   p->required = read_requirement(handle);
 }
 

@@ -1,7 +1,8 @@
 // main.cpp - dospack, the publisher's packer: makes the compressed files,
 // libraries and DISK.ID files of a distribution disk, and lists, tests and
-// unpacks them.  A Linux tool; it shares only the decoder and the CRC with the
-// installer.
+// unpacks them, and checks a whole product.  A Linux tool; it shares the
+// decoder and the CRC with the installer, and for the check its script reader
+// and compile pass, run on the PC.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "expand/crc.h"
 #include "expand/lzw.h"
+#include "check.h"
 #include "imageset.h"
 #include "library.h"
 #include "pack.h"
@@ -47,6 +49,13 @@ const char usage_text[] =
     "                   each disk folder as a FAT12 diskette image DIR/FOLDER.img\n"
     "                   (N: 360K, 720K, 1200K or 1440K, the default); the same\n"
     "                   folder always gives the same bytes\n"
+    "  check [--disk-size N] DISK...\n"
+    "                   the product on its disks (folders or images, in order,\n"
+    "                   INSTALL.DAT on the first) read as the installer reads\n"
+    "                   it, each answer of its questions in turn, every file\n"
+    "                   checked: one line per problem, then a summary (N: the\n"
+    "                   diskette the disks are meant for; default each image's\n"
+    "                   own size, 1440K for a folder)\n"
     "\n"
     "Options:\n"
     "  -f, --force      replace an existing output file (never an input)\n"
@@ -54,8 +63,8 @@ const char usage_text[] =
     "      --version    show the version and exit\n"
     "\n"
     "Member names are the files' names in upper case, at most 14 characters.\n"
-    "Exit status: 0 success, 1 a file could not be made or failed a check,\n"
-    "2 a usage error.\n";
+    "Exit status: 0 success, 1 a file could not be made or failed a check (for\n"
+    "check: an error; warnings alone give 0), 2 a usage error.\n";
 
 // The command line of one command, options taken out.
 struct args {
@@ -66,6 +75,7 @@ struct args {
   std::string name;                // --name
   std::string dir = ".";           // -d
   std::string size;                // --size (image)
+  std::string disk_size;           // --disk-size (check)
   bool help = false;               // -h after the command
 };
 
@@ -156,19 +166,6 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint16_t crc_of(const uint8_t* p, size_t n) {
-  uint16_t crc = CRC_START;
-  while (n > 0) {  // crc_update counts in unsigned; large files go in pieces
-    unsigned k = n > 0x40000000u ? 0x40000000u : unsigned(n);
-    crc = crc_update(crc, p, k);
-    p += k;
-    n -= k;
-  }
-  return crc;
-}
-
-uint16_t crc_of(const std::vector<uint8_t>& v) { return crc_of(v.data(), v.size()); }
-
 // ---- Members ---------------------------------------------------------------
 
 // The member of data under name, compressed or stored as asked; the stream is
@@ -198,42 +195,6 @@ bool make_member(const std::string& path, const std::vector<uint8_t>& data, unsi
   m->stored_crc = crc_of(z);
   *bytes = header_text(*m) + std::string(z.begin(), z.end());
   return true;
-}
-
-// What is wrong with one member of a library image, or "".  *out gets the
-// installed bytes when asked for.
-std::string check_member(const std::vector<uint8_t>& file, const member& m,
-                         std::vector<uint8_t>* out) {
-  const uint8_t* data = file.data() + m.data_pos;
-  uint16_t stored_crc = crc_of(data, m.stored_size);
-  if (stored_crc != m.stored_crc) {
-    char buf[100];
-    snprintf(buf, sizeof buf, "CRC of the stored data is %04X, the header says %04X",
-             unsigned(stored_crc), unsigned(m.stored_crc));
-    return buf;
-  }
-  std::vector<uint8_t> local;
-  std::vector<uint8_t>* bytes = out ? out : &local;
-  uint16_t crc = stored_crc;
-  if (m.method == METHOD_COMPRESSED) {
-    // One byte beyond size shows a stream that expands to more.
-    uint32_t cap = m.size < 0xFFFFFFFFu ? m.size + 1 : m.size;
-    lzw_result r = lzw_expand(data, m.stored_size, cap, bytes, &crc);
-    if (r == LZW_OVERFLOW) return "a string of 4,000 bytes or more (Stack overflow in expand())";
-    if (r != LZW_DONE) return "the compressed data is damaged or ends before its end code";
-  } else {
-    bytes->assign(data, data + m.stored_size);
-  }
-  if (bytes->size() != m.size)
-    return std::string(bytes->size() > m.size ? "more" : "fewer") + " bytes than the header's " +
-           std::to_string(m.size) + (m.method == METHOD_COMPRESSED ? " expanded" : " stored");
-  if (crc != m.crc) {
-    char buf[100];
-    snprintf(buf, sizeof buf, "CRC of the installed data is %04X, the header says %04X",
-             unsigned(crc), unsigned(m.crc));
-    return buf;
-  }
-  return "";
 }
 
 const char* method_name(unsigned method) {
@@ -456,6 +417,8 @@ int cmd_diskid(const args& a) {
 
 int cmd_image(const args& a) { return image_command(a.words, a.force, a.dir, a.size); }
 
+int cmd_check(const args& a) { return check_command(a.words, a.disk_size); }
+
 // Options may stand anywhere among the operands; "--" ends them.
 bool parse(int argc, char** argv, args* a) {
   bool operands_only = false;
@@ -490,6 +453,8 @@ bool parse(int argc, char** argv, args* a) {
       if (!take(&a->dir)) return false;
     } else if (w == "--size") {
       if (!take(&a->size)) return false;
+    } else if (w == "--disk-size") {
+      if (!take(&a->disk_size)) return false;
     } else {
       return complain("unknown option %s (see dospack --help)", w.c_str()), false;
     }
@@ -517,7 +482,7 @@ int main(int argc, char** argv) {
   static const command commands[] = {
       {"compress", cmd_compress}, {"build", cmd_build}, {"list", cmd_list}, {"test", cmd_test},
       {"extract", cmd_extract},   {"crc", cmd_crc},     {"diskid", cmd_diskid},
-      {"image", cmd_image},
+      {"image", cmd_image},       {"check", cmd_check},
   };
   for (const command& c : commands)
     if (cmd == c.name) return c.run(a);
