@@ -445,7 +445,7 @@ bool open_disk(const std::string& path, const fat12_geometry* meant, const std::
   return true;
 }
 
-// --disk-size: 360K, 720K, 1200K (1.2M) or 1440K (1.44M), or the bytes.
+// --disk-size: 360K, 720K, 1200K (1.2M) or 1440K (1.44M).
 bool parse_size(const std::string& s, fat12_geometry* g) {
   static const struct {
     const char* name;
@@ -453,8 +453,7 @@ bool parse_size(const std::string& s, fat12_geometry* g) {
   } sizes[] = {{"360K", 368640}, {"720K", 737280}, {"1200K", 1228800}, {"1.2M", 1228800}, {"1440K", 1474560}, {"1.44M", 1474560}};
   for (const auto& z : sizes)
     if (strcasecmp(s.c_str(), z.name) == 0) return fat12_format(z.bytes, g);
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9) return false;
-  return fat12_format(std::stoull(s), g);
+  return false;
 }
 
 // A new folder of the check's own: the staged images and the output disk.
