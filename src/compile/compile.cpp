@@ -13,7 +13,7 @@
 #include "script/token.h"
 
 uint32_t finish_pos = 0;
-const compile_answers* answers = nullptr;
+const compile_answers* given_answers = nullptr;
 
 namespace {
 

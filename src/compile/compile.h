@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "project.h"
 
-extern uint32_t finish_pos;
+extern uint32_t finish_pos;   // offset just after @FINISH; 0 when there is none
 
 // Answers for a compile pass that asks nothing (the packer's check).  While
 // set, every question takes its answer from here, @PAUSE waits for no key and
@@ -16,7 +16,7 @@ struct compile_answers {
   int (*choose)(int block, int count, int initial);
   void (*warn)(const char* text);
 };
-extern const compile_answers* answers;   // offset just after @FINISH; 0 when there is none
+extern const compile_answers* given_answers;
 
 void compile(int handle, project* p);
 void get_project(int handle, project* p);

@@ -48,7 +48,7 @@ static bool display_keyword(int handle, project* p, const display_block& b, int 
       else if (b.subdir_fatal) fatal("%s", "@Subdir is not yet known: get_welcome");
       return false;
     case T_PAUSE:
-      if (!answers) press_any_key();
+      if (!given_answers) press_any_key();
       return false;
     default: break;
   }
@@ -83,9 +83,9 @@ void display_skip(int handle) {
 }
 
 int menu_choose(int block, const char* const* entries, int count, int width) {
-  if (answers) {
-    if (width >= 76) answers->warn("WARNING: @Set string to long");
-    return answers->choose(block, count, 0);
+  if (given_answers) {
+    if (width >= 76) given_answers->warn("WARNING: @Set string to long");
+    return given_answers->choose(block, count, 0);
   }
   if (width >= 76) {
     wputs(msg_win, "%s", "WARNING: @Set string to long");

@@ -49,7 +49,7 @@ void get_out_drive(int handle, project* p) {
   int last = int(entries.size()) - 1;
   int rows = (last < 10 ? last : 10) + 1;
   int initial = first_entry(entries, def);
-  int sel = answers ? answers->choose(T_GETOUTDRIVE, last + 1, initial)
+  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial)
                     : pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
   if (sel < 0) abort_install();
   char letter = entries[sel][6];
@@ -99,7 +99,7 @@ void get_out_type(project* p) {
   p->out_size = disk_size(p->out_drive);
   int def = p->out_size <= FLOPPY_LIMIT ? 1 : 0;
 
-  int sel = answers ? answers->choose(T_HARDDISK, 2, def) : ask_out_type(def);
+  int sel = given_answers ? given_answers->choose(T_HARDDISK, 2, def) : ask_out_type(def);
   if (sel < 0) abort_install();
   if (sel == 1) p->flags |= PF_REMOVABLE;
   else p->flags &= uint16_t(~PF_REMOVABLE);

@@ -533,13 +533,13 @@ int check_command(const std::vector<std::string>& paths, const std::string& disk
     status = EXIT_FAIL;
   } else {
     set_report_hook(hook_report);
-    answers = &quiet;
+    given_answers = &quiet;
     project first{};
     if (run_all(disks, out_dir, &first) && first.required_line && cs.largest > first.required)
       note(first.required_line, false,
            "@Requires " + std::to_string(first.required) + " is below the " + std::to_string(cs.largest) +
                " bytes that the largest selection installs");
-    answers = nullptr;
+    given_answers = nullptr;
     set_report_hook(nullptr);
     status = print_findings();
   }
