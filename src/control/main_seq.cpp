@@ -19,9 +19,14 @@ int program_main() {
   video_init();
   dos_set_break_handler(break_handler);
   show_title();
+  if (const undo_record* r = machine_undo()) {
+    undo_install(r);
+    terminate();
+  }
   int handle = init_project(&proj);
   compile(handle, &proj);
   log_answers(&proj);
+  machine_record_begin(proj.name, proj.version);
   lz_init();  // the expander's buffers first, the RAM buffer from what is left
   init();
   vputs("\nInstalling ");

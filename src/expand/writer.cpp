@@ -91,6 +91,7 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
     expand_file(p, entry);
   }
   if (p->flags & PF_VERIFY) verify(entry, name);
+  machine_record_done(name.c_str(), out_disk_label(p).c_str());
   machine_log_file(name.c_str(), entry->size,
                    (entry->flags & FR_SKIPPED) ? "skipped" : (p->flags & PF_VERIFY) ? "verified" : "written");
 }
@@ -159,9 +160,11 @@ void expand_file(project* p, file_rec* entry) {
   int out;
   for (;;) {
     if ((entry->flags & FR_APPEND) && file_exists(name.c_str())) {
+      machine_record_file(name.c_str(), out_disk_label(p).c_str());
       out = dos_open(name.c_str(), DOS_WRONLY | DOS_APPEND);
       if (out >= 0) s_seek(out, 0, DOS_SEEK_END);
     } else {
+      machine_record_file(name.c_str(), out_disk_label(p).c_str());
       if (file_exists(name.c_str())) dos_unlink(name.c_str());
       out = dos_open(name.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     }

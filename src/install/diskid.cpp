@@ -154,6 +154,8 @@ void set_disk_label(const char* label) {
 
 void diskid_reset() { st.disk_label.clear(); }
 
+std::string out_disk_label(const project* p) { return (p->flags & PF_REMOVABLE) ? st.disk_label : ""; }
+
 void check_in_disk(project* p, disk_rec* d) {
   const char* label = txt(d->label);
   machine_find_disk(p->in_drive, p->name, p->version, label, false);  // a changer puts it in
@@ -243,6 +245,7 @@ void ready_out_disk(project* p, file_rec* entry) {
 
 void write_disk_id(project* p, const char* label) {
   std::string path = id_path(p->out_drive);
+  machine_record_file(path.c_str(), label);
   int h;
   while ((h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC)) < 0) {
     const char* text = error_text();
@@ -264,4 +267,5 @@ void write_disk_id(project* p, const char* label) {
     }
   }
   s_close(h);
+  machine_record_done(path.c_str(), label);
 }

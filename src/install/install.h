@@ -21,12 +21,20 @@ void check_in_disk(project* p, disk_rec* d);
 void ready_out_disk(project* p, file_rec* entry);
 void write_disk_id(project* p, const char* label);
 void diskid_reset();            // disk_label emptied
+// The label of the working disk the output goes to now; "" for a fixed disk.
+std::string out_disk_label(const project* p);
 
 // ---- Copy and verification -----------------------------------------------------
 void copy(project* p, disk_rec* d, file_rec* f);
 
 void crc_ok(file_rec* entry, int handle);
 void copy_reset();              // pending list empty, no input open, no label
+
+// ---- Undo ------------------------------------------------------------------------
+// Asks whether to remove the product of the record, removes what its
+// installation wrote and gives back the start-up files, then a summary.
+struct undo_record;
+void undo_install(const undo_record* r);
 
 // ---- Output space check ------------------------------------------------------------
 void check_space(project* p);

@@ -10,12 +10,17 @@
 #include "expand/fileops.h"
 #include "install/install.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
 namespace {
 
 enum { DIR_MAX = 199, LEVELS_MAX = 15 };
+
+// The working disk make_dirs is making directories on ("" for a fixed disk),
+// for the undo record.
+std::string dirs_disk;
 
 // The pending error's text, or a blank line, then the message; Retry/Abort.
 void ask_retry(const std::string& message) {
@@ -50,6 +55,7 @@ int reopen(const file_rec* entry, const std::string& path) {
 
 // Creates the file, making its directories when they are what is missing.
 int create(const project* p, const std::string& path) {
+  machine_record_file(path.c_str(), out_disk_label(p).c_str());
   if (file_exists(path.c_str())) dos_unlink(path.c_str());
   for (;;) {
     int h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
@@ -64,7 +70,9 @@ int create(const project* p, const std::string& path) {
   std::string drive, dir;
   path_parts(path, &drive, &dir);
   if (dir.empty()) fatal("Unable to open output file: \"%s\"", path.c_str());
+  dirs_disk = out_disk_label(p);
   make_dirs(drive.empty() ? p->out_drive : drive[0], dir.c_str());
+  dirs_disk.clear();
   for (;;) {
     int h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     if (h >= 0) return h;
@@ -107,7 +115,10 @@ int open_out(project* p, file_rec* entry) {
     path = temp_name(p, path);
     if (entry->bytes_written == 0 && file_exists(path.c_str())) dos_unlink(path.c_str());
   }
-  if (entry->bytes_written > 0 || ((entry->flags & FR_APPEND) && !packed)) return reopen(entry, path);
+  if (entry->bytes_written > 0 || ((entry->flags & FR_APPEND) && !packed)) {
+    if (entry->bytes_written == 0) machine_record_file(path.c_str(), out_disk_label(p).c_str());
+    return reopen(entry, path);
+  }
   return create(p, path);
 }
 
@@ -137,10 +148,18 @@ void make_dirs(char drive, const char* dir) {
   // The levels are entered from the root; left in another directory, they
   // would be made in the wrong place and the file's open could never work.
   while (dos_chdir("\\") != 0) ask_retry("Unable to change to new directory: \"\\\"");
+  // The directories made go into the undo record with their full names.
+  std::string made = std::string(1, char('A' + n)) + ":";
   for (const std::string& level : levels) {
-    if (dos_chdir(level.c_str()) == 0) continue;
+    made += "\\";
+    if (dos_chdir(level.c_str()) == 0) {
+      made += level;
+      continue;
+    }
     progress("        Making: ", level);
     if (dos_mkdir(level.c_str()) != 0) fatal("Unable to make new directory: \"%s\"", level.c_str());
+    made += level;
+    machine_record_dir(made.c_str(), dirs_disk.c_str());
     if (dos_chdir(level.c_str()) != 0) fatal("Unable to change to new directory: \"%s\"", level.c_str());
   }
 }

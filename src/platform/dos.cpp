@@ -713,6 +713,8 @@ uint8_t attr_of(const struct stat& st) {
 
 // ---- Dates ---------------------------------------------------------------------------
 
+}  // namespace
+
 uint32_t dos_stamp(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
@@ -722,6 +724,8 @@ uint32_t dos_stamp(time_t t) {
   uint32_t time = uint32_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return date << 16 | time;
 }
+
+namespace {
 
 time_t host_time(uint16_t date, uint16_t time) {
   struct tm tm {};

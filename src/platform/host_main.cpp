@@ -16,6 +16,7 @@
 #include "platform/options.h"
 #include "platform/record.h"
 #include "platform/terminal.h"
+#include "platform/undo.h"
 
 namespace {
 
@@ -84,6 +85,13 @@ int main(int argc, char** argv) {
   machine_reset();
   if (!options_apply(o, host_cwd(), home_dir(), &err)) fail(err);
   if (!o.log.empty() && !journal_open(o.log, &err)) fail(err);
+  // Every installation keeps an undo record; an undo works from one.
+  std::string records = undo_state_dir(home_dir());
+  if (!o.undo.empty()) {
+    if (!undo_load(o.undo, records, &err)) fail(err);
+  } else if (!undo_set_dir(records, &err)) {
+    fail(err);
+  }
   if (!o.record.empty() && !record_open(o.record, &err)) fail(err);
 
   struct sigaction sa {};

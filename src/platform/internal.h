@@ -1,6 +1,7 @@
 // internal.h - what the pieces of the PC tell each other; not for the DOS program.
 #pragma once
 #include <csignal>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include "platform/machine.h"
@@ -23,6 +24,8 @@ extern volatile std::sig_atomic_t host_break_flag;
 // The upper-case DOS name of a host file name, false when DOS cannot see
 // it (not an 8.3 name as it stands: long names, dot files, odd characters).
 bool dos_host_name(const std::string& host, std::string* upper);
+// The DOS date (high half) and time of a host time, kept within 1980-2107.
+uint32_t dos_stamp(time_t t);
 
 // ---- Machine side, for the DOS services ------------------------------------
 int machine_current_drive();      // 0 = A

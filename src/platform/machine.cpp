@@ -12,6 +12,7 @@
 #include "platform/image.h"
 #include "platform/internal.h"
 #include "platform/journal.h"
+#include "platform/undo.h"
 #include "platform/record.h"
 
 extern char** environ;
@@ -116,6 +117,7 @@ void pick_current() {
 void machine_reset() {
   dos_reset();
   journal_reset();
+  undo_reset();
   record_close();
   changer_reset();
   image_release_all();

@@ -114,3 +114,44 @@ void machine_log_file(const char* dos_path, uint32_t size, const char* how);
 void machine_progress_total(uint32_t files, uint64_t bytes);
 // The file now being read.
 void machine_progress_file(const char* name);
+
+// ---- The undo record: what the program changed on the drives ------------------
+// Each run that installs keeps a record on the host; these calls write it as
+// the run goes (each line flushed), so a run that ends early leaves a record
+// an undo can use.  Without a record they do nothing.  disk is the label of
+// the working disk the path is on ("" for a fixed disk).
+//
+// The record starts: product and version name it, with the drives' media.
+void machine_record_begin(const char* product, const char* version);
+// The program is about to make, overwrite or add to a file (the record notes
+// whether it is there now).
+void machine_record_file(const char* dos_path, const char* disk);
+// A file is complete: its size and CRC as it stands on the disk.
+void machine_record_done(const char* dos_path, const char* disk);
+// The program made this directory.
+void machine_record_dir(const char* dos_path, const char* disk);
+// The exact bytes and DOS date of a file as it is now, or that it is missing.
+void machine_record_keep(const char* dos_path);
+
+// One line of a record, as an undo reads it.
+struct undo_entry {
+  std::string kind;        // "file", "done", "dir", "keep", "undone"
+  std::string path;        // DOS path (for "undone": what was finished)
+  std::string disk;        // working disk label, "" for a fixed disk
+  bool existed = false;    // file: there before; keep: present
+  uint32_t size = 0;       // done: bytes
+  uint16_t crc = 0;        // done: CRC-16
+  uint32_t date_time = 0;  // keep: DOS date and time
+  std::string bytes;       // keep: the file's bytes
+};
+// The record of an undo run: product, version and lines; nullptr when this
+// run installs.
+struct undo_record {
+  std::string file;                 // host path of the record
+  std::string product, version, when;
+  std::vector<undo_entry> entries;  // in the order they were written
+};
+const undo_record* machine_undo();
+// An undo run notes a step it finished (a working disk done), so that a
+// second run after an interruption skips it.
+void machine_undo_done(const char* what);

@@ -221,6 +221,7 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
                           : a == "--count-calls" ? &o->count_calls
                           : a == "--log" ? &o->log
                           : a == "--record" ? &o->record
+                          : a == "--undo" ? &o->undo
                           : nullptr;
     if (!single && a != "--drive" && a != "--memory" && a != "--fail" && a != "--changer" && a != "--break-at" &&
         a != "--kill-at") {
@@ -361,6 +362,10 @@ std::string options_usage() {
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --log FILE                   the installation log: answers, disks, files with\n"
          "                               their CRCs, start-up file changes, the end\n"
+         "  --undo RECORD                remove what an installation wrote and give back\n"
+         "                               its AUTOEXEC.BAT and CONFIG.SYS: RECORD is its\n"
+         "                               undo record, or the product's name for its latest\n"
+         "                               one (with the installation's --drive options)\n"
          "  --record FILE                the keys typed and the media changed, as a key\n"
          "                               file that --keys plays back\n"
          "  --fail CLASS:N[,CLASS:N...]  for tests: the Nth DOS call of the class fails as a\n"

@@ -14,6 +14,7 @@ struct host_options {
   std::string changers;          // --changer: the drive letters, in the order given
   std::string log;               // --log FILE: the installation log
   std::string record;            // --record FILE: the run as a key file
+  std::string undo;              // --undo RECORD: an undo run (record file or product name)
   std::string keys;          // --keys FILE ("-" standard input); empty: the terminal
   std::string screen;        // --screen FILE
   std::string screen_attrs;  // --screen-attrs FILE: the screen log's attribute form

@@ -5,6 +5,7 @@
 #include "control/error.h"
 #include "expand/fileops.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "script/source.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -176,6 +177,9 @@ void edit_sysfile(const sysfile_rules& r) {
   std::string bak = root_name(drive, r.backup);
   std::string temp = temp_name(drive, r.file);
   recover(name, bak, temp);
+  // The undo record keeps both files as they are before the edit.
+  machine_record_keep(name.c_str());
+  machine_record_keep(bak.c_str());
   fr.text.clear();
   // An empty file holds nothing to keep: it is made anew, as a missing one.
   if (!file_exists(name.c_str()) || file_size(name.c_str()) == 0) {
@@ -185,6 +189,7 @@ void edit_sysfile(const sysfile_rules& r) {
     show_and_wait(msg_win);
     write_text(out);
     s_close(out);
+    machine_record_keep(name.c_str());
     return;
   }
   int in = s_open(name.c_str(), DOS_RDONLY);
@@ -207,4 +212,5 @@ void edit_sysfile(const sysfile_rules& r) {
   write_text(out);
   s_close(out);
   rename_retrying(temp, name);
+  machine_record_keep(name.c_str());
 }

@@ -224,7 +224,7 @@ struct tmux_run : testing::Test {
     // A server of its own each time: a killed one may still hold its socket.
     if (started) run_shell(tmux() + " kill-server 2>/dev/null");
     sock = tmp.path + "/sock" + std::to_string(++servers);
-    write_file(tmp.path + "/prog.sh", "echo $$ > '" + tmp.path + "/pid'\nexec env " + env + " '" INSTALL_BIN "' " +
+    write_file(tmp.path + "/prog.sh", "echo $$ > '" + tmp.path + "/pid'\nexec env XDG_STATE_HOME='" + std::string(getenv("XDG_STATE_HOME")) + "' " + env + " '" INSTALL_BIN "' " +
                                           args + "\n");
     write_file(tmp.path + "/run.sh", "stty -g > '" + tmp.path + "/stty.before'\n"
                                      "printf 'first line before\\nsecond line before\\n'\n"

@@ -217,7 +217,25 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
   return out;
 }
 
+namespace {
+temp_dir* state_home;  // $XDG_STATE_HOME of every run, removed at exit
+}
+
+void isolate_state() {
+  if (state_home) return;
+  state_home = new temp_dir;
+  setenv("XDG_STATE_HOME", state_home->path.c_str(), 1);
+  std::atexit([] {
+    delete state_home;
+    state_home = nullptr;
+  });
+}
+
+std::string state_dir() { return state_home ? state_home->path + "/dosinstall" : ""; }
+
 int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (!state || test_root(state).empty()) ADD_FAILURE() << "XDG_STATE_HOME is not a test directory: undo records would go to the user's own";
   run_bounds bounds = bounds_of(args, cwd);
   std::map<std::string, std::string> before = watch(bounds);
   bool mapped = std::find_if(args.begin(), args.end(), [](const std::string& a) {

@@ -30,6 +30,12 @@ std::string screen_text();
 // Type keys as the batch key file writes them ("{Enter}", "{Down}", "y"...).
 void type_keys(const std::string& keys);
 
+// Every run of the binary from a test program keeps its undo records in one
+// temporary directory of that program ($XDG_STATE_HOME, set at start), never
+// in the user's own; this is that directory's "dosinstall" folder.
+void isolate_state();
+std::string state_dir();
+
 // Runs the install binary with arguments, returns its exit status; stdout and
 // stderr of the process are captured into *out when given.  Every run is
 // watched: outside the host directories (or image files) of the media it
