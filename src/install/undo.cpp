@@ -56,11 +56,18 @@ std::string upper(std::string s) {
   return s;
 }
 
+// A line in the working area ("      Removing: C:\STARLITE\STAR.COM") and the
+// same step in the PC's log.
 void progress(const char* label, const std::string& path, const char* why = "") {
   vputs(label);
   vputs(path.c_str());
   vputs(why);
   vputs("\n");
+  std::string verb = label;
+  verb = verb.substr(verb.find_first_not_of(' '));
+  verb.resize(verb.size() - 2);  // the colon and its blank
+  for (char& c : verb) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  machine_log(("undo: " + verb + " " + path + why).c_str());
 }
 
 void ask_retry(const std::string& message) {
@@ -271,15 +278,18 @@ void undo_startup(const planned_startup& s) {
       if (bak_present && bak == before.bytes) {
         if (present) remove_file(s.path);
         while (dos_rename(s.bak.c_str(), s.path.c_str()) != 0) ask_retry("Unable to rename " + s.bak + " to " + s.path);
-        bak_present = false;
       } else {
         write_back(s.path, before.bytes, before.date_time);
       }
     }
     un.n.given_back++;
   }
-  // The backup the edit replaced, when the edit made a new one over it.
-  if (s.bak_then && s.bak_then->existed && !bak_present && before.existed) {
+  // The backup the edit replaced, when the edit made a new one over it (a
+  // run cut off while writing it leaves it with other bytes or date).
+  uint32_t bak_date = 0;
+  bak_present = read_file(s.bak, &bak, &bak_date);
+  const undo_entry* old = s.bak_then;
+  if (old && old->existed && before.existed && (!bak_present || bak != old->bytes || bak_date != old->date_time)) {
     progress("     Restoring: ", s.bak);
     write_back(s.bak, s.bak_then->bytes, s.bak_then->date_time);
   }

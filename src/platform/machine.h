@@ -149,6 +149,7 @@ struct undo_entry {
 struct undo_record {
   std::string file;                 // host path of the record
   std::string product, version, when;
+  std::string stamp;                // orders the records of a product
   std::vector<undo_entry> entries;  // in the order they were written
 };
 const undo_record* machine_undo();

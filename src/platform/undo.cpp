@@ -4,6 +4,7 @@
 // Record lines, fields separated by one blank and escaped (undo_escape):
 //   dosinstall undo record
 //   product NAME / version TEXT / time YYYY-MM-DD HH:MM:SS (escaped)
+//   stamp NANOSECONDS          20 digits: the latest record of a product has the greatest
 //   medium X N HOSTPATH        drive X's Nth medium (from 0) at the start
 //   file PATH DISK new|existed the program is about to write PATH
 //   done PATH DISK SIZE CRC    PATH is complete (CRC in hex)
@@ -104,7 +105,8 @@ bool read_record(const std::string& path, undo_record* r, std::string* err) {
     if (f.empty()) continue;
     const std::string& k = f[0];
     auto at = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
-    if (k == "product") r->product = at(1);
+    if (k == "stamp") r->stamp = at(1);
+    else if (k == "product") r->product = at(1);
     else if (k == "version") r->version = at(1);
     else if (k == "time") r->when = at(1);
     else if (k == "medium" || k == "file" || k == "done" || k == "dir" || k == "keep" || k == "undone") {
@@ -133,7 +135,7 @@ bool read_record(const std::string& path, undo_record* r, std::string* err) {
 // The latest record of a product in dir (its name as the record holds it,
 // without regard to case); "" when there is none.
 std::string latest(const std::string& dir, const std::string& product) {
-  std::string best, best_when;
+  std::string best, best_stamp;
   DIR* d = opendir(dir.c_str());
   if (!d) return "";
   std::vector<std::string> names;
@@ -149,7 +151,7 @@ std::string latest(const std::string& dir, const std::string& product) {
     undo_record r;
     std::string ignored;
     if (!read_record(dir + "/" + n, &r, &ignored) || upper(r.product) != upper(product)) continue;
-    if (best.empty() || r.when >= best_when) best = dir + "/" + n, best_when = r.when;
+    if (best.empty() || r.stamp > best_stamp) best = dir + "/" + n, best_stamp = r.stamp;
   }
   return best;
 }
@@ -303,6 +305,12 @@ void machine_record_begin(const char* product, const char* version) {
   put("product " + undo_escape(product ? product : ""));
   put("version " + undo_escape(version ? version : ""));
   put("time " + undo_escape(when));
+  // The order of records: nanoseconds, since two may start within a second.
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%020lld", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+  put(std::string("stamp ") + stamp);
   for (char l = 'A'; l <= 'Z'; l++)
     if (drive_slot* s = machine_drive(l))
       for (size_t i = 0; i < s->media.size(); i++)

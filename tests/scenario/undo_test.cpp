@@ -1,0 +1,247 @@
+// undo_test.cpp - install --undo on the example product: every installation
+// leaves a record in the state directory; the undo removes what it wrote and
+// gives back the start-up files, keeps and reports what the user changed, on
+// the hard disk and on working diskette images, and a second run finishes
+// an interrupted one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "changer_run.h"
+
+namespace {
+
+using namespace changer;
+namespace fs = std::filesystem;
+
+const std::string user_autoexec = "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n";
+const std::string user_config = "FILES=10\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\n";
+const std::string old_config_bak = "FILES=8\r\n";
+const char undo_yes[] = "{Enter}y{Enter}";  // title, the question, the summary
+
+// Every entry under root: files with their bytes and dates, directories by
+// name (their own dates change with what is made and removed in them).
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> s;
+  for (const auto& f : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(f.path(), root).string();
+    struct stat st;
+    stat(f.path().c_str(), &st);
+    s[rel] = f.is_directory() ? "directory" : read_file(f.path().string()) + " @" + std::to_string(st.st_mtime);
+  }
+  return s;
+}
+
+void set_date(const std::string& path, time_t t) {
+  struct utimbuf u{t, t};
+  ASSERT_EQ(utime(path.c_str(), &u), 0) << path;
+}
+
+size_t records() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = fs::directory_iterator(state_dir(), ec); !ec && it != fs::directory_iterator(); ++it) n++;
+  return n;
+}
+
+// The files and directories the example puts on its two working disks
+// (group C, option 2), their DISK.ID files included.
+std::string working_disk_removals() {
+  size_t files = chosen("W1", 'C', 2).size() + chosen("W2", 'C', 2).size() + 2;
+  return "Removed: " + std::to_string(files) + " files, 6 directories";  // STARLITE, DRIVERS; STARLITE and 3 more
+}
+
+struct undo_run : run {
+  std::vector<std::string> drives;  // the --drive options of the installation
+
+  // C: with the user's own start-up files, an old backup and a file of its own.
+  void user_disk() {
+    tmp.sub("c");
+    write_file(at("c/AUTOEXEC.BAT"), user_autoexec);
+    write_file(at("c/CONFIG.SYS"), user_config);
+    write_file(at("c/CONFIG.BAK"), old_config_bak);
+    tmp.sub("c/LETTERS");
+    write_file(at("c/LETTERS/MINE.TXT"), "my own letter\r\n");
+    for (const char* f : {"c/AUTOEXEC.BAT", "c/CONFIG.SYS", "c/CONFIG.BAK", "c/LETTERS/MINE.TXT"})
+      set_date(at(f), local_time("1993-04-05 06:07:08"));
+  }
+
+  void install_on_hard_disk() {
+    drives = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--changer", "A",
+              "--drive", "C=" + at("c")};
+    size_t before = records();
+    ASSERT_EQ(install(drives, questions(0, 0) + rest, "install"), 1) << out;
+    ASSERT_TRUE(seen("Installation complete.  No fatal error detected."));
+    EXPECT_EQ(records(), before + 1) << "one record per installation, in the test's own state directory";
+  }
+
+  int undo(const std::string& which, const std::string& keys = undo_yes, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = drives;
+    args.insert(args.end(), {"--undo", which, "--log", at("undo.log")});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return install(args, keys, "undo");
+  }
+  // The undo's log holds the line.
+  bool logged(const std::string& line) {
+    return ("\n" + read_file(at("undo.log"))).find("\n" + line + "\n") != std::string::npos;
+  }
+};
+
+TEST_F(undo_run, HardDiskIsAsItWasWithTheSameBytesAndDates) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  install_on_hard_disk();
+  ASSERT_NE(snapshot(at("c")), before);
+  ASSERT_EQ(undo("starlight WRITER"), 1) << out;  // the product's latest record, named without regard to case
+  EXPECT_TRUE(seen("Remove Starlight Writer version 1.0,"));
+  EXPECT_TRUE(logged("undo: removing C:\\STARLITE\\STAR.COM"));
+  EXPECT_TRUE(logged("undo: restoring C:\\AUTOEXEC.BAT"));
+  EXPECT_TRUE(logged("undo: restoring C:\\CONFIG.BAK"));  // the backup the edit replaced
+  EXPECT_TRUE(seen("Removed: 6 files, 2 directories"));
+  EXPECT_TRUE(seen("Given back: 2 start-up files"));
+  EXPECT_TRUE(seen("Kept: 0"));
+  EXPECT_TRUE(seen("Not found: 0 files"));
+  EXPECT_EQ(snapshot(at("c")), before);
+}
+
+TEST_F(undo_run, NoKeepsEverythingAndARecordFileWorksAsTheProductName) {
+  user_disk();
+  install_on_hard_disk();
+  auto installed = snapshot(at("c"));
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}n"), 1) << out;
+  EXPECT_EQ(snapshot(at("c")), installed);
+  std::string record = (*fs::directory_iterator(state_dir())).path().string();
+  for (const auto& f : fs::directory_iterator(state_dir()))
+    if (f.path().string() > record) record = f.path().string();
+  ASSERT_EQ(undo(record), 1) << out;
+  EXPECT_FALSE(host_exists(at("c/STARLITE")));
+  EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), user_autoexec);
+}
+
+TEST_F(undo_run, FilesTheUserChangedOrHadBeforeAreKeptAndReported) {
+  user_disk();
+  tmp.sub("c/STARLITE");  // the user's own directory stays
+  write_file(at("c/STARLITE/README.TXT"), "the user's own notes\r\n");  // overwritten by the installation
+  install_on_hard_disk();
+  write_file(at("c/STARLITE/STAR.COM"), "patched by hand");
+  std::string edited = read_file(at("c/AUTOEXEC.BAT")) + "SET TEMP=C:\\TEMP\r\n";
+  write_file(at("c/AUTOEXEC.BAT"), edited);
+  auto config_bak = read_file(at("c/CONFIG.BAK"));
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  EXPECT_TRUE(logged("undo: keeping C:\\STARLITE\\STAR.COM (changed since the installation)"));
+  EXPECT_TRUE(logged("undo: keeping C:\\STARLITE\\README.TXT (there before: cannot be restored)"));
+  EXPECT_TRUE(seen("       Keeping: C:\\AUTOEXEC.BAT (changed since the installation)"));
+  EXPECT_TRUE(seen("Kept: 3"));
+  EXPECT_TRUE(logged("undo: removing C:\\STARLITE\\DRIVERS"));  // made by the installation, and empty now
+  EXPECT_EQ(read_file(at("c/STARLITE/STAR.COM")), "patched by hand");
+  EXPECT_TRUE(host_exists(at("c/STARLITE/README.TXT")));
+  EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), edited);
+  EXPECT_EQ(read_file(at("c/AUTOEXEC.BAK")), user_autoexec);  // still the user's backup
+  EXPECT_EQ(read_file(at("c/CONFIG.SYS")), user_config);
+  EXPECT_EQ(read_file(at("c/CONFIG.BAK")), old_config_bak);
+  std::set<std::string> left;
+  for (const auto& f : fs::recursive_directory_iterator(at("c/STARLITE"))) left.insert(f.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"STAR.COM", "README.TXT"}));
+}
+
+TEST_F(undo_run, WorkingDiskImagesInAChangerAreEmptiedAndTheHardDiskIsAsItWas) {
+  make_images();
+  user_disk();
+  auto before = snapshot(at("c"));
+  std::vector<std::string> common = {"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img") + ",ro",
+                                     "--changer", "A"};
+  drives = common;
+  drives.insert(drives.end(), {"--drive", "B=" + at("w1.img") + ",new", "--drive", "B=" + at("w2.img") + ",new",
+                               "--changer", "B", "--drive", "C=" + at("c")});
+  ASSERT_EQ(install(drives, questions(2, 1, "{Up}") + rest, "install"), 1) << out;
+  ASSERT_TRUE(seen("is now installed in B:\\STARLITE\\"));
+  // The same drives, the images now as they are.
+  drives = common;
+  drives.insert(drives.end(), {"--drive", "B=" + at("w1.img"), "--drive", "B=" + at("w2.img"), "--changer", "B",
+                               "--drive", "C=" + at("c")});
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  EXPECT_TRUE(logged("undo: removing B:\\DISK.ID"));
+  EXPECT_TRUE(seen(working_disk_removals())) << shots.back();
+  for (const char* img : {"w1.img", "w2.img"}) {
+    std::string listing;
+    sh("mdir -/ -b -i '" + at(img) + "' ::", &listing);
+    EXPECT_EQ(listing.find("::/"), std::string::npos) << img << ":\n" << listing;
+  }
+  EXPECT_EQ(snapshot(at("c")), before);
+}
+
+TEST_F(undo_run, WorkingDisksAreAskedForWithoutAChanger) {
+  user_disk();
+  tmp.sub("b1");
+  tmp.sub("b2");
+  drives = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--changer", "A",
+            "--drive", "B=" + at("b1") + ",size=1440K", "--drive", "B=" + at("b2") + ",size=1440K",
+            "--drive", "C=" + at("c")};
+  // The second working disk is put in when it is asked for.
+  ASSERT_EQ(install(drives, questions(2, 1, "{Up}") + "{insert B 2}{Enter}" + rest, "install"), 1) << out;
+  ASSERT_TRUE(host_exists(at("b2/DISK.ID")));
+  // Disk 1 is in the drive at the start; disk 2 is asked for.
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}y{insert B 2}{Enter}{Enter}"), 1) << out;
+  EXPECT_TRUE(seen("\"Starlight Writer Working Disk #2\" in drive B:"));
+  EXPECT_TRUE(seen(working_disk_removals())) << shots.back();
+  EXPECT_TRUE(fs::is_empty(at("b1")));
+  EXPECT_TRUE(fs::is_empty(at("b2")));
+}
+
+// Killed before each of its DOS calls in turn, the undo leaves a disk that
+// a second run gives back whole.
+TEST_F(undo_run, AnInterruptedUndoIsCompletedByASecondRun) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  install_on_hard_disk();
+  // cp -a keeps the dates, as the installation left them.
+  std::string installed = at("installed"), state = at("state");
+  run_shell("cp -a '" + at("c") + "' '" + installed + "' && cp -a '" + state_dir() + "' '" + state + "'");
+  ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--count-calls", at("calls")}), 1) << out;
+  ASSERT_EQ(snapshot(at("c")), before);
+  unsigned calls = 0;
+  std::istringstream in(read_file(at("calls")));
+  std::string name;
+  for (unsigned n = 0; in >> name >> n;) calls += n;
+  ASSERT_GT(calls, 20u);
+  for (unsigned k = 1; k <= calls; k += 3) {
+    SCOPED_TRACE("killed before call " + std::to_string(k));
+    fs::remove_all(at("c"));
+    fs::remove_all(state_dir());
+    run_shell("cp -a '" + installed + "' '" + at("c") + "' && cp -a '" + state + "' '" + state_dir() + "'");
+    EXPECT_EQ(undo("Starlight Writer", undo_yes, {"--kill-at", std::to_string(k)}), 128 + 9) << out;
+    ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+    EXPECT_TRUE(seen("Kept: 0")) << shots.back();
+    EXPECT_EQ(snapshot(at("c")), before);
+  }
+}
+
+TEST_F(undo_run, AnUnknownRecordOrOtherDrivesEndBeforeTheScreen) {
+  user_disk();
+  install_on_hard_disk();
+  tmp.sub("other");
+  write_file(at("not-a-record"), "hello\n");
+  struct refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const refusal& r : std::vector<refusal>{
+           {{"--drive", "C=" + at("other"), "--undo", "Starlight Writer"}, "drive C: was " + at("c")},
+           {{"--drive", "A=" + disks + "/disk1", "--undo", "Starlight Writer"}, "drive C: was " + at("c")},
+           {{"--drive", "C=" + at("c"), "--undo", "Moonlight Writer"}, "no record of a product of that name"},
+           {{"--drive", "C=" + at("c"), "--undo", at("not-a-record")}, "not an undo record"},
+           {{"--drive", "C=" + at("c"), "--undo", at("none/x.rec")}, "no such record file"}}) {
+    std::string o;
+    EXPECT_EQ(run_install(r.args, &o, tmp.path), 2) << o;
+    EXPECT_NE(o.find(r.message), std::string::npos) << o;
+  }
+  EXPECT_TRUE(host_exists(at("c/STARLITE/STAR.COM")));
+}
+
+}  // namespace
