@@ -35,9 +35,10 @@ struct planned_file {
 // A start-up file the installation edited.
 struct planned_startup {
   std::string path, bak;      // C:\AUTOEXEC.BAT and C:\AUTOEXEC.BAK
+  std::string temp;           // C:\AUTOEXEC.$$$, the new text while it is written
   const undo_entry* before;   // the file before the edit
   const undo_entry* bak_then; // the backup before the edit
-  const undo_entry* after;    // the text the installation wrote
+  const undo_entry* after;    // the text the installation wrote (nullptr: none kept)
 };
 
 struct undo_counts {
@@ -130,21 +131,24 @@ std::vector<planned_file> plan_files(const undo_record* r) {
   return out;
 }
 
+// Each start-up file the edits kept (the backups are kept beside them): its
+// first keep is the file before the edit, its last one, when there are two,
+// the text the edit wrote.
 std::vector<planned_startup> plan_startup(const undo_record* r) {
   std::vector<planned_startup> out;
-  auto first = [&](const std::string& path) -> const undo_entry* {
+  auto keeps = [&](const std::string& path, const undo_entry** last) -> const undo_entry* {
+    const undo_entry* first = nullptr;
     for (const undo_entry& e : r->entries)
-      if (e.kind == "keep" && upper(e.path) == upper(path)) return &e;
-    return nullptr;
+      if (e.kind == "keep" && upper(e.path) == upper(path)) (first ? *last : first) = &e;
+    return first;
   };
   for (const undo_entry& e : r->entries) {
-    if (e.kind != "keep" || first(e.path) != &e) continue;
-    const undo_entry* last = &e;
-    for (const undo_entry& l : r->entries)
-      if (l.kind == "keep" && upper(l.path) == upper(e.path)) last = &l;
-    if (last == &e) continue;  // kept once: a backup, or a file the edit left alone
-    std::string bak = e.path.substr(0, e.path.rfind('.')) + ".BAK";
-    out.push_back({e.path, bak, &e, first(bak), last});
+    std::string dot = e.path.substr(e.path.rfind('.') + 1);
+    const undo_entry* after = nullptr;
+    if (e.kind != "keep" || upper(dot) == "BAK" || keeps(e.path, &after) != &e) continue;
+    std::string base = e.path.substr(0, e.path.rfind('.'));
+    const undo_entry* ignored = nullptr;
+    out.push_back({e.path, base + ".BAK", base + ".$$$", &e, keeps(base + ".BAK", &ignored), after});
   }
   return out;
 }
@@ -261,11 +265,16 @@ void undo_startup(const planned_startup& s) {
   bool present = read_file(s.path, &now);
   bool bak_present = read_file(s.bak, &bak);
   const undo_entry& before = *s.before;
+  // The edit backs up a file with text in it; a missing or empty one it
+  // writes in place.
+  bool backed_up = before.existed && !before.bytes.empty();
   bool given_back = before.existed ? present && now == before.bytes : !present;
-  // A run cut off between removing the file and renaming the backup back.
-  bool midway = !present && before.existed && bak_present && bak == before.bytes;
+  // What the edit wrote, or, when it was cut off, a file it was writing in place.
+  bool written = present && (s.after ? now == s.after->bytes : !backed_up);
+  // Cut off between the file and its backup: the backup is the old file.
+  bool midway = !present && backed_up && bak_present && bak == before.bytes;
   if (!given_back) {
-    if (!(present && now == s.after->bytes) && !midway) {
+    if (!written && !midway) {
       progress("       Keeping: ", s.path, " (changed since the installation)");
       un.n.kept++;
       return;
@@ -275,7 +284,7 @@ void undo_startup(const planned_startup& s) {
       remove_file(s.path);
     } else {
       progress("     Restoring: ", s.path);
-      if (bak_present && bak == before.bytes) {
+      if (backed_up && bak_present && bak == before.bytes) {
         if (present) remove_file(s.path);
         while (dos_rename(s.bak.c_str(), s.path.c_str()) != 0) ask_retry("Unable to rename " + s.bak + " to " + s.path);
       } else {
@@ -284,14 +293,20 @@ void undo_startup(const planned_startup& s) {
     }
     un.n.given_back++;
   }
-  // The backup the edit replaced, when the edit made a new one over it (a
-  // run cut off while writing it leaves it with other bytes or date).
+  // The new text an edit that was cut off was writing.
+  if (file_exists(s.temp.c_str())) {
+    progress("      Removing: ", s.temp);
+    remove_file(s.temp);
+    un.n.removed++;
+  }
+  // The backup the edit replaced (a run cut off while writing it back
+  // leaves other bytes or another date).
   uint32_t bak_date = 0;
   bak_present = read_file(s.bak, &bak, &bak_date);
   const undo_entry* old = s.bak_then;
-  if (old && old->existed && before.existed && (!bak_present || bak != old->bytes || bak_date != old->date_time)) {
+  if (backed_up && old && old->existed && (!bak_present || bak != old->bytes || bak_date != old->date_time)) {
     progress("     Restoring: ", s.bak);
-    write_back(s.bak, s.bak_then->bytes, s.bak_then->date_time);
+    write_back(s.bak, old->bytes, old->date_time);
   }
 }
 

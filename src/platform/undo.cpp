@@ -151,6 +151,10 @@ std::string latest(const std::string& dir, const std::string& product) {
     undo_record r;
     std::string ignored;
     if (!read_record(dir + "/" + n, &r, &ignored) || upper(r.product) != upper(product)) continue;
+    // A run that ended before it wrote anything has nothing to undo.
+    bool changed = false;
+    for (const undo_entry& e : r.entries) changed = changed || e.kind == "file" || e.kind == "dir" || e.kind == "keep";
+    if (!changed) continue;
     if (best.empty() || r.stamp > best_stamp) best = dir + "/" + n, best_stamp = r.stamp;
   }
   return best;

@@ -57,6 +57,15 @@ std::string working_disk_removals() {
   return "Removed: " + std::to_string(files) + " files, 6 directories";  // STARLITE, DRIVERS; STARLITE and 3 more
 }
 
+// The DOS calls a --count-calls file counts.
+unsigned calls_in(const std::string& counts) {
+  unsigned calls = 0;
+  std::istringstream in(counts);
+  std::string name;
+  for (unsigned n = 0; in >> name >> n;) calls += n;
+  return calls;
+}
+
 struct undo_run : run {
   std::vector<std::string> drives;  // the --drive options of the installation
 
@@ -205,10 +214,7 @@ TEST_F(undo_run, AnInterruptedUndoIsCompletedByASecondRun) {
   run_shell("cp -a '" + at("c") + "' '" + installed + "' && cp -a '" + state_dir() + "' '" + state + "'");
   ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--count-calls", at("calls")}), 1) << out;
   ASSERT_EQ(snapshot(at("c")), before);
-  unsigned calls = 0;
-  std::istringstream in(read_file(at("calls")));
-  std::string name;
-  for (unsigned n = 0; in >> name >> n;) calls += n;
+  unsigned calls = calls_in(read_file(at("calls")));
   ASSERT_GT(calls, 20u);
   for (unsigned k = 1; k <= calls; k += 3) {
     SCOPED_TRACE("killed before call " + std::to_string(k));
@@ -220,6 +226,42 @@ TEST_F(undo_run, AnInterruptedUndoIsCompletedByASecondRun) {
     EXPECT_TRUE(seen("Kept: 0")) << shots.back();
     EXPECT_EQ(snapshot(at("c")), before);
   }
+}
+
+// Killed before one DOS call or another, an installation leaves a record
+// from which the undo gives the disk back whole: partial files, TEMP.$$$
+// and a start-up file edit cut off in the middle included.
+TEST_F(undo_run, AnInstallationCutOffAnywhereIsUndoneWhole) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  drives = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--changer", "A",
+            "--drive", "C=" + at("c")};
+  std::vector<std::string> counted = drives;
+  counted.insert(counted.end(), {"--count-calls", at("calls")});
+  ASSERT_EQ(install(counted, questions(0, 0) + rest, "install"), 1) << out;
+  unsigned calls = calls_in(read_file(at("calls")));
+  ASSERT_GT(calls, 100u);
+  unsigned undone = 0;
+  for (unsigned k = 1; k <= calls; k += 5) {
+    SCOPED_TRACE("installation killed before call " + std::to_string(k));
+    fs::remove_all(at("c"));
+    fs::remove_all(state_dir());
+    user_disk();
+    std::vector<std::string> killed = drives;
+    killed.insert(killed.end(), {"--kill-at", std::to_string(k)});
+    ASSERT_EQ(install(killed, questions(0, 0) + rest, "install"), 128 + 9) << out;
+    if (records() == 0) continue;  // killed before it began to install
+    int status = undo("Starlight Writer");
+    if (status == 2) {  // a record of a run that changed nothing
+      EXPECT_NE(out.find("no record of a product of that name"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_TRUE(seen("Kept: 0")) << shots.back();
+      undone++;
+    }
+    EXPECT_EQ(snapshot(at("c")), before);
+  }
+  EXPECT_GT(undone, calls / 10);
 }
 
 TEST_F(undo_run, AnUnknownRecordOrOtherDrivesEndBeforeTheScreen) {
