@@ -203,6 +203,23 @@ TEST_F(undo_run, WorkingDisksAreAskedForWithoutAChanger) {
   EXPECT_TRUE(fs::is_empty(at("b2")));
 }
 
+// The undo's DOS calls meet write protection as the installation's do: the
+// pending error and Retry/Abort; Retry after the tab is off goes on.
+TEST_F(undo_run, AWriteProtectedDiskIsRetriedAndAbortKeepsTheRest) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  install_on_hard_disk();
+  auto installed = snapshot(at("c"));
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}{protect C}ya"), 1) << out;
+  EXPECT_TRUE(seen("Unable to remove file: C:\\STARLITE\\README.TXT"));
+  EXPECT_TRUE(seen("Attempt to write on protected diskette"));
+  EXPECT_TRUE(seen("Do you want to Retry or Abort (R/A)?"));
+  EXPECT_EQ(snapshot(at("c")), installed);
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}{protect C}y{unprotect C}r{Enter}"), 1) << out;
+  EXPECT_TRUE(seen("Removed: 6 files, 2 directories"));
+  EXPECT_EQ(snapshot(at("c")), before);
+}
+
 // Killed before each of its DOS calls in turn, the undo leaves a disk that
 // a second run gives back whole.
 TEST_F(undo_run, AnInterruptedUndoIsCompletedByASecondRun) {
