@@ -142,10 +142,14 @@ std::vector<planned_startup> plan_startup(const undo_record* r) {
       if (e.kind == "keep" && upper(e.path) == upper(path)) (first ? *last : first) = &e;
     return first;
   };
+  // Only the root's two start-up files are ever written back from a record.
+  auto startup_file = [](const std::string& path) {
+    std::string name = path.size() > 3 && path[1] == ':' && path[2] == '\\' ? upper(path.substr(3)) : "";
+    return name == "AUTOEXEC.BAT" || name == "CONFIG.SYS";
+  };
   for (const undo_entry& e : r->entries) {
-    std::string dot = e.path.substr(e.path.rfind('.') + 1);
     const undo_entry* after = nullptr;
-    if (e.kind != "keep" || upper(dot) == "BAK" || keeps(e.path, &after) != &e) continue;
+    if (e.kind != "keep" || !startup_file(e.path) || keeps(e.path, &after) != &e) continue;
     std::string base = e.path.substr(0, e.path.rfind('.'));
     const undo_entry* ignored = nullptr;
     out.push_back({e.path, base + ".BAK", base + ".$$$", &e, keeps(base + ".BAK", &ignored), after});

@@ -223,7 +223,7 @@ std::string undo_unescape(const std::string& s) {
   if (s == "-") return "";
   std::string out;
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit((unsigned char)s[i + 1]) &&
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) &&
         std::isxdigit((unsigned char)s[i + 2])) {
       out += char(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;
