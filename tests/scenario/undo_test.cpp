@@ -281,6 +281,25 @@ TEST_F(undo_run, AnInstallationCutOffAnywhereIsUndoneWhole) {
   EXPECT_GT(undone, calls / 10);
 }
 
+// Without XDG_STATE_HOME the records go to ~/.local/state/dosinstall (HOME
+// is a test directory here), and an undo finds them there.
+TEST_F(undo_run, WithoutXdgStateHomeRecordsGoUnderHome) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  std::string home = tmp.sub("home");
+  write_file(at("keys"), questions(0, 0) + rest);
+  write_file(at("ukeys"), undo_yes);
+  std::string bin = std::string("env -u XDG_STATE_HOME HOME='") + home + "' '" INSTALL_BIN "' --drive 'A=" + disks +
+                    "/disk1,ro' --drive 'A=" + disks + "/disk2,ro' --changer A --drive 'C=" + at("c") + "' --keys ";
+  run_shell(bin + "'" + at("keys") + "' >/dev/null 2>&1");
+  ASSERT_TRUE(host_exists(at("c/STARLITE/STAR.COM")));
+  size_t n = 0;
+  for (const auto& f : fs::directory_iterator(home + "/.local/state/dosinstall")) n += f.path().extension() == ".rec";
+  EXPECT_EQ(n, 1u);
+  run_shell(bin + "'" + at("ukeys") + "' --undo 'Starlight Writer' >/dev/null 2>&1");
+  EXPECT_EQ(snapshot(at("c")), before);
+}
+
 TEST_F(undo_run, AnUnknownRecordOrOtherDrivesEndBeforeTheScreen) {
   user_disk();
   install_on_hard_disk();
