@@ -7,6 +7,7 @@
 // the text the installation wrote.  Every step can be run again: a second
 // run after an interruption finds what is left and finishes it.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,9 @@ void write_back(const std::string& path, const std::string& bytes, uint32_t date
   int h = s_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
   for (size_t at = 0; at < bytes.size();) {
     unsigned part = unsigned(std::min<size_t>(bytes.size() - at, 16384));
-    if (s_write(bytes.data() + at, part, h) != long(part)) {
-      ask_retry("Unable to write file: " + path);
-      continue;
-    }
-    at += part;
+    long n = s_write(bytes.data() + at, part, h);
+    if (n > 0) at += size_t(n);  // a short write goes on after what it wrote
+    if (n != long(part)) ask_retry("Unable to write file: " + path);
   }
   while (set_ftime(h, uint16_t(date_time), uint16_t(date_time >> 16)) != 0)
     ask_retry("Unable to change time/date information: " + path);
@@ -116,17 +115,22 @@ void write_back(const std::string& path, const std::string& bytes, uint32_t date
 
 // ---- The plan, from the record ---------------------------------------------------
 
+// The files in the order first written; a file's first line tells whether
+// it was there before, its last "done" line what it became.
 std::vector<planned_file> plan_files(const undo_record* r) {
   std::vector<planned_file> out;
-  auto find = [&](const undo_entry& e) -> planned_file* {
-    for (planned_file& f : out)
-      if (upper(f.path) == upper(e.path) && f.disk == e.disk) return &f;
-    return nullptr;
-  };
+  std::map<std::string, size_t> at;  // upper-case path and disk -> index in out
   for (const undo_entry& e : r->entries) {
-    if (e.kind == "file" && !find(e)) out.push_back({e.path, e.disk, e.existed});
-    planned_file* f = e.kind == "done" ? find(e) : nullptr;
-    if (f) f->done = true, f->size = e.size, f->crc = e.crc;
+    if (e.kind != "file" && e.kind != "done") continue;
+    std::string key = upper(e.path) + '\n' + e.disk;
+    auto it = at.find(key);
+    if (e.kind == "file" && it == at.end()) {
+      at[key] = out.size();
+      out.push_back({e.path, e.disk, e.existed});
+    } else if (e.kind == "done" && it != at.end()) {
+      planned_file& f = out[it->second];
+      f.done = true, f.size = e.size, f.crc = e.crc;
+    }
   }
   return out;
 }
