@@ -229,20 +229,33 @@ void undo_file(const planned_file& f) {
   }
 }
 
+// Removes a directory the installation made; one that still holds files
+// stays.  A disk error (write protection) gets Retry/Abort.
+void remove_dir(const std::string& path) {
+  // DOS never removes a drive's current directory: stand at the root.
+  if (path.size() > 2) dos_chdir((path.substr(0, 2) + "\\").c_str());
+  for (;;) {
+    if (dos_rmdir(path.c_str()) == 0) {
+      progress("      Removing: ", path);
+      un.n.dirs++;
+      return;
+    }
+    const char* text = error_text();
+    if (!text) break;
+    wputs(retry_win, "%s", text);
+    wputs(retry_win, "%s", ("Unable to remove directory: " + path).c_str());
+    retry_or_abort(retry_win);
+  }
+  progress("       Keeping: ", path, " (not empty)");
+  un.n.kept++;
+}
+
+// The directories in the reverse order of making, so a level goes before
+// the one that holds it.
 void undo_dirs(const std::string& disk) {
   const std::vector<undo_entry>& es = un.rec->entries;
-  for (size_t i = es.size(); i-- > 0;) {
-    const undo_entry& e = es[i];
-    if (e.kind != "dir" || e.disk != disk || dos_getattr(e.path.c_str()) < 0) continue;
-    if (dos_rmdir(e.path.c_str()) == 0) {
-      progress("      Removing: ", e.path);
-      un.n.dirs++;
-    } else {
-      error_text();
-      progress("       Keeping: ", e.path, " (not empty)");
-      un.n.kept++;
-    }
-  }
+  for (size_t i = es.size(); i-- > 0;)
+    if (es[i].kind == "dir" && es[i].disk == disk && dos_getattr(es[i].path.c_str()) >= 0) remove_dir(es[i].path);
 }
 
 // The files and directories of one disk; its DISK.ID goes last, since it is

@@ -220,6 +220,17 @@ TEST_F(undo_run, AWriteProtectedDiskIsRetriedAndAbortKeepsTheRest) {
   EXPECT_EQ(snapshot(at("c")), before);
 }
 
+// A disk error on removing a directory is a disk error, never "not empty".
+TEST_F(undo_run, ADiskErrorOnADirectoryIsRetried) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  install_on_hard_disk();
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}yr{Enter}", {"--fail", "rmdir:1"}), 1) << out;
+  EXPECT_TRUE(seen("Unable to remove directory: C:\\STARLITE\\DRIVERS"));
+  EXPECT_TRUE(seen("Removed: 6 files, 2 directories"));
+  EXPECT_EQ(snapshot(at("c")), before);
+}
+
 // Killed before each of its DOS calls in turn, the undo leaves a disk that
 // a second run gives back whole.
 TEST_F(undo_run, AnInterruptedUndoIsCompletedByASecondRun) {
