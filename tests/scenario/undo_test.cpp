@@ -119,6 +119,40 @@ TEST_F(undo_run, HardDiskIsAsItWasWithTheSameBytesAndDates) {
   EXPECT_EQ(snapshot(at("c")), before);
 }
 
+// Whatever start-up files C: had, the undo leaves exactly them: none (the
+// installation made both), empty ones (written in place), the user's with
+// and without older backups.
+TEST_F(undo_run, EveryStateOfTheStartupFilesComesBack) {
+  struct state {
+    const char* name;
+    std::map<std::string, std::string> files;  // root file -> bytes
+  };
+  const std::vector<state> states = {
+      {"none", {}},
+      {"empty", {{"AUTOEXEC.BAT", ""}, {"CONFIG.SYS", ""}}},
+      {"the user's", {{"AUTOEXEC.BAT", user_autoexec}, {"CONFIG.SYS", user_config}}},
+      {"the user's and old backups",
+       {{"AUTOEXEC.BAT", user_autoexec}, {"AUTOEXEC.BAK", "OLD\r\n"}, {"CONFIG.SYS", user_config},
+        {"CONFIG.BAK", old_config_bak}}},
+      {"only old backups", {{"AUTOEXEC.BAK", "OLD\r\n"}, {"CONFIG.BAK", old_config_bak}}},
+  };
+  for (const state& st : states) {
+    SCOPED_TRACE(st.name);
+    fs::remove_all(at("c"));
+    tmp.sub("c");
+    for (const auto& [name, bytes] : st.files) {
+      write_file(at("c/" + name), bytes);
+      set_date(at("c/" + name), local_time("1991-02-03 04:05:06"));
+    }
+    auto before = snapshot(at("c"));
+    install_on_hard_disk();
+    ASSERT_NE(snapshot(at("c")), before);
+    ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+    EXPECT_TRUE(seen("Given back: 2 start-up files"));
+    EXPECT_EQ(snapshot(at("c")), before);
+  }
+}
+
 TEST_F(undo_run, NoKeepsEverythingAndARecordFileWorksAsTheProductName) {
   user_disk();
   install_on_hard_disk();
