@@ -89,10 +89,12 @@ void decode(file_rec* f, lzw_read_fn read, lzw_write_fn write, void* ctx, uint16
 }  // namespace
 
 void log_damage(const char* name, const char* check, const char* source, uint16_t expected, uint16_t actual) {
-  char crcs[64];
-  std::snprintf(crcs, sizeof crcs, "CRC expected %04X (%s), actual %04X", unsigned(expected), source,
-                unsigned(actual));
-  std::string line = "damaged: " + std::string(name ? name : "") + ": " + check + " check failed, " + crcs;
+  // Decimal as a script's @CRC and dospack give it, hexadecimal as a header holds it.
+  char want[24], got[24];
+  std::snprintf(want, sizeof want, "%u (%04X", unsigned(expected), unsigned(expected));
+  std::snprintf(got, sizeof got, "%u (%04X)", unsigned(actual), unsigned(actual));
+  std::string line = "damaged: " + std::string(name ? name : "") + ": " + check + " check failed, CRC expected " +
+                     want + ", from " + source + "), actual " + got;
   machine_log(line.c_str());
 }
 

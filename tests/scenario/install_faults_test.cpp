@@ -82,6 +82,61 @@ TEST_F(faults, DamagedCompressedMember) {
   EXPECT_EQ(read_file(path("c/APP/X.TXT")), "member x\r\n") << "the files before it stay";
 }
 
+// Written here from the check's definition, not taken from the program under test.
+unsigned crc16(const std::string& bytes) {
+  unsigned crc = 0xFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= unsigned(b) << 8;
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return crc;
+}
+
+std::string crc_text(unsigned crc, bool paren_closed) {
+  char buf[32];
+  snprintf(buf, sizeof buf, paren_closed ? "%u (%04X)" : "%u (%04X", crc, crc);
+  return buf;
+}
+
+// A damaged file: the log names the check that failed and both CRCs, the
+// one expected (and where it comes from) and the one the bytes have.
+TEST_F(faults, TheLogNamesTheFailedCheckAndBothCrcs) {
+  const std::string lib = read_file(path("d1/DATA.LIF"));
+  const size_t xh = lib.find("X.TXT") - 34, zh = lib.find("Z.TXT") - 34;  // the members' headers
+  auto hex = [&](size_t at, size_t n) { return unsigned(std::stoul(lib.substr(at, n), nullptr, 16)); };
+  struct damage_case {
+    const char* name;
+    std::string statements;
+    std::string library;  // DATA.LIF as damaged for the case
+    std::string line;     // the log's line
+  };
+  std::string stored = lib, expanded = lib;
+  size_t xdata = xh + 54, xsize = hex(xh + 8, 8);
+  stored[xdata] = char(stored[xdata] ^ 0x20);  // a byte of X.TXT's stored data
+  expanded[zh + 28] = expanded[zh + 28] == '0' ? '1' : '0';  // Z.TXT's expanded CRC in its header
+  const std::vector<damage_case> cases = {
+      {"copy", "@File README.TXT @CRC 1234", lib,
+       "damaged: README.TXT: copy check failed, CRC expected " + crc_text(1234, false) + ", from the script), actual " +
+           crc_text(crc16("read me\r\n"), true)},
+      {"stored", "@BeginLib DATA @File X.TXT @EndLib", stored,
+       "damaged: X.TXT: stored check failed, CRC expected " + crc_text(hex(xh + 24, 4), false) +
+           ", from the header), actual " + crc_text(crc16(stored.substr(xdata, xsize)), true)},
+      {"expanded", "@BeginLib DATA @File X.TXT @File Z.TXT @EndLib", expanded,
+       "damaged: Z.TXT: expanded check failed, CRC expected " +
+           crc_text(unsigned(std::stoul(expanded.substr(zh + 28, 4), nullptr, 16)), false) +
+           ", from the header), actual " + crc_text(crc16(std::string(5000, 'z')), true)},
+  };
+  options = {"--log", path("install.log")};
+  for (const damage_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    write_file(path("d1/DATA.LIF"), k.library);
+    files(k.statements);
+    EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+    std::string log = read_file(path("install.log"));
+    EXPECT_NE(log.find(k.line + "\n"), std::string::npos) << log;
+  }
+}
+
 TEST_F(faults, MissingLibraryMember) {
   files("@BeginLib DATA @File X.TXT @File Q.TXT @EndLib");
   EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
