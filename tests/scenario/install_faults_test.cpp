@@ -191,3 +191,81 @@ TEST_F(faults, EscDuringCopyAnsweredNoThenYes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dry run meets the same trouble as a real one: the disks are read and
+// checked, and the space check runs; nothing is written on the way.
+TEST_F(faults, ADryRunChecksTheDisksAndTheSpaceAsARealRunDoes) {
+  std::string lib = read_file(path("d1/DATA.LIF"));
+  char& digit = lib[lib.find("Z.TXT") - 34 + 28];  // Z.TXT's expanded CRC in its header, as above
+  digit = digit == '0' ? '1' : '0';
+  write_file(path("d1/DATA.LIF"), lib);
+  options = {"--dry-run"};
+  struct trouble {
+    const char* name;
+    std::string drive_c, statements, project, keys;
+    std::string screen;  // the run's report
+    std::string listed;  // a line of the listing, "" for none
+  };
+  const std::vector<trouble> cases = {
+      {"a plain file's CRC", "", "@File README.TXT @CRC 1234", "", "x{Enter}{Esc}x",
+       "The file README.TXT has been damaged", ""},
+      {"an expanded CRC", "", "@BeginLib DATA @File X.TXT @File Z.TXT @EndLib", "", "x{Enter}{Esc}x",
+       "Decompressed output file is corrupted", ""},
+      {"too little space", ",size=1M", "@File README.TXT", "@Requires 5M", "x{Home}{Enter}xx",
+       "does not have enough space to install", "space: C: "},
+  };
+  for (const trouble& k : cases) {
+    SCOPED_TRACE(k.name);
+    drives = {"A=" + dir("d1"), "C=" + dir("c") + k.drive_c};
+    files(k.statements, k.project);
+    EXPECT_EQ(run(k.keys), 1);
+    EXPECT_TRUE(any(k.screen)) << all();
+    EXPECT_FALSE(any("Installation complete."));
+    if (!k.listed.empty()) EXPECT_NE(out.find(k.listed), std::string::npos) << out;
+    EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(path("c/APP"))) << "nothing written before the trouble either";
+  }
+}
+
+// Files larger than the RAM buffer, plain and compressed, a member appended
+// to a file of the same run and one in directories still to be made: the
+// dry run's listing gives each file as the real run then leaves it.
+TEST_F(faults, ADryRunListsLargeAppendedAndDeepFilesAsTheyWillBe) {
+  // Bytes that do not compress: the stored form is larger than the buffer too.
+  std::string noise(150000, 0);
+  uint32_t seed = 12345;
+  for (char& ch : noise) ch = char((seed = seed * 1103515245u + 12345u) >> 24);
+  source("src/NOISE.BIN", noise);
+  pack({"compress", "@src/NOISE.BIN", "@d1/NOISE.BIN"});
+  files("@File README.TXT @File BIG.DAT @File TOOL.COM @Decompress @File NOISE.BIN @Decompress\n"
+        "@BeginLib DATA @File X.TXT @AppendTo README.TXT @File Z.TXT @Out SUB\\DEEP\\Z.TXT @EndLib");
+  options = {"--dry-run"};
+  ASSERT_EQ(run("x{Enter}x"), 1);
+  ASSERT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
+  std::string listed = out;
+  EXPECT_TRUE(std::filesystem::is_empty(path("c/APP")));
+  options.clear();
+  ASSERT_EQ(run("x{Enter}x"), 1);
+  struct want {
+    const char* dos;
+    const char* host;
+    const char* how;  // what follows the disk in the file's line
+  };
+  for (const want& w : {want{"C:\\APP\\README.TXT", "c/APP/README.TXT", ", appended"},
+                        want{"C:\\APP\\BIG.DAT", "c/APP/BIG.DAT", ""},
+                        want{"C:\\APP\\TOOL.COM", "c/APP/TOOL.COM", ", expanded"},
+                        want{"C:\\APP\\NOISE.BIN", "c/APP/NOISE.BIN", ", expanded"},
+                        want{"C:\\APP\\SUB\\DEEP\\Z.TXT", "c/APP/SUB/DEEP/Z.TXT", ", expanded"}}) {
+    SCOPED_TRACE(w.dos);
+    std::string line = std::string("file: ") + w.dos + ", " + std::to_string(read_file(path(w.host)).size()) +
+                       " bytes, 1992-06-01 12:00:00, from \"Disk 1\"" + w.how + "\n";
+    EXPECT_NE(listed.find(line), std::string::npos) << listed;
+  }
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\nmember x\r\n");
+  EXPECT_NE(listed.find("directory: C:\\APP\\SUB\ndirectory: C:\\APP\\SUB\\DEEP\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("directory: C:\\APP\n"), std::string::npos) << "C:\\APP is there already";
+}
+
+}  // namespace
