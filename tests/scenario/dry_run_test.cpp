@@ -170,9 +170,11 @@ TEST_P(dry_run, lists_exactly_what_the_real_installation_with_the_same_keys_writ
             std::string::npos);
   // The log says the same, line for line.
   std::string log = read_file(tmp.path + "/install.log");
-  for (const std::string& line : l.lines)
-    if (!line.empty() && line.find("INSTALL Terminated") == std::string::npos)
+  for (const std::string& line : l.lines) {
+    if (!line.empty() && line.find("INSTALL Terminated") == std::string::npos) {
       EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+    }
+  }
   std::map<std::string, listed_file> files;
   std::set<std::string> dirs;
   tree(&files, &dirs);

@@ -223,7 +223,9 @@ TEST_F(faults, ADryRunChecksTheDisksAndTheSpaceAsARealRunDoes) {
     EXPECT_EQ(run(k.keys), 1);
     EXPECT_TRUE(any(k.screen)) << all();
     EXPECT_FALSE(any("Installation complete."));
-    if (!k.listed.empty()) EXPECT_NE(out.find(k.listed), std::string::npos) << out;
+    if (!k.listed.empty()) {
+      EXPECT_NE(out.find(k.listed), std::string::npos) << out;
+    }
     EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_empty(path("c/APP"))) << "nothing written before the trouble either";
   }
