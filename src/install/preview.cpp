@@ -86,6 +86,7 @@ void list_file(const project* p, const file_rec* e, const std::string& name) {
   if (e->flags & FR_APPEND) line += ", appended";
   if (p->flags & PF_REMOVABLE) line += ", on \"" + pv.working + "\"";
   list(line);
+  machine_log_file(name.c_str(), e->size, "listed");  // the progress figures move on
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ void machine_log(const char* text) {
 void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
   js.pr.files_done++;
   js.pr.bytes_done += size;
-  if (!js.log || !dos_path) return;
+  if (!js.log || !dos_path || machine_dry_run()) return;  // a dry run lists its files itself
   std::string host = journal_host_path(dos_path);
   std::string facts = "not found on the disk";
   struct stat st;
