@@ -3,8 +3,6 @@
 // working disks, as lines of the PC's listing; nothing is written.
 #include "install/preview.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <map>
 #include <set>

@@ -13,7 +13,7 @@ void preview_input(const file_rec* entry, const disk_rec* d);
 void preview_flush(project* p, file_rec* head);
 // A working disk asked for, listed once for each change of label.
 void preview_working_disk(project* p, const std::string& label);
-// write_disk_id's dry form: the DOS.ID is listed and remembered for the
+// write_disk_id's dry form: the DISK.ID is listed and remembered for the
 // medium now in the output drive.
 void preview_disk_id(project* p, const char* label);
 // The label given to the medium now in the drive in this run, or nullptr.
