@@ -48,6 +48,7 @@ struct undo_counts {
 
 struct undo_state {
   const undo_record* rec = nullptr;
+  bool dry = false;  // a dry run: every step is listed and none is taken
   undo_counts n;
 };
 undo_state un;
@@ -69,7 +70,9 @@ void progress(const char* label, const std::string& path, const char* why = "") 
   verb = verb.substr(verb.find_first_not_of(' '));
   verb.resize(verb.size() - 2);  // the colon and its blank
   for (char& c : verb) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  machine_log(("undo: " + verb + " " + path + why).c_str());
+  std::string line = "undo: " + verb + " " + path + why;
+  if (un.dry) machine_dry_list(line.c_str());  // the listing goes to the log as well
+  else machine_log(line.c_str());
 }
 
 void ask_retry(const std::string& message) {
@@ -96,11 +99,13 @@ uint16_t crc_of(const std::string& bytes) {
 }
 
 void remove_file(const std::string& path) {
+  if (un.dry) return;
   while (dos_unlink(path.c_str()) != 0) ask_retry("Unable to remove file: " + path);
 }
 
 // Writes the bytes as the file, with its old date.
 void write_back(const std::string& path, const std::string& bytes, uint32_t date_time) {
+  if (un.dry) return;
   int h = s_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
   for (size_t at = 0; at < bytes.size();) {
     unsigned part = unsigned(std::min<size_t>(bytes.size() - at, 16384));
@@ -232,6 +237,11 @@ void undo_file(const planned_file& f) {
 // Removes a directory the installation made; one that still holds files
 // stays.  A disk error (write protection) gets Retry/Abort.
 void remove_dir(const std::string& path) {
+  if (un.dry) {  // its files are all still there
+    progress("      Removing: ", path, " (once empty)");
+    un.n.dirs++;
+    return;
+  }
   // DOS never removes a drive's current directory: stand at the root.
   if (path.size() > 2) dos_chdir((path.substr(0, 2) + "\\").c_str());
   for (;;) {
@@ -307,7 +317,8 @@ void undo_startup(const planned_startup& s) {
       progress("     Restoring: ", s.path);
       if (backed_up && bak_present && bak == before.bytes) {
         if (present) remove_file(s.path);
-        while (dos_rename(s.bak.c_str(), s.path.c_str()) != 0) ask_retry("Unable to rename " + s.bak + " to " + s.path);
+        while (!un.dry && dos_rename(s.bak.c_str(), s.path.c_str()) != 0)
+          ask_retry("Unable to rename " + s.bak + " to " + s.path);
       } else {
         write_back(s.path, before.bytes, before.date_time);
       }
@@ -332,6 +343,7 @@ void undo_startup(const planned_startup& s) {
 }
 
 void summary() {
+  if (un.dry) wputs(msg_win, "%s", "Dry run: nothing was changed.  The undo would do this:");
   wputs(msg_win, "Removed: %u files, %u directories", un.n.removed, un.n.dirs);
   wputs(msg_win, "Given back: %u start-up files", un.n.given_back);
   wputs(msg_win, "Kept: %u (see the list)", un.n.kept);
@@ -349,6 +361,7 @@ void summary() {
 void undo_install(const undo_record* r) {
   un = undo_state{};
   un.rec = r;
+  un.dry = machine_dry_run();
   wputs(ask_win, "Remove %s version %s,", r->product.c_str(), r->version.c_str());
   wputs(ask_win, "installed %s, from this computer (Y/N)?", r->when.c_str());
   if (!ask_yes_no(ask_win)) {

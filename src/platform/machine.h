@@ -156,3 +156,15 @@ const undo_record* machine_undo();
 // An undo run notes a step it finished (a working disk done), so that a
 // second run after an interruption skips it.
 void machine_undo_done(const char* what);
+
+// ---- Dry run ------------------------------------------------------------------
+// In a dry run the DOS services refuse every call that would change a medium;
+// the program says instead what it would do, as lines of a listing that the
+// log gets at once and standard output at exit, after the screen.
+bool machine_dry_run();
+void machine_set_dry_run(bool on);
+// One line of the listing, already formatted: never a format.
+void machine_dry_list(const char* line);
+// The whole text the program would write to a file: listed as a unified
+// diff against the file as it is now on the drive's medium.
+void machine_dry_file(const char* dos_path, const std::string& text);

@@ -271,8 +271,9 @@ bool undo_load(const std::string& which, const std::string& dir, std::string* er
   }
   undo_record r;
   if (!read_record(path, &r, err) || !check_drives(r, err)) return false;
-  us.out.reset(std::fopen(path.c_str(), "a"));
-  if (!us.out) {
+  // The undo notes its finished steps in the record; a dry run takes none.
+  if (!machine_dry_run()) us.out.reset(std::fopen(path.c_str(), "a"));
+  if (!us.out && !machine_dry_run()) {
     *err = "--undo " + path + ": cannot write to the record: " + std::strerror(errno);
     return false;
   }
@@ -291,7 +292,7 @@ void undo_reset() {
 // ---- Services for the DOS program ---------------------------------------------------
 
 void machine_record_begin(const char* product, const char* version) {
-  if (us.loaded || us.dir.empty() || us.out) return;
+  if (us.loaded || us.dir.empty() || us.out || machine_dry_run()) return;  // a dry run changes nothing
   std::string when = now_text();
   std::string base = us.dir + "/" + undo_file_name(product ? product : "", version ? version : "", when);
   // Two installations within one second get records of their own.

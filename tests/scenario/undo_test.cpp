@@ -345,6 +345,53 @@ TEST_F(undo_run, WithoutXdgStateHomeRecordsGoUnderHome) {
   EXPECT_EQ(snapshot(at("c")), before);
 }
 
+// The "undo:" lines of a text, one a line, without the directory's "(once
+// empty)" that only a dry run can add.
+std::set<std::string> undo_lines(const std::string& text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("undo: ", 0) != 0) continue;
+    size_t once = l.find(" (once empty)");
+    out.insert(once == std::string::npos ? l : l.substr(0, once));
+  }
+  return out;
+}
+
+// With --dry-run the undo lists what it would do and changes nothing, the
+// record included; the list is what the real undo then does.  A dry run of
+// an installation keeps no record.
+TEST_F(undo_run, ADryRunListsWhatTheUndoWouldDoAndChangesNothing) {
+  user_disk();
+  auto before = snapshot(at("c"));
+  drives = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--changer", "A",
+            "--drive", "C=" + at("c")};
+  std::vector<std::string> dry = drives;
+  dry.push_back("--dry-run");
+  ASSERT_EQ(install(dry, questions(0, 0) + rest, "dry-install"), 1) << out;
+  EXPECT_EQ(records(), 0u);
+  install_on_hard_disk();
+  write_file(at("c/STARLITE/STAR.COM"), "patched by hand");
+  auto installed = snapshot(at("c"));
+  std::string record = read_file((*fs::directory_iterator(state_dir())).path().string());
+  ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--dry-run"}), 1) << out;
+  EXPECT_EQ(snapshot(at("c")), installed);
+  EXPECT_EQ(read_file((*fs::directory_iterator(state_dir())).path().string()), record);
+  EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
+  EXPECT_TRUE(seen("Dry run: nothing was changed.  The undo would do this:"));
+  std::set<std::string> listed = undo_lines(out);
+  EXPECT_TRUE(listed.count("undo: removing C:\\STARLITE\\README.TXT"));
+  EXPECT_TRUE(listed.count("undo: keeping C:\\STARLITE\\STAR.COM (changed since the installation)"));
+  EXPECT_TRUE(listed.count("undo: restoring C:\\AUTOEXEC.BAT"));
+  EXPECT_TRUE(listed.count("undo: removing C:\\STARLITE\\DRIVERS"));
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  std::set<std::string> done = undo_lines(read_file(at("undo.log")));
+  done.erase("undo: keeping C:\\STARLITE (not empty)");  // STAR.COM is kept, so its directory too
+  listed.erase("undo: removing C:\\STARLITE");
+  EXPECT_EQ(listed, done);
+  EXPECT_EQ(read_file(at("c/STARLITE/STAR.COM")), "patched by hand");
+}
+
 TEST_F(undo_run, AnUnknownRecordOrOtherDrivesEndBeforeTheScreen) {
   user_disk();
   install_on_hard_disk();
