@@ -7,7 +7,7 @@
 #include "compile/display.h"
 #include "control/error.h"
 #include "control/session.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "script/token.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"

@@ -7,7 +7,7 @@
 #include "control/error.h"
 #include "expand/lzw.h"
 #include "expand/writer.h"
-#include "platform/dos.h"
+#include "dos.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "expand/expand.h"
 #include "expand/fileops.h"
 #include "install/install.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -13,8 +13,8 @@
 #include "expand/fileops.h"
 #include "expand/writer.h"
 #include "install/install.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -10,7 +10,7 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "install/install.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "script/source.h"
 #include "script/token.h"
 #include "ui/dialog.h"

@@ -9,7 +9,7 @@
 #include "control/error.h"
 #include "expand/fileops.h"
 #include "install/install.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

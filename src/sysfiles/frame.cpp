@@ -4,7 +4,7 @@
 
 #include "control/error.h"
 #include "expand/fileops.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "script/source.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"

@@ -8,7 +8,7 @@
 #include "../ui/pc.h"
 #include "control/session.h"
 #include "expand/expand.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "script/source.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // driver_test.cpp - the walk over the disk lists, and the @FINISH block.
 #include "pass_fixture.h"
-#include "platform/fault.h"
+#include "fault.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/batch.h"
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "batch.h"
+#include "bios.h"
+#include "cp437.h"
+#include "dos.h"
+#include "machine.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/batch.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/internal.h"
-#include "platform/journal.h"
-#include "platform/machine.h"
-#include "platform/record.h"
+#include "batch.h"
+#include "bios.h"
+#include "dos.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
+#include "record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // command_test.cpp - the PC's command processor on temporary media:
 // internal commands with DOS's messages, batch files, redirection, and
 // programs in DOSBox when it is installed.
-#include "platform/command.h"
+#include "command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/dosbox.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "dosbox.h"
+#include "machine.h"
 
 namespace {
 

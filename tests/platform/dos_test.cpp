@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "machine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // fat12_test.cpp - diskette images: the FAT12 reader and builder checked
 // against mtools (images it makes are read, images we build it reads), and
 // image media under the DOS services, written back only when they changed.
-#include "platform/fat12.h"
+#include "fat12.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/image.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "image.h"
+#include "machine.h"
 
 namespace {
 

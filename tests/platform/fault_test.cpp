@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
-#include "platform/options.h"
+#include "dos.h"
+#include "fault.h"
+#include "machine.h"
+#include "options.h"
 
 namespace {
 

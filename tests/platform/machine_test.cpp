@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/internal.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "internal.h"
+#include "machine.h"
 
 namespace {
 

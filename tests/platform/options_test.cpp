@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/options.h"
+#include "dos.h"
+#include "machine.h"
+#include "options.h"
 
 namespace {
 

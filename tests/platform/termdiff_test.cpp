@@ -1,7 +1,7 @@
 // termdiff_test.cpp - screen differences as terminal bytes: what is sent for
 // a change, and that a small model of a terminal shows the new screen after
 // the bytes, cell for cell.
-#include "platform/termdiff.h"
+#include "termdiff.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "cp437.h"
 
 // ---- A terminal, as far as the front end uses one -------------------------
 // xterm's behaviour: no line wrapping (the front end turns it off), erasing

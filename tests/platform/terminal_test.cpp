@@ -1,6 +1,6 @@
 // terminal_test.cpp - the terminal front end on a pseudo-terminal: colours,
 // what each present sends, keys, and the terminal put back.
-#include "platform/terminal.h"
+#include "terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/internal.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "cp437.h"
+#include "internal.h"
+#include "machine.h"
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
 std::string vt_screen_difference(const std::string& bytes, int rows, bool mono);

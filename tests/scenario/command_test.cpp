@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "install_run.h"
-#include "platform/dosbox.h"
+#include "dosbox.h"
 
 namespace {
 

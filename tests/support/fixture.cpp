@@ -14,9 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/batch.h"
-#include "platform/bios.h"
-#include "platform/machine.h"
+#include "batch.h"
+#include "bios.h"
+#include "machine.h"
 
 namespace fs = std::filesystem;
 

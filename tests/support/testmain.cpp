@@ -2,7 +2,7 @@
 // ending the process.
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "machine.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "edit_fixture.h"
-#include "platform/fault.h"
+#include "fault.h"
 
 namespace {
 

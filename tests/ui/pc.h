@@ -7,8 +7,8 @@
 
 #include "control/error.h"
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/screen.h"

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "library.h"
-#include "platform/fat12.h"
+#include "fat12.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/batch.h"
-#include "platform/internal.h"
-#include "platform/journal.h"
-#include "platform/machine.h"
-#include "platform/options.h"
-#include "platform/record.h"
-#include "platform/terminal.h"
+#include "batch.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
+#include "options.h"
+#include "record.h"
+#include "terminal.h"
 
 namespace {
 

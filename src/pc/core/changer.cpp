@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
-#include "platform/journal.h"
-#include "platform/machine.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine.h"
+#include "machine.h"
 
 // Makes *m the medium of the image file at path: its files staged, its
 // capacity the diskette's.  With create, a blank formatted diskette of size

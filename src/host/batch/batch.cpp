@@ -21,7 +21,7 @@
 // from 0, B the bells so far), then the 25 rows, each cell as its code page
 // 437 glyph in UTF-8, trailing blanks cut.  The attribute form has the same
 // header lines and each row as 80 two-digit hex attributes.
-#include "platform/batch.h"
+#include "batch.h"
 
 #include <unistd.h>
 
@@ -36,10 +36,10 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/internal.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "cp437.h"
+#include "internal.h"
+#include "machine.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // fault.cpp - failures on request and call counts (see fault.h).
-#include "platform/fault.h"
+#include "fault.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/internal.h"
+#include "internal.h"
 
 namespace {
 

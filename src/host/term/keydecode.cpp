@@ -24,9 +24,9 @@
 //   ESC c          Alt+c (meta sends escape): letters, digits, - and =.
 // Anything else that looks like a sequence is taken whole and ignored, so a
 // key no BIOS has never arrives as stray characters.
-#include "platform/keydecode.h"
+#include "keydecode.h"
 
-#include "platform/cp437.h"
+#include "cp437.h"
 
 namespace {
 enum { MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4 };

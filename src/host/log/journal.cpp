@@ -6,7 +6,7 @@
 // files that changed, as unified diffs, and "exit: status N".  A file line
 // carries the progress figures, so a batch run's log shows what the status
 // line shows in the terminal.
-#include "platform/journal.h"
+#include "journal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -22,9 +22,9 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/internal.h"
-#include "platform/machine.h"
-#include "platform/options.h"
+#include "internal.h"
+#include "machine.h"
+#include "options.h"
 
 namespace {
 

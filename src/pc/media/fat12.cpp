@@ -22,7 +22,7 @@
 // 14 and 16, access date at 18), time, date, first cluster, size.  Attribute 0Fh marks a long-name
 // piece, 08h the volume label.  A subdirectory starts with "." (itself) and
 // ".." (its parent, 0 for the root).  FAT12 holds fewer than 4085 clusters.
-#include "platform/fat12.h"
+#include "fat12.h"
 
 #include <algorithm>
 #include <cstring>

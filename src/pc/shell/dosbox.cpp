@@ -21,7 +21,7 @@
 // What DOSBox 0.74 cannot do as the machine does: it has no read-only
 // directory mount, so a write-protected medium is mounted as a CD-ROM
 // (read-only); it follows symbolic links that lead out of a medium.
-#include "platform/dosbox.h"
+#include "dosbox.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,9 +38,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos.h"
-#include "platform/internal.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "internal.h"
+#include "machine.h"
 
 extern char** environ;
 

@@ -7,11 +7,11 @@
 // that is shorter than jumping over it.  A band of rows that scrolled is
 // moved within a scroll region, when moving and drawing what is left is
 // shorter than drawing it all.
-#include "platform/termdiff.h"
+#include "termdiff.h"
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "cp437.h"
 
 namespace {
 typedef screen_cell screen_rows[SCREEN_ROWS][SCREEN_COLS];

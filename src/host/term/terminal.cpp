@@ -6,7 +6,7 @@
 // bands of rows that scrolled moved by the terminal).  Keys are read raw and
 // decoded by key_extract; a lone Esc is told from the start of a sequence by
 // waiting esc_delay milliseconds for more.
-#include "platform/terminal.h"
+#include "terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -25,13 +25,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/internal.h"
-#include "platform/journal.h"
-#include "platform/keydecode.h"
-#include "platform/machine.h"
-#include "platform/termdiff.h"
+#include "bios.h"
+#include "cp437.h"
+#include "internal.h"
+#include "journal.h"
+#include "keydecode.h"
+#include "machine.h"
+#include "termdiff.h"
 
 namespace {
 enum { STATUS_ROW = SCREEN_ROWS };  // the row under the screen (0-based)

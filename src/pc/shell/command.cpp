@@ -22,7 +22,7 @@
 //
 // Every file access goes through the DOS services, so media, write
 // protection, critical errors and the confinement to the media apply.
-#include "platform/command.h"
+#include "command.h"
 
 #include <cctype>
 #include <cstdio>
@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/dosbox.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "dosbox.h"
+#include "machine.h"
 
 extern char** environ;
 

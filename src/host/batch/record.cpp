@@ -10,14 +10,14 @@
 // written where they happened; the automatic changer's are not, as the
 // replay's changer makes them again.  Each item is written and flushed at
 // once, so an interrupted run leaves its record.
-#include "platform/record.h"
+#include "record.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "platform/batch.h"
+#include "batch.h"
 
 namespace {
 

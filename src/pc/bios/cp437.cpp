@@ -1,5 +1,5 @@
 // cp437.cpp - the code page 437 glyph tables.
-#include "platform/cp437.h"
+#include "cp437.h"
 
 #include <array>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bios.h"
+#include "bios.h"
 
 // Makes the terminal show `next` (SCREEN_ROWS x SCREEN_COLS cells laid out as
 // video memory: character, attribute) and records it in `shown`; the bytes go

@@ -8,7 +8,7 @@
 // is built again (files in consecutive clusters, the boot sector kept) and
 // put in place of the old one in one rename.  Attributes a host file cannot
 // carry (hidden, system, archive) are remembered by path.
-#include "platform/image.h"
+#include "image.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,8 +25,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/fat12.h"
-#include "platform/internal.h"
+#include "fat12.h"
+#include "internal.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // bios.cpp - video memory, cursor and keyboard buffer of the PC.
-#include "platform/bios.h"
+#include "bios.h"
 
 #include <cstring>
 #include <deque>
 
-#include "platform/internal.h"
-#include "platform/record.h"
+#include "internal.h"
+#include "record.h"
 
 namespace {
 struct bios_state {

@@ -21,7 +21,7 @@
 //
 // Every call enters through enter(), which delivers a pending Ctrl-Break
 // before the call does its work, as DOS does.
-#include "platform/dos.h"
+#include "dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,12 +38,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/command.h"
-#include "platform/fault.h"
-#include "platform/image.h"
-#include "platform/internal.h"
-#include "platform/record.h"
+#include "bios.h"
+#include "command.h"
+#include "fault.h"
+#include "image.h"
+#include "internal.h"
+#include "record.h"
 
 int dos_errno = 0;
 volatile std::sig_atomic_t host_break_flag = 0;

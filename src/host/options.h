@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine.h"
 
 struct host_options {
   std::vector<std::pair<char, medium>> drives;  // --drive, in the order given

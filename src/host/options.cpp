@@ -1,5 +1,5 @@
 // options.cpp - the host options and the machine they describe.
-#include "platform/options.h"
+#include "options.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fault.h"
-#include "platform/image.h"
-#include "platform/internal.h"
+#include "fault.h"
+#include "image.h"
+#include "internal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include "platform/machine.h"
+#include "machine.h"
 
 void bios_reset(int mode);        // power-on state of screen and keyboard, in that mode
 void bios_clear_keys();           // drop typed-ahead keys

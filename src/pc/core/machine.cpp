@@ -1,6 +1,6 @@
 // machine.cpp - the PC itself: drive slots and their changers, the current
 // drive, the DOS environment, memory, the front end, bells and the exit.
-#include "platform/machine.h"
+#include "machine.h"
 
 #include <cctype>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <map>
 
-#include "platform/bios.h"
-#include "platform/image.h"
-#include "platform/internal.h"
-#include "platform/journal.h"
-#include "platform/record.h"
+#include "bios.h"
+#include "image.h"
+#include "internal.h"
+#include "journal.h"
+#include "record.h"
 
 extern char** environ;
 
