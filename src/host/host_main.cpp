@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "batch.h"
+#include "bios.h"
+#include "command.h"
 #include "internal.h"
 #include "journal.h"
 #include "machine.h"
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
   // it converts (each file date set); naming the same file once avoids that.
   if (!std::getenv("TZ") && access("/etc/localtime", R_OK) == 0) setenv("TZ", ":/etc/localtime", 0);
   machine_reset();
+  bios_reset(3);
+  pc_connect();
+  journal_attach();
+  record_attach();
   if (!options_apply(o, host_cwd(), home_dir(), &err)) fail(err);
   if (!o.log.empty() && !journal_open(o.log, &err)) fail(err);
   if (!o.record.empty() && !record_open(o.record, &err)) fail(err);

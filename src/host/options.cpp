@@ -12,6 +12,8 @@
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
+#include "text.h"
+#include "version.h"
 
 namespace {
 
@@ -377,4 +379,4 @@ std::string options_usage() {
          "Exit status: 1 when the installer ran, 2 for a bad option.\n";
 }
 
-std::string options_version() { return "install 2.24\n"; }
+std::string options_version() { return std::string(program_version) + "\n"; }

@@ -145,13 +145,6 @@ void put_line(int, std::string_view text) {
   fr.text += "\r\n";
 }
 
-std::string upper_text(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 bool begins_nocase(std::string_view a, std::string_view b) {
   return a.size() >= b.size() && upper_text(a.substr(0, b.size())) == upper_text(b);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"  // upper_text
+
 // Runs one edit: boot drive, boot disk, backup, the rule for every old line,
 // then the additions, then closing.
 struct sysfile_rules;
@@ -12,8 +14,6 @@ void edit_sysfile(const sysfile_rules& r);
 // Adds the text and CR LF to the new file, which is made whole in memory and
 // written when the edit is complete.
 void put_line(int out, std::string_view text);
-// ASCII upper case of the text (other bytes unchanged).
-std::string upper_text(std::string_view text);
 // The two texts are equal, or a begins with b, ignoring ASCII case.
 bool equal_nocase(std::string_view a, std::string_view b);
 bool begins_nocase(std::string_view a, std::string_view b);

@@ -51,7 +51,7 @@ struct block_test : testing::Test {
     screens.clear();
     waits.clear();
     attrs.clear();
-    machine_reset();
+    pc_reset();
     for (char d : letters)
       machine_add_medium(d, medium{tmp.sub(std::string(1, d)), d == 'C' ? c_size : 0});
     machine_set_current('A', "\\");

@@ -154,7 +154,7 @@ struct pass_test : testing::Test {
     waits.clear();
     screens.clear();
     polls.clear();
-    machine_reset();
+    pc_reset();
     machine_add_medium('A', medium{tmp.sub("A")});
     machine_add_medium('C', medium{tmp.sub("C"), c_size});
     machine_set_current('A', "\\");

@@ -20,7 +20,7 @@ struct BatchTest : testing::Test {
   temp_dir t;
   std::string log, attrs;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     machine_add_medium('A', medium{t.sub("d1")});
     machine_add_medium('A', medium{t.sub("d2")});
     machine_add_medium('C', medium{t.sub("c")});

@@ -37,8 +37,8 @@ bool has_line(const std::string& text, const std::string& line) {
 struct ChangerTest : testing::Test {
   temp_dir t;
   std::vector<std::string> dirs;
-  void SetUp() override { machine_reset(); }
-  void TearDown() override { machine_reset(); }
+  void SetUp() override { pc_reset(); }
+  void TearDown() override { pc_reset(); }
   // Drive A: with a medium per DISK.ID text ("" for a blank disk).
   void media(const std::vector<std::string>& ids, bool changer = true) {
     for (size_t i = 0; i < ids.size(); i++) {
@@ -138,11 +138,11 @@ TEST_F(ChangerTest, TheMediumThatHoldsAFileIsPutIn) {
 struct KeyFileTest : testing::Test {
   temp_dir t;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     machine_add_medium('A', medium{t.sub("d1")});
     machine_add_medium('A', medium{t.sub("d2")});
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
   bool start(const std::string& keys, std::string* err = nullptr) {
     write_file(t.path + "/keys", keys);
     std::string e;
@@ -301,11 +301,11 @@ struct LogTest : testing::Test {
   temp_dir t;
   std::string c;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     c = t.sub("c");
     machine_add_medium('C', medium{c});
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
 };
 
 TEST_F(LogTest, EventsProgressAndTheStartupFilesThatChanged) {

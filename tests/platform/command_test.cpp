@@ -41,7 +41,7 @@ struct CommandTest : testing::Test {
   temp_dir t;
   std::string a, c, d;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     a = t.sub("a");
     c = t.sub("c");
     d = t.sub("d");

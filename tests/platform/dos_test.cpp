@@ -40,7 +40,7 @@ struct DosTest : testing::Test {
   temp_dir t;
   std::string a, c, outside;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     a = t.sub("a");
     c = t.sub("c");
     outside = t.sub("outside");
@@ -628,7 +628,7 @@ TEST_F(DosTest, EnvironmentHasDosPathAndComspec) {
   setenv("INSTALL_TEST_VAR", "value", 1);
   setenv("PATH", "/usr/bin:/bin", 1);
   unsetenv("COMSPEC");
-  machine_reset();
+  pc_reset();
   EXPECT_STREQ(dos_getenv("INSTALL_TEST_VAR"), "value");
   EXPECT_STREQ(dos_getenv("PATH"), "C:\\");
   EXPECT_STREQ(dos_getenv("COMSPEC"), "C:\\COMMAND.COM");
@@ -641,18 +641,18 @@ TEST_F(DosTest, EnvironmentHasDosPathAndComspec) {
   // Host values in DOS form are taken as they are.
   setenv("PATH", "D:\\BIN;C:\\DOS", 1);
   setenv("COMSPEC", "D:\\4DOS.COM", 1);
-  machine_reset();
+  pc_reset();
   EXPECT_STREQ(dos_getenv("PATH"), "D:\\BIN;C:\\DOS");
   EXPECT_STREQ(dos_getenv("COMSPEC"), "D:\\4DOS.COM");
   setenv("PATH", host_path.c_str(), 1);
   unsetenv("COMSPEC");
   unsetenv("INSTALL_TEST_VAR");
-  machine_reset();
+  pc_reset();
 }
 
 TEST_F(DosTest, TheDefaultComspecIsPresentedWithoutAFileOnTheDisk) {
   unsetenv("COMSPEC");
-  machine_reset();
+  pc_reset();
   machine_add_medium('C', medium{c});
   crits.clear();
   dos_set_crit_handler(record_crit);
@@ -692,7 +692,7 @@ TEST_F(DosTest, TheDefaultComspecIsPresentedWithoutAFileOnTheDisk) {
 
 TEST_F(DosTest, NoDriveCMeansNoCommandProcessor) {
   unsetenv("COMSPEC");
-  machine_reset();
+  pc_reset();
   machine_add_medium('A', medium{a});
   EXPECT_EQ(dos_open("C:\\COMMAND.COM", DOS_RDONLY), -1);
   EXPECT_EQ(dos_errno, 15);

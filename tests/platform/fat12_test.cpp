@@ -279,9 +279,9 @@ TEST_F(Fat12Test, DamagedImagesAreRefusedNeverReadPastTheirEnd) {
 struct ImageMediumTest : Fat12Test {
   void SetUp() override {
     Fat12Test::SetUp();
-    machine_reset();
+    pc_reset();
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
   // An mtools image of one file, as drive A:.
   void attach(const std::string& format, bool create = false, uint64_t size = 0) {
     if (!create) {
@@ -417,7 +417,7 @@ TEST_F(ImageMediumTest, ABlankDiskIsMadeOnlyWhereThereIsNone) {
   EXPECT_NE(err.find("junk.img"), std::string::npos) << err;
   EXPECT_FALSE(image_attach(img(), false, 0, &m, &err));  // it is drive A: already
   EXPECT_NE(err.find("given twice"), std::string::npos) << err;
-  machine_reset();
+  pc_reset();
   EXPECT_FALSE(image_attach(img(), false, 1440 * 1024, &m, &err));  // it is 720K
   EXPECT_NE(err.find("720K"), std::string::npos) << err;
 }
@@ -436,7 +436,7 @@ TEST_F(ImageMediumTest, FilesThatNoLongerFitAreKeptAndTheImageLeftAsItWas) {
   EXPECT_NE(err.find("224 entries"), std::string::npos) << err;
   EXPECT_NE(err.find(m.dir), std::string::npos) << err;  // where the files are kept
   EXPECT_EQ(read_file(img()), before);
-  machine_reset();
+  pc_reset();
   EXPECT_TRUE(host_exists(m.dir + "/F229.TXT"));  // not removed with the others
   std::system(("rm -rf '" + m.dir + "'").c_str());
 }
@@ -444,7 +444,7 @@ TEST_F(ImageMediumTest, FilesThatNoLongerFitAreKeptAndTheImageLeftAsItWas) {
 TEST_F(ImageMediumTest, AnImageTheHostWillNotLetUsWriteIsAProtectedDisk) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   attach("1440");
-  machine_reset();
+  pc_reset();
   chmod(img().c_str(), 0444);
   medium m;
   std::string err;

@@ -31,7 +31,7 @@ struct MachineTest : testing::Test {
   temp_dir t;
   std::string c;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     events.clear();
     handler_runs = 0;
     c = t.sub("c");
@@ -162,7 +162,7 @@ TEST_F(MachineTest, ResetStartsFromAFreshMachine) {
   ASSERT_EQ(h, 5);
   dos_set_break_handler(note_break);
   machine_raise_break();
-  machine_reset();
+  pc_reset();
   EXPECT_EQ(bios_get_mode(), 3);
   EXPECT_EQ(dos_getenv("INSTALL_X"), nullptr);
   EXPECT_FALSE(bios_key_waiting());
@@ -176,7 +176,7 @@ TEST_F(MachineTest, ResetStartsFromAFreshMachine) {
 }
 
 TEST_F(MachineTest, TheFirstMappedDriveIsCurrentUntilOneIsChosen) {
-  machine_reset();
+  pc_reset();
   machine_add_medium('D', medium{c});
   machine_add_medium('B', medium{c});
   EXPECT_EQ(dos_getdrive(), 1);

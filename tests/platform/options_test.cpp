@@ -71,7 +71,7 @@ TEST(OptionsTest, SizesTakeKAndMSuffixes) {
 
 struct ApplyTest : testing::Test {
   temp_dir t;
-  void SetUp() override { machine_reset(); }
+  void SetUp() override { pc_reset(); }
 };
 
 TEST_F(ApplyTest, MappedDrivesAndTheCurrentDriveRule) {
@@ -90,19 +90,19 @@ TEST_F(ApplyTest, MappedDrivesAndTheCurrentDriveRule) {
   EXPECT_STREQ(cwd, "GAMES\\DOOM");
   EXPECT_EQ(machine_drive('B'), nullptr);  // unmapped drives do not exist
   // A directory DOS cannot name: its deepest nameable parent.
-  machine_reset();
+  pc_reset();
   ASSERT_TRUE(options_apply(o, hd + "/Long Name/x", "", &err)) << err;
   ASSERT_EQ(dos_getcwd(3, cwd, sizeof cwd), 0);
   EXPECT_STREQ(cwd, "");
   // Outside every medium: the first mapped drive, at its root.  A relative
   // directory is taken from the host's current directory.
-  machine_reset();
+  pc_reset();
   o.drives[1].second.dir = "hd";
   ASSERT_TRUE(options_apply(o, t.path, "", &err)) << err;
   EXPECT_EQ(dos_getdrive(), 0);
   EXPECT_EQ(machine_medium_dir('C'), t.path + "/hd");
   // A directory that is not there is an error.
-  machine_reset();
+  pc_reset();
   host_options bad;
   bad.drives = {{'A', medium{t.path + "/missing"}}};
   EXPECT_FALSE(options_apply(bad, t.path, "", &err));
@@ -125,7 +125,7 @@ TEST_F(ApplyTest, DefaultsAreTheCurrentDirectoryAndHomeDos) {
   ASSERT_GE(h, 0);
   dos_close(h);
   EXPECT_TRUE(host_exists(home + "/dos/AUTOEXEC.BAT"));
-  machine_reset();
+  pc_reset();
   EXPECT_FALSE(options_apply(o, cwd, "", &err));  // no home for C:
 }
 
@@ -141,7 +141,7 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
   EXPECT_EQ(machine_medium_dir('A'), cwd + "/disk1");
   EXPECT_EQ(dos_getdrive(), 0);
   // With the script in the current directory, that directory is the disk.
-  machine_reset();
+  pc_reset();
   write_file(cwd + "/Install.Dat", "@DEFINEPROJECT");
   ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
   EXPECT_EQ(machine_media_count('A'), 1);

@@ -24,6 +24,7 @@
 #include "bios.h"
 #include "cp437.h"
 #include "internal.h"
+#include "dos.h"
 #include "machine.h"
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
@@ -112,7 +113,7 @@ struct TerminalTest : testing::Test {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("ESCDELAY", "10", 1);
     unsetenv("NO_COLOR");
-    machine_reset();
+    pc_reset();
   }
   void TearDown() override {
     terminal_stop();

@@ -1,4 +1,11 @@
 // fixture.cpp - helpers shared by the test suites.
+#include "bios.h"
+#include "dos.h"
+#include "image.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
+#include "record.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +256,14 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   if (own_home && status != 0 && status != 2)
     ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";
   return status;
+}
+
+void pc_reset() {
+  dos_reset();
+  journal_reset();
+  record_close();
+  image_release_all();
+  machine_reset();
+  bios_reset(3);
+  bios_clear_keys();
 }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// Every part of the PC and the host's log and recorder as a new machine has
+// them: what a test runs between machines in one process.
+void pc_reset();
+
 // A temporary directory removed at destruction.
 struct temp_dir {
   std::string path;

@@ -1,6 +1,7 @@
 // autoexec_test.cpp - the AUTOEXEC.BAT editor: PATH merging, VERBATIM lines,
 // and the shared frame (boot drive, boot disk, backup, line reading).
 #include "edit_fixture.h"
+#include "fixture.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(autoexec_frame, comspec_without_drive_letter_means_the_current_drive) {
 TEST_F(autoexec_frame, comspec_unset_or_empty_means_the_current_drive_unasked) {
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     std::string d_dir = tmp.sub(value ? "d_empty" : "d_unset");
-    machine_reset();
+    pc_reset();
     machine_add_medium('C', medium{c_dir});
     machine_add_medium('D', medium{d_dir});
     machine_set_current('D', "\\");

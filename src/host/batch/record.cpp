@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "batch.h"
+#include "machine.h"
 
 namespace {
 
@@ -100,4 +101,15 @@ void record_break() {
 
 void record_action(const std::string& item) {
   if (rs.out) put(item, true);
+}
+
+void record_attach() {
+  record_hooks h;
+  h.key_read = record_key_read;
+  h.key_check = record_key_check;
+  h.reading = record_reading;
+  h.brk = record_break;
+  h.action = record_action;
+  h.close = record_close;
+  machine_set_recorder(h);
 }

@@ -8,6 +8,10 @@
 bool record_open(const std::string& path, std::string* err);
 void record_close();
 
+// The PC's recorder hooks (machine.h) made the recorder's own.  Called once
+// by whoever builds the machine.
+void record_attach();
+
 // What the PC tells the recorder.
 void record_key_read(uint16_t key);     // the program took a key from the keyboard
 void record_key_check(bool waiting);    // a "key waiting" check, and its answer

@@ -23,8 +23,9 @@
 #include <sstream>
 
 #include "internal.h"
+#include "text.h"
 #include "machine.h"
-#include "options.h"
+#include "version.h"
 
 namespace {
 
@@ -135,36 +136,6 @@ std::string plain(const std::string& s) {
 
 // ---- Names ---------------------------------------------------------------------
 
-std::string host_path_below(const std::string& root, const std::string& dos_rel) {
-  std::string dir = root;
-  size_t at = 0;
-  while (at <= dos_rel.size()) {
-    size_t sep = dos_rel.find_first_of("\\/", at);
-    if (sep == std::string::npos) sep = dos_rel.size();
-    std::string want = dos_rel.substr(at, sep - at);
-    at = sep + 1;
-    if (want.empty() || want == ".") continue;
-    for (char& c : want) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string found;
-    for (const std::string& n : names) {
-      std::string up;
-      if (dos_host_name(n, &up) && up == want) {
-        found = n;
-        break;
-      }
-    }
-    if (found.empty()) return "";
-    dir += "/" + found;
-  }
-  return dir;
-}
-
 std::string journal_host_path(const std::string& dos_path) {
   std::string p = dos_path;
   char letter = 0;
@@ -273,9 +244,7 @@ bool journal_open(const std::string& path, std::string* err) {
         js.startup.push_back(sn);
       }
   }
-  std::string version = options_version();
-  while (!version.empty() && version.back() == '\n') version.pop_back();
-  put_line("start: " + version + ", " + date_text(time(nullptr)));
+  put_line("start: " + std::string(program_version) + ", " + date_text(time(nullptr)));
   return true;
 }
 
@@ -321,13 +290,13 @@ std::string journal_progress(int cols) {
   return cut(s, cols);
 }
 
-// ---- Services for the DOS program ---------------------------------------------------
+// ---- What the PC's log hooks do ---------------------------------------------------
 
-void machine_log(const char* text) {
+void journal_line(const char* text) {
   if (text) put_line(plain(text));
 }
 
-void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
+void journal_file(const char* dos_path, uint32_t size, const char* how) {
   js.pr.files_done++;
   js.pr.bytes_done += size;
   if (!js.log || !dos_path) return;
@@ -344,7 +313,7 @@ void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
   put_line("file: " + plain(dos_path) + " " + facts + ", " + (how ? how : "") + " [" + figures() + "]");
 }
 
-void machine_progress_total(uint32_t files, uint64_t bytes) {
+void journal_total(uint32_t files, uint64_t bytes) {
   js.pr.known = true;
   js.pr.files = files;
   js.pr.bytes = bytes;
@@ -353,6 +322,17 @@ void machine_progress_total(uint32_t files, uint64_t bytes) {
   put_line("progress: " + figures());
 }
 
-void machine_progress_file(const char* name) {
+void journal_now(const char* name) {
   js.pr.file = name ? name : "";
+}
+
+void journal_attach() {
+  log_hooks h;
+  h.line = journal_line;
+  h.file = journal_file;
+  h.total = journal_total;
+  h.now = journal_now;
+  h.disk = journal_disk;
+  h.close = journal_close;
+  machine_set_log(h);
 }

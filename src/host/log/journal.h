@@ -12,6 +12,15 @@ bool journal_open(const std::string& path, std::string* err);
 // Ends the log: the start-up files that changed since, each as a unified
 // diff, then the exit status; the file is closed.  Without a log, nothing.
 void journal_close(int status);
+// The PC's log hooks (machine.h) made the log's and the progress figures
+// own: machine_log and the others then reach them.  Called once by whoever
+// builds the machine.
+void journal_attach();
+// What the hooks do: a line, a file finished, the work known, the file now read.
+void journal_line(const char* text);
+void journal_file(const char* dos_path, uint32_t size, const char* how);
+void journal_total(uint32_t files, uint64_t bytes);
+void journal_now(const char* name);
 // No log, no progress: the state of a machine just built.
 void journal_reset();
 bool journal_active();  // a log is being written
@@ -31,5 +40,3 @@ uint16_t journal_crc(const std::vector<uint8_t>& bytes);
 // The host file a DOS path names on the drive's inserted medium ("" when
 // there is none); the names are matched as DOS matches them.
 std::string journal_host_path(const std::string& dos_path);
-// The host path of a DOS path relative to a medium's root, or "".
-std::string host_path_below(const std::string& root, const std::string& dos_rel);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "bios.h"
+#include "dos.h"
 #include "cp437.h"
 #include "internal.h"
 #include "journal.h"

@@ -5,7 +5,6 @@
 #include <deque>
 
 #include "internal.h"
-#include "record.h"
 
 namespace {
 struct bios_state {
@@ -38,6 +37,8 @@ void bios_reset(int mode) {
 }
 
 int bios_get_mode() { return bs.mode; }
+
+void machine_set_colour(bool colour) { bios_set_mode(colour ? 3 : 7); }
 
 void bios_set_mode(int mode) {
   bs.mode = mode;
@@ -149,21 +150,24 @@ bool bios_keys_empty() { return bs.keys.empty(); }
 
 uint16_t bios_read_key() {
   struct reading {  // for the recorder: a break now comes at a key wait
-    reading() { record_reading(1); }
-    ~reading() { record_reading(-1); }
+    reading() { note(1); }
+    ~reading() { note(-1); }
+    static void note(int delta) {
+      if (machine_recorder().reading) machine_recorder().reading(delta);
+    }
   } in_read;
   for (;;) {
     // Waiting at the keyboard is where a user's Ctrl-Break is noticed.
-    dos_break_check();
+    machine_break_check();
     if (!bs.keys.empty()) {
       uint16_t k = bs.keys.front();
       bs.keys.pop_front();
-      record_key_read(k);
+      if (machine_recorder().key_read) machine_recorder().key_read(k);
       return k;
     }
     const front_end& fe = machine_front();
     bool more = fe.wait_key && fe.wait_key();
-    if (!more && bs.keys.empty() && !dos_break_pending()) return 0x011B;  // Esc
+    if (!more && bs.keys.empty() && !machine_break_pending()) return 0x011B;  // Esc
   }
 }
 
@@ -172,6 +176,6 @@ bool bios_key_waiting() {
     const front_end& fe = machine_front();
     if (fe.poll_key) fe.poll_key();
   }
-  record_key_check(!bs.keys.empty());
+  if (machine_recorder().key_check) machine_recorder().key_check(!bs.keys.empty());
   return !bs.keys.empty();
 }

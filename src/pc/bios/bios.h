@@ -30,3 +30,9 @@ uint8_t bios_read_status_port();
 // ---- Keyboard (int 16h) ------------------------------------------------------
 uint16_t bios_read_key();    // function 00h: waits for a key
 bool bios_key_waiting();     // function 01h
+
+// ---- For the machine's builders -----------------------------------------------
+void bios_reset(int mode);        // power-on state of screen and keyboard, in that mode
+void bios_clear_keys();           // drop typed-ahead keys
+bool bios_keys_empty();
+void machine_set_colour(bool colour);  // start-up video mode 3 (colour) or 7

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "internal.h"
-#include "journal.h"
+#include "text.h"
 #include "machine.h"
 
 namespace {
@@ -93,7 +93,7 @@ bool machine_find_disk(char drive, const char* product, const char* version, con
     last = want;
     machine_log(("disk: " + std::string(1, drive) + ": " + want + " asked for").c_str());
   }
-  journal_disk(label ? label : "");
+  if (machine_logger().disk) machine_logger().disk(label ? label : "");
   if (!s->changer) return false;
   int in = s->inserted >= 0 && size_t(s->inserted) < s->media.size() ? s->inserted : -1;
   if (in >= 0 && matches(s->media[size_t(in)], product, version, label)) return false;

@@ -140,7 +140,7 @@ fault_kind fault_take(fault_class c) {
   unsigned n = ++fs.counts[int(c)];
   ++fs.total;
   if (fs.total == fs.kill_at) kill(getpid(), SIGKILL);  // as a power cut: nothing more happens
-  if (fs.total == fs.break_at) dos_raise_break();
+  if (fs.total == fs.break_at) machine_raise_break();
   fault_kind k = fault_kind::none;
   for (const fault_rule& r : fs.rules)
     if (r.cls == c && n >= r.from && n <= r.to && k != fault_kind::fail) k = r.kind;

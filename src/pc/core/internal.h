@@ -5,24 +5,23 @@
 #include <string>
 #include "machine.h"
 
-void bios_reset(int mode);        // power-on state of screen and keyboard, in that mode
-void bios_clear_keys();           // drop typed-ahead keys
-bool bios_keys_empty();
-void dos_break_check();           // runs the program's break handler if a break is pending
-bool dos_break_pending();
 const front_end& machine_front();
 void machine_note_bell();         // count a bell and tell the front end
 void machine_note_error_text(const char* text, size_t n);
 
-// ---- DOS side ------------------------------------------------------------
-void dos_reset();                 // no open files, no handlers, no break pending
-void dos_raise_break();           // a Ctrl-Break waits for the next DOS call
-// Set by the host's SIGINT handler (nothing else happens in the handler);
-// the next break check turns it into a Ctrl-Break.
+// ---- Ctrl-Break -------------------------------------------------------------
+// Set by the host's SIGINT handler (nothing else happens in the handler) and
+// by machine_raise_break; the next break check turns it into a Ctrl-Break.
 extern volatile std::sig_atomic_t host_break_flag;
-// The upper-case DOS name of a host file name, false when DOS cannot see
-// it (not an 8.3 name as it stands: long names, dot files, odd characters).
-bool dos_host_name(const std::string& host, std::string* upper);
+// The break checks of the DOS services, for the keyboard's key wait: set
+// when the PC is put together (pc_connect); unset, a wait sees no break.
+void machine_set_break_checks(void (*check)(), bool (*pending)());
+void machine_break_check();       // runs the program's break handler if a break is pending
+bool machine_break_pending();
+
+// ---- The host's log and recorder, for the parts of the PC --------------------
+const log_hooks& machine_logger();
+const record_hooks& machine_recorder();
 
 // ---- Machine side, for the DOS services ------------------------------------
 int machine_current_drive();      // 0 = A

@@ -7,12 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
-#include "bios.h"
-#include "image.h"
 #include "internal.h"
-#include "journal.h"
-#include "record.h"
 
 extern char** environ;
 
@@ -37,6 +34,17 @@ struct machine_state {
 };
 machine_state ms;
 bool exit_throws = false;             // tests: machine_exit throws
+
+// How the machine reaches the rest of the PC and the host: set once when
+// they are put together, kept across machine_reset.
+struct machine_links {
+  log_hooks log;                      // the host's log and progress figures
+  record_hooks record;                // the host's recorder
+  std::vector<void (*)()> at_exit;    // the parts' duties at exit
+  void (*break_check)() = nullptr;    // the DOS services' break delivery
+  bool (*break_pending)() = nullptr;
+};
+machine_links links;
 
 char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -113,15 +121,11 @@ void pick_current() {
 
 // ---- Building the machine ------------------------------------------------------
 
+// The machine's own state only: the parts above it are reset by whoever
+// runs several machines in one process (the test harness).
 void machine_reset() {
-  dos_reset();
-  journal_reset();
-  record_close();
   changer_reset();
-  image_release_all();
   ms = machine_state{};
-  bios_reset(3);
-  bios_clear_keys();
 }
 
 void machine_set_front_end(const front_end& fe) { ms.fe = fe; }
@@ -142,7 +146,6 @@ void machine_set_current(char letter, const std::string& dir) {
   s->cwd = dos_dir(dir);
 }
 
-void machine_set_colour(bool colour) { bios_set_mode(colour ? 3 : 7); }
 void machine_set_free_memory(uint32_t bytes) { ms.free_memory = bytes; }
 
 void machine_set_env(const std::string& name, const std::string& value) {
@@ -166,7 +169,7 @@ bool machine_put_in(char letter, int index) {
 // A change made by hand (a front end, the key file) goes into the record
 // and the log; the automatic changer's own go only into the log.
 void note_by_hand(char letter, const std::string& item, const std::string& what) {
-  record_action(item);
+  if (links.record.action) links.record.action(item);
   std::string line = "medium: " + std::string(1, upper(letter)) + ": " + what + " by hand";
   machine_log(line.c_str());
 }
@@ -221,7 +224,9 @@ char machine_last_drive() { return ms.last_drive; }
 
 // ---- Keyboard, bells, exit ------------------------------------------------------
 
-void machine_raise_break() { dos_raise_break(); }
+volatile std::sig_atomic_t host_break_flag = 0;
+
+void machine_raise_break() { host_break_flag = 1; }
 unsigned machine_beeps() { return ms.beeps; }
 
 [[noreturn]] void machine_exit(int status) {
@@ -231,9 +236,9 @@ unsigned machine_beeps() { return ms.beeps; }
   if (shutdown) shutdown(status);
   // What the run leaves behind: the log's last lines, the record, and the
   // images written again from their staged files.
-  journal_close(status);
-  record_close();
-  image_flush_all();
+  if (links.log.close) links.log.close(status);
+  if (links.record.close) links.record.close();
+  for (void (*duty)() : links.at_exit) duty();
   if (exit_throws) throw machine_exit_error{status};
   std::fflush(nullptr);
   std::exit(status);
@@ -282,4 +287,41 @@ void machine_putenv(const std::string& name, const char* value) {
 const char* machine_default_comspec() {
   load_env();
   return ms.own_comspec ? default_comspec : nullptr;
+}
+
+// ---- Links to the rest of the PC and the host -------------------------------------
+
+void machine_set_log(const log_hooks& h) { links.log = h; }
+void machine_set_recorder(const record_hooks& h) { links.record = h; }
+const log_hooks& machine_logger() { return links.log; }
+const record_hooks& machine_recorder() { return links.record; }
+
+void machine_at_exit(void (*duty)()) {
+  for (void (*d)() : links.at_exit)
+    if (d == duty) return;
+  links.at_exit.push_back(duty);
+}
+
+void machine_set_break_checks(void (*check)(), bool (*pending)()) {
+  links.break_check = check;
+  links.break_pending = pending;
+}
+void machine_break_check() {
+  if (links.break_check) links.break_check();
+}
+bool machine_break_pending() { return links.break_pending && links.break_pending(); }
+
+// ---- Services for the DOS program: the host's log and progress figures ----------
+
+void machine_log(const char* text) {
+  if (links.log.line) links.log.line(text);
+}
+void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
+  if (links.log.file) links.log.file(dos_path, size, how);
+}
+void machine_progress_total(uint32_t files, uint64_t bytes) {
+  if (links.log.total) links.log.total(files, bytes);
+}
+void machine_progress_file(const char* name) {
+  if (links.log.now) links.log.now(name);
 }

@@ -52,7 +52,6 @@ void machine_reset();                             // no drives, empty keyboard, 
 void machine_set_front_end(const front_end& fe);
 void machine_add_medium(char letter, const medium& m); // first one is inserted
 void machine_set_current(char letter, const std::string& dos_dir); // current drive and its directory
-void machine_set_colour(bool colour);             // start-up video mode 3 or 7
 void machine_set_free_memory(uint32_t bytes);     // DOS-like heap figure
 void machine_set_env(const std::string& name, const std::string& value);
 void machine_unset_env(const std::string& name);
@@ -78,6 +77,31 @@ struct machine_exit_error {
   int status;
 };
 void machine_exit_throws(bool on);
+
+// ---- What the host keeps for the PC: the log and the recorder --------------
+// The host side sets these; the PC reaches the log and the recorder only
+// through them (a hook not set keeps nothing).  machine_reset leaves them.
+struct log_hooks {
+  void (*line)(const char* text) = nullptr;                          // machine_log
+  void (*file)(const char* dos_path, uint32_t size, const char* how) = nullptr;  // machine_log_file
+  void (*total)(uint32_t files, uint64_t bytes) = nullptr;           // machine_progress_total
+  void (*now)(const char* name) = nullptr;                           // machine_progress_file
+  void (*disk)(const std::string& label) = nullptr;                  // the disk now asked for
+  void (*close)(int status) = nullptr;                               // at exit
+};
+struct record_hooks {
+  void (*key_read)(uint16_t key) = nullptr;     // the program took a key
+  void (*key_check)(bool waiting) = nullptr;    // a "key waiting" check and its answer
+  void (*reading)(int delta) = nullptr;         // a key read begins (+1) or ends (-1)
+  void (*brk)() = nullptr;                      // a Ctrl-Break reaches the program's handler
+  void (*action)(const std::string& item) = nullptr;  // a machine action made by hand
+  void (*close)() = nullptr;                    // at exit
+};
+void machine_set_log(const log_hooks& h);
+void machine_set_recorder(const record_hooks& h);
+// A duty of a part of the PC at exit, after the log and the record are
+// closed (the images written back); each is run once, in the order given.
+void machine_at_exit(void (*duty)());
 
 // The DOS program's entry, defined by the program.
 int program_main();

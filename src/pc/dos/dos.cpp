@@ -39,14 +39,11 @@
 #include <vector>
 
 #include "bios.h"
-#include "command.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "record.h"
 
 int dos_errno = 0;
-volatile std::sig_atomic_t host_break_flag = 0;
 
 namespace dos_impl {
 dos_state ds;
@@ -55,13 +52,6 @@ dos_state ds;
 using namespace dos_impl;
 
 // ---- Shared with the rest of the PC ---------------------------------------------------------
-
-bool dos_host_name(const std::string& host, std::string* up) {
-  std::string w, u;
-  if (!dos_name(host, false, &w, &u) || w != host) return false;
-  *up = u;
-  return true;
-}
 
 void dos_reset() {
   for (open_file& f : ds.files)
@@ -72,8 +62,6 @@ void dos_reset() {
   dos_errno = 0;
   fault_reset();
 }
-
-void dos_raise_break() { ds.break_pending = true; }
 
 bool dos_break_pending() {
   if (host_break_flag) {
@@ -93,7 +81,7 @@ void dos_break_check() {
     running() { ds.in_break = true; }
     ~running() { ds.in_break = false; }
   } guard;
-  record_break();
+  if (machine_recorder().brk) machine_recorder().brk();
   ds.brk();
 }
 
@@ -131,7 +119,13 @@ uint32_t dos_free_memory() {
   return machine_free_memory();
 }
 
-// Load and execute: the PC's command processor runs the program (command.h).
+namespace {
+dos_loader_fn loader = nullptr;  // set as DOS finds COMSPEC; kept across dos_reset
+}  // namespace
+
+void dos_set_loader(dos_loader_fn fn) { loader = fn; }
+
+// Load and execute: the loader the PC was given runs the program.
 // The parent's Ctrl-Break and critical-error handlers are kept and put back
 // when the child ends, as DOS keeps them in the child's PSP; a failed
 // replacing start also comes back to the parent.
@@ -147,11 +141,19 @@ struct parent_handlers {
 int dos_exec(const char* program, const char* tail) {
   if (!enter(op::other)) return -1;
   parent_handlers keep;
-  return command_exec(program, tail, false);
+  if (!loader) {
+    dos_errno = E_NOFILE;
+    return -1;
+  }
+  return loader(program, tail, false);
 }
 
 int dos_exec_replace(const char* program, const char* tail) {
   if (!enter(op::other)) return -1;
   parent_handlers keep;
-  return command_exec(program, tail, true);
+  if (!loader) {
+    dos_errno = E_NOFILE;
+    return -1;
+  }
+  return loader(program, tail, true);
 }

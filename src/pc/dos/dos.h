@@ -91,5 +91,15 @@ int dos_exec_replace(const char* program, const char* tail);
 void dos_puts(int handle, const char* text);
 void dos_putc(int handle, int c);
 
+// ---- For the machine's builders -----------------------------------------------
+// What loads a program for function 4Bh (the command processor, as DOS finds
+// it at COMSPEC): with replace, over the installer.  Set when the PC is put
+// together; without one no program starts (error 2).
+typedef int (*dos_loader_fn)(const char* program, const char* tail, bool replace);
+void dos_set_loader(dos_loader_fn fn);
+void dos_reset();                 // no open files, no handlers, no break pending
+void dos_break_check();           // runs the program's break handler if a break is pending
+bool dos_break_pending();
+
 // ---- Date and time ----------------------------------------------------------
 uint32_t dos_now();  // DOS date in the high 16 bits, time in the low 16 bits

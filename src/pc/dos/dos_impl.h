@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "bios.h"
-#include "command.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "record.h"
+#include "text.h"
 
 namespace dos_impl {
 
@@ -174,11 +173,7 @@ struct cand {
 bool enter(op);
 void crit(unsigned code, int drive, int plain);
 bool injected(fault_kind k, int drive, int code, int plain);
-char upper(char c);
-std::string to_upper(std::string s);
 bool is_sep(char c);
-bool bad_char(unsigned char c, bool wild);
-bool dos_name(const std::string& s, bool wild, std::string* written, std::string* up);
 bool parse_path(const char* text, bool wild, dos_path* p);
 std::string dos_dir_of(const dos_path& p, size_t n);
 bool dir_fits(const dos_path& p, size_t n);
@@ -190,7 +185,6 @@ bool file_disk(const open_file& f, disk* d);
 bool may_write(const disk& d);
 void fail_change(const disk& d, int e);
 bool inside(const std::string& root, const std::string& p);
-bool same_upper(const char* name, const std::string& up);
 std::vector<std::string> host_names(const std::string& dir, const std::string* like = nullptr);
 bool same_time(const struct timespec& a, const struct timespec& b);
 dir_memo* memo_of(const struct stat& st);

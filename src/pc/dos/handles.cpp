@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "bios.h"
-#include "command.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "record.h"
 
 namespace dos_impl {
 

@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "bios.h"
-#include "command.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "record.h"
 
 namespace dos_impl {
 
@@ -167,13 +165,6 @@ bool inside(const std::string& root, const std::string& p) {
   if (root == "/") return true;
   return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 &&
                        p[root.size()] == '/');
-}
-
-bool same_upper(const char* name, const std::string& up) {
-  size_t i = 0;
-  for (; name[i] && i < up.size(); i++)
-    if (upper(name[i]) != up[i]) return false;
-  return !name[i] && i == up.size();
 }
 
 // The names in a host directory, in byte order; with `like`, only those that
@@ -373,7 +364,7 @@ bool is_vcom(const dos_path& p) {
   if (!cs) return false;
   std::string full(1, char('A' + p.drive));
   full += ":" + dos_dir_of(p, p.upper.size());
-  return full == to_upper(cs);
+  return full == upper_text(cs);
 }
 
 

@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "bios.h"
-#include "command.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "record.h"
 
 namespace dos_impl {
 
@@ -55,37 +53,7 @@ bool injected(fault_kind k, int drive, int code, int plain) {
   return true;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-std::string to_upper(std::string s) {
-  for (char& c : s) c = upper(c);
-  return s;
-}
-
 bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-bool bad_char(unsigned char c, bool wild) {
-  if (c < 0x20 || c == 0x7F) return true;
-  if (c == '*' || c == '?') return !wild;
-  return std::strchr(" \"+,/:;<=>[\\]|", c) != nullptr;
-}
-
-// One name checked and cut as DOS does; *written keeps the program's case.
-bool dos_name(const std::string& s, bool wild, std::string* written, std::string* up) {
-  size_t dot = s.find('.');
-  std::string base = s.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-  if (base.empty() || ext.find('.') != std::string::npos) return false;
-  for (unsigned char c : base)
-    if (bad_char(c, wild)) return false;
-  for (unsigned char c : ext)
-    if (bad_char(c, wild)) return false;
-  if (base.size() > 8) base.resize(8);
-  if (ext.size() > 3) ext.resize(3);
-  *written = ext.empty() ? base : base + "." + ext;
-  *up = to_upper(*written);
-  return true;
-}
 
 // ---- Paths ----------------------------------------------------------------------
 
@@ -102,7 +70,7 @@ bool parse_path(const char* text, bool wild, dos_path* p) {
   size_t i = 0;
   p->drive = machine_current_drive();
   if (s.size() >= 2 && s[1] == ':') {
-    char l = upper(s[0]);
+    char l = upper_char(s[0]);
     if (l < 'A' || l > 'Z') {
       dos_errno = E_BADDRIVE;
       return false;

@@ -17,11 +17,9 @@
 #include <vector>
 
 #include "bios.h"
-#include "command.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "record.h"
 
 namespace dos_impl {
 
@@ -92,7 +90,7 @@ std::vector<found> list_dir(const disk& d, const dos_path& p, const std::string&
   }
   // The machine's command processor, when its directory is this one.
   if (const char* cs = machine_default_comspec()) {
-    std::string full = to_upper(cs);
+    std::string full = upper_text(cs);
     size_t cut = full.rfind('\\');
     std::string name = cut == std::string::npos ? "" : full.substr(cut + 1);
     std::string cdir = cut == std::string::npos ? "" : full.substr(0, cut == 2 ? 3 : cut);

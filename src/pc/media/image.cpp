@@ -27,6 +27,7 @@
 
 #include "fat12.h"
 #include "internal.h"
+#include "text.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
     is.atexit_set = true;
     std::atexit(at_process_exit);
   }
+  machine_at_exit(image_flush_all);  // the image written again from its staged files
   s.image = path;
   s.dir = dir;
   s.boot.assign(bytes.begin(), bytes.begin() + 512);

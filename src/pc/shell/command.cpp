@@ -24,6 +24,7 @@
 // protection, critical errors and the confinement to the media apply.
 #include "command.h"
 
+#include "internal.h"
 #include "shell_impl.h"
 
 #include <cctype>
@@ -329,4 +330,9 @@ int command_exec(const char* program, const char* tail, bool replace) {
   }
   if (replace) machine_exit(status & 0xFF);
   return status & 0xFF;
+}
+
+void pc_connect() {
+  dos_set_loader(command_exec);
+  machine_set_break_checks(dos_break_check, dos_break_pending);
 }

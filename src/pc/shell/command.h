@@ -13,3 +13,8 @@
 // place: after a successful start this does not return, the machine ends
 // with the program's exit code.
 int command_exec(const char* program, const char* tail, bool replace);
+
+// Puts the PC together: DOS loads programs through this command processor
+// (as it finds COMMAND.COM at COMSPEC) and the keyboard's key wait delivers
+// DOS's Ctrl-Break.  Called once by whoever builds the machine.
+void pc_connect();
