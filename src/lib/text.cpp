@@ -88,3 +88,23 @@ std::string host_path_below(const std::string& root, const std::string& dos_rel)
   }
   return dir;
 }
+
+std::string fcb_form(const std::string& up) {
+  std::string out(11, ' ');
+  if (up == "." || up == "..") {
+    out.replace(0, up.size(), up);
+    return out;
+  }
+  size_t dot = up.find('.');
+  std::string part[2] = {up.substr(0, dot), dot == std::string::npos ? "" : up.substr(dot + 1)};
+  size_t at[2] = {0, 8}, width[2] = {8, 3};
+  for (int k = 0; k < 2; k++)
+    for (size_t i = 0; i < part[k].size() && i < width[k]; i++) {
+      if (part[k][i] == '*') {
+        for (size_t j = i; j < width[k]; j++) out[at[k] + j] = '?';
+        break;
+      }
+      out[at[k] + i] = upper_char(part[k][i]);
+    }
+  return out;
+}

@@ -17,6 +17,10 @@ bool dos_name(const std::string& s, bool wild, std::string* written, std::string
 // The upper-case DOS name of a host file name, false when DOS cannot see
 // it (not an 8.3 name as it stands: long names, dot files, odd characters).
 bool dos_host_name(const std::string& host, std::string* upper);
+// The 11-character form a directory search compares: name and extension in
+// upper case, padded with blanks, "*" filling its field with "?" ("." and
+// ".." as they are).
+std::string fcb_form(const std::string& name);
 // The host path of a DOS path relative to a medium's root, or "": each name
 // is matched as DOS matches it, among the names DOS can see.
 std::string host_path_below(const std::string& root, const std::string& dos_rel);

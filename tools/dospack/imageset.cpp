@@ -22,6 +22,7 @@
 
 #include "library.h"
 #include "fat12.h"
+#include "file.h"
 
 namespace {
 
@@ -102,26 +103,10 @@ bool store(const std::string& path, const std::vector<uint8_t>& bytes, bool forc
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !force)
     return complain(path + ": already exists (use --force to replace it)"), false;
-  std::string tmp = path + ".dospack-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return complain(path + ": " + std::strerror(errno)), false;
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return complain(path + ": " + std::strerror(err)), false;
-  }
+  atomic_write how;
+  how.tag = "dospack";
+  std::string err;
+  if (!write_atomic(path, bytes.data(), bytes.size(), how, &err)) return complain(err), false;
   return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "expand/crc.h"
 #include "expand/lzw.h"
+#include "file.h"
 #include "imageset.h"
 #include "library.h"
 #include "pack.h"
@@ -124,30 +125,11 @@ bool store_file(const std::string& path, const std::string& bytes, bool force,
       return complain("%s: already exists (use --force to replace it)", path.c_str()), false;
     if (!S_ISREG(st.st_mode)) return complain("%s: not a regular file", path.c_str()), false;
   }
-  std::string tmp = path + ".dospack-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return complain("%s: %s", path.c_str(), strerror(errno)), false;
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  if (ok && mtime) {
-    struct timespec ts[2] = {{*mtime, 0}, {*mtime, 0}};
-    ok = futimens(fd, ts) == 0;
-  }
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return complain("%s: %s", path.c_str(), strerror(err)), false;
-  }
+  atomic_write how;
+  how.tag = "dospack";
+  how.mtime = mtime;
+  std::string err;
+  if (!write_atomic(path, bytes.data(), bytes.size(), how, &err)) return complain("%s", err.c_str()), false;
   return true;
 }
 

@@ -22,6 +22,7 @@
 // 437 glyph in UTF-8, trailing blanks cut.  The attribute form has the same
 // header lines and each row as 80 two-digit hex attributes.
 #include "batch.h"
+#include "file.h"
 
 #include <unistd.h>
 
@@ -330,14 +331,10 @@ bool read_all(const std::string& path, std::string* out, std::string* err) {
     out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *err = "cannot read the key file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (f.bad()) {
+  bool opened = false;
+  if (!read_whole(path, out, &opened)) {
     *err = "cannot read the key file " + path;
+    if (!opened) *err += std::string(": ") + std::strerror(errno);
     return false;
   }
   return true;

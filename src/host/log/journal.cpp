@@ -22,6 +22,8 @@
 #include <memory>
 #include <sstream>
 
+#include "expand/crc.h"
+#include "file.h"
 #include "internal.h"
 #include "text.h"
 #include "machine.h"
@@ -76,10 +78,7 @@ bool read_text(const std::string& path, std::string* out) {
   if (path.empty()) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
+  return read_whole(path, out);
 }
 
 std::vector<std::string> split_lines(const std::string& t) {
@@ -152,14 +151,23 @@ std::string journal_host_path(const std::string& dos_path) {
   return host_path_below(root, p);
 }
 
-uint16_t journal_crc(const std::vector<uint8_t>& bytes) {
-  uint16_t crc = 0xFFFF;
-  for (uint8_t b : bytes) {
-    crc ^= uint16_t(b << 8);
-    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+namespace {
+
+// The CRC the installer checks files with (expand/crc.h); crc_update counts
+// in unsigned, so a large file goes in pieces.
+uint16_t crc_of(const std::string& bytes) {
+  uint16_t crc = CRC_START;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t n = bytes.size(); n > 0;) {
+    unsigned k = n > 0x40000000u ? 0x40000000u : unsigned(n);
+    crc = crc_update(crc, p, k);
+    p += k;
+    n -= k;
   }
   return crc;
 }
+
+}  // namespace
 
 // ---- Diffs -----------------------------------------------------------------------
 
@@ -307,7 +315,7 @@ void journal_file(const char* dos_path, uint32_t size, const char* how) {
     std::string bytes;
     read_text(host, &bytes);
     char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X", unsigned(journal_crc(std::vector<uint8_t>(bytes.begin(), bytes.end()))));
+    std::snprintf(crc, sizeof crc, "%04X", unsigned(crc_of(bytes)));
     facts = std::to_string(bytes.size()) + " bytes, CRC " + crc + ", " + date_text(st.st_mtime);
   }
   put_line("file: " + plain(dos_path) + " " + facts + ", " + (how ? how : "") + " [" + figures() + "]");

@@ -35,8 +35,6 @@ std::string journal_progress(int cols);
 // LF; "" when they are the same.  Names head the "---" and "+++" lines.
 std::string unified_diff(const std::string& name_a, const std::string& name_b, const std::string& a,
                          const std::string& b);
-// CRC-16 (polynomial 1021h, start FFFFh, no final inversion) of bytes.
-uint16_t journal_crc(const std::vector<uint8_t>& bytes);
 // The host file a DOS path names on the drive's inserted medium ("" when
 // there is none); the names are matched as DOS matches them.
 std::string journal_host_path(const std::string& dos_path);

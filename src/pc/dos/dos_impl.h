@@ -214,7 +214,6 @@ int new_handle();
 open_file* file_of(int h);
 void console_out(int h, const char* s, size_t n, bool text);
 long file_write(int h, const void* buf, unsigned count);
-std::string fcb_form(const std::string& up);
 bool fcb_match(const std::string& pattern, const std::string& name);
 found found_of(const std::string& name, const struct stat& st);
 std::vector<found> list_dir(const disk& d, const dos_path& p, const std::string& dir);

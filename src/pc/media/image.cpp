@@ -27,6 +27,7 @@
 
 #include "fat12.h"
 #include "internal.h"
+#include "file.h"
 #include "text.h"
 
 namespace {
@@ -105,32 +106,11 @@ bool load(const std::string& path, std::vector<uint8_t>* out, std::string* err) 
 
 // The bytes put in place of path at once: written beside it, then renamed.
 bool store(const std::string& path, const std::vector<uint8_t>& bytes, bool fresh, std::string* err) {
-  std::string tmp = path + ".new-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    *err = path + ": " + std::strerror(errno);
-    return false;
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  mode_t mode = 0666 & ~mask;
+  atomic_write how;
+  how.fresh = fresh;  // a new image never goes over an existing file
   struct stat st;
-  if (!fresh && stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;  // the old image's own mode
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  int e = errno;
-  if (::close(fd) != 0 && ok) ok = false, e = errno;
-  if (ok && fresh && ::link(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;  // never over an existing file
-  if (ok && !fresh && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;
-  if (fresh || !ok) ::unlink(tmp.c_str());
-  if (!ok) *err = path + ": " + std::strerror(e);
-  return ok;
+  if (!fresh && stat(path.c_str(), &st) == 0) how.mode = int(st.st_mode & 07777);  // the old image's own mode
+  return write_atomic(path, bytes.data(), bytes.size(), how, err);
 }
 
 // Names DOS sees in a host directory, by DOS name, the first in byte order

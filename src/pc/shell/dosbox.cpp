@@ -39,6 +39,7 @@
 #include <sstream>
 
 #include "dos.h"
+#include "file.h"
 #include "internal.h"
 #include "machine.h"
 
@@ -203,14 +204,7 @@ bool put_file(const std::string& path, const std::string& text) {
   return bool(f.flush());
 }
 
-bool get_file(const std::string& path, std::string* text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  *text = ss.str();
-  return true;
-}
+bool get_file(const std::string& path, std::string* text) { return read_whole(path, text); }
 
 // The environment DOSBox starts with: the host's, with HOME (and the XDG
 // configuration home) in the private directory and, unattended, SDL's dummy

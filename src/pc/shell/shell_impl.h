@@ -16,6 +16,7 @@
 #include "dos.h"
 #include "dosbox.h"
 #include "machine.h"
+#include "text.h"
 
 extern char** environ;
 
@@ -100,7 +101,6 @@ std::string ext_of(const std::string& name);
 std::string join(const std::string& dir, const std::string& name);
 char drive_of(const std::string& p);
 std::string device_of(const std::string& path);
-std::string fcb_form(const std::string& name);
 std::string fit_name(const std::string& found, const std::string& pattern);
 void out(const std::string& s);
 void err(const std::string& s);

@@ -81,24 +81,6 @@ std::string device_of(const std::string& path) {
   return "";
 }
 
-// The 11-character name-and-extension form of a pattern, "*" filling its
-// field with "?".
-std::string fcb_form(const std::string& name) {
-  std::string out(11, ' ');
-  size_t dot = name.find('.');
-  std::string part[2] = {name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1)};
-  size_t at[2] = {0, 8}, width[2] = {8, 3};
-  for (int k = 0; k < 2; k++)
-    for (size_t i = 0; i < part[k].size() && i < width[k]; i++) {
-      if (part[k][i] == '*') {
-        for (size_t j = i; j < width[k]; j++) out[at[k] + j] = '?';
-        break;
-      }
-      out[at[k] + i] = char(std::toupper(static_cast<unsigned char>(part[k][i])));
-    }
-  return out;
-}
-
 // A name made from a found name and a pattern of the new one, as COPY and
 // REN make it: "?" keeps the character, "*" the rest of the field.
 std::string fit_name(const std::string& found, const std::string& pattern) {
