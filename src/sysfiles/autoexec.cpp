@@ -3,6 +3,7 @@
 #include "script/token.h"
 #include "sysfiles/frame.h"
 #include "sysfiles/sysfiles.h"
+#include "text.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ bool node_present(std::string_view line, std::string_view node) {
   return false;
 }
 
-void make_upper(char* s) {
-  for (; *s; s++)
-    if (*s >= 'a' && *s <= 'z') *s = char(*s - 'a' + 'A');
-}
-
 // The PATH line in upper case, ending in ";", with every missing node added.
 // It is written whole however long the nodes make it.
 void merge_path(int out, std::string line) {
@@ -44,7 +40,7 @@ void merge_path(int out, std::string line) {
   while (k > 0 && !fname_at(line, k - 1) && line[k - 1] != ';') k--;
   if (k == 0 || line[k - 1] != ';') line += ';';
   for (char** n = st.set->path; *n; n++) {
-    make_upper(*n);
+    upper_in_place(*n);
     if (!node_present(line, *n)) {
       line += *n;
       line += ';';
@@ -71,7 +67,7 @@ void autoexec_additions(int out) {
   if (!st.path_found && st.set->path[0]) {
     std::string line = "PATH=";
     for (char** n = st.set->path; *n; n++) {
-      make_upper(*n);
+      upper_in_place(*n);
       line += *n;
       line += ';';
       **n = 0;

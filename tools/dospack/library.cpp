@@ -1,6 +1,7 @@
 // library.cpp - member headers: writing them, scanning a library image,
 // member names and DOS dates.
 #include "library.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -96,12 +97,7 @@ library library_scan(const std::vector<uint8_t>& file) {
   return lib;
 }
 
-std::string name_upper(const std::string& name) {
-  std::string u = name;
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return u;
-}
+std::string name_upper(const std::string& name) { return upper_text(name); }
 
 std::string name_problem(const std::string& name, bool path) {
   if (name.empty()) return "is empty";

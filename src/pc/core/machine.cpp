@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "text.h"
 
 extern char** environ;
 
@@ -46,10 +47,9 @@ struct machine_links {
 };
 machine_links links;
 
-char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
 
 drive_slot* slot_of(char letter) {
-  char l = upper(letter);
+  char l = upper_char(letter);
   if (l < 'A' || l > 'Z') return nullptr;
   return &ms.drives[l - 'A'];
 }
@@ -78,12 +78,6 @@ void load_env() {
   ms.env["COMSPEC"] = ms.own_comspec ? default_comspec : comspec;
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 // The variable a name means: spelt exactly, else the first (in byte order)
 // that differs only in case, as file names are matched.
@@ -92,7 +86,7 @@ std::map<std::string, std::string>::iterator find_env(const std::string& name) {
   auto it = ms.env.find(name);
   if (it != ms.env.end()) return it;
   for (it = ms.env.begin(); it != ms.env.end(); ++it)
-    if (same_name(it->first, name)) return it;
+    if (same_upper(it->first, name)) return it;
   return ms.env.end();
 }
 
@@ -101,7 +95,7 @@ std::map<std::string, std::string>::iterator find_env(const std::string& name) {
 std::string dos_dir(const std::string& d) {
   std::string out = "\\";
   for (char c : d) {
-    char b = c == '/' ? '\\' : upper(c);
+    char b = c == '/' ? '\\' : upper_char(c);
     if (b == '\\' && out.back() == '\\') continue;
     out += b;
   }
@@ -141,7 +135,7 @@ void machine_add_medium(char letter, const medium& m) {
 void machine_set_current(char letter, const std::string& dir) {
   drive_slot* s = slot_of(letter);
   if (!s) return;
-  ms.current = upper(letter) - 'A';
+  ms.current = upper_char(letter) - 'A';
   ms.current_set = true;
   s->cwd = dos_dir(dir);
 }
@@ -170,14 +164,14 @@ bool machine_put_in(char letter, int index) {
 // and the log; the automatic changer's own go only into the log.
 void note_by_hand(char letter, const std::string& item, const std::string& what) {
   if (links.record.action) links.record.action(item);
-  std::string line = "medium: " + std::string(1, upper(letter)) + ": " + what + " by hand";
+  std::string line = "medium: " + std::string(1, upper_char(letter)) + ": " + what + " by hand";
   machine_log(line.c_str());
 }
 
 bool machine_insert(char letter, int index) {
   if (!machine_put_in(letter, index)) return false;
   std::string n = std::to_string(index + 1);
-  note_by_hand(letter, "{insert " + std::string(1, upper(letter)) + " " + n + "}", "medium " + n + " put in");
+  note_by_hand(letter, "{insert " + std::string(1, upper_char(letter)) + " " + n + "}", "medium " + n + " put in");
   return true;
 }
 
@@ -186,7 +180,7 @@ bool machine_eject(char letter) {
   if (!s) return false;
   s->inserted = -1;
   s->cwd = "\\";
-  note_by_hand(letter, "{eject " + std::string(1, upper(letter)) + "}", "disk taken out");
+  note_by_hand(letter, "{eject " + std::string(1, upper_char(letter)) + "}", "disk taken out");
   return true;
 }
 
@@ -194,7 +188,7 @@ bool machine_protect(char letter, bool on) {
   drive_slot* s = machine_drive(letter);
   if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return false;
   s->media[size_t(s->inserted)].protect = on;
-  note_by_hand(letter, std::string(on ? "{protect " : "{unprotect ") + upper(letter) + "}",
+  note_by_hand(letter, std::string(on ? "{protect " : "{unprotect ") + upper_char(letter) + "}",
                on ? "write-protect tab set" : "write-protect tab cleared");
   return true;
 }
@@ -265,7 +259,7 @@ void machine_select_drive(int drive) {
   if (drive >= 0 && drive < 26) ms.current = drive;
 }
 
-void machine_note_drive(char letter) { ms.last_drive = upper(letter); }
+void machine_note_drive(char letter) { ms.last_drive = upper_char(letter); }
 uint32_t machine_free_memory() { return ms.free_memory; }
 
 const char* machine_getenv(const char* name) {
@@ -275,7 +269,7 @@ const char* machine_getenv(const char* name) {
 
 void machine_putenv(const std::string& name, const char* value) {
   auto it = find_env(name);
-  if (same_name(name, "COMSPEC")) ms.own_comspec = false;
+  if (same_upper(name, "COMSPEC")) ms.own_comspec = false;
   if (!value) {
     if (it != ms.env.end()) ms.env.erase(it);
     return;

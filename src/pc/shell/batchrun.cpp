@@ -65,7 +65,7 @@ int read_line(const std::string& path, long pos, std::string* line, long* next) 
 
 void cmd_goto(const std::string& rest) {
   if (cs.batches.empty()) return;
-  std::string label = upper(trim(trim(rest, separators), ":"));
+  std::string label = upper_text(trim(trim(rest, separators), ":"));
   label = label.substr(0, label.find_first_of(separators)).substr(0, 8);
   batch& b = cs.batches.back();
   long pos = 0, next = 0;
@@ -75,7 +75,7 @@ void cmd_goto(const std::string& rest) {
     pos = next;
     std::string t = trim(line);
     if (t.empty() || t[0] != ':') continue;
-    std::string name = upper(t.substr(1));
+    std::string name = upper_text(t.substr(1));
     name = name.substr(0, name.find_first_of(separators)).substr(0, 8);
     if (name == label) {
       b.pos = pos;
@@ -98,14 +98,14 @@ std::string take_word(const std::string& s, size_t* i) {
 void cmd_if(const std::string& rest) {
   size_t i = 0;
   std::string w = take_word(rest, &i);
-  bool negate = upper(w) == "NOT";
+  bool negate = upper_text(w) == "NOT";
   if (negate) w = take_word(rest, &i);
   bool cond;
-  if (upper(w) == "ERRORLEVEL") {
+  if (upper_text(w) == "ERRORLEVEL") {
     std::string n = take_word(rest, &i);
     if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return err("Syntax error\r\n");
     cond = cs.errorlevel >= std::atoi(n.c_str());
-  } else if (upper(w) == "EXIST") {
+  } else if (upper_text(w) == "EXIST") {
     std::string f = take_word(rest, &i);
     if (f.empty()) return err("Syntax error\r\n");
     std::vector<found_file> files;
@@ -139,14 +139,14 @@ void cmd_for(const std::string& rest) {
   std::string var = take_word(rest, &i), in = take_word(rest, &i);
   while (i < rest.size() && blank(rest[i])) i++;
   size_t close = rest.find(')', i);
-  if (var.size() != 2 || var[0] != '%' || upper(in) != "IN" || i >= rest.size() || rest[i] != '(' ||
+  if (var.size() != 2 || var[0] != '%' || upper_text(in) != "IN" || i >= rest.size() || rest[i] != '(' ||
       close == std::string::npos)
     return err("Syntax error\r\n");
   std::string set = rest.substr(i + 1, close - i - 1);
   i = close + 1;
   std::string d = take_word(rest, &i);
   std::string command = trim(rest.substr(i));
-  if (upper(d) != "DO" || command.empty()) return err("Syntax error\r\n");
+  if (upper_text(d) != "DO" || command.empty()) return err("Syntax error\r\n");
   std::vector<std::string> items;
   for (const std::string& w : parse_params(set).pos) {
     if (!wild(w)) {

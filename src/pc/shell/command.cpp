@@ -80,7 +80,7 @@ std::string find_command(const std::string& word) {
   return "";
 }
 
-bool is_shell(const std::string& path) { return upper(name_of(path)) == "COMMAND.COM"; }
+bool is_shell(const std::string& path) { return upper_text(name_of(path)) == "COMMAND.COM"; }
 
 
 // A program in DOSBox; its standard output comes back to ours.
@@ -213,7 +213,7 @@ void run_line(std::string line, bool call) {
   while (a < line.size() && (blank(line[a]) || line[a] == '@')) a++;
   line = line.substr(a);
   if (line.empty() || line[0] == ':') return;
-  if (upper(line.substr(0, command_word(line))) == "REM") return;  // nothing of a remark is read
+  if (upper_text(line.substr(0, command_word(line))) == "REM") return;  // nothing of a remark is read
   if (line.find('|') != std::string::npos) return run_program(line, "");  // pipes: DOSBox's shell
   std::string in, to;
   bool append = false;

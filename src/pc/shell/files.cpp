@@ -40,7 +40,7 @@ void cmd_del(const std::string& rest) {
   if (int e = find_files(pattern, &files)) return search_failed(e, "");
   for (const found_file& f : files) {
     if (stopped()) return;
-    if (each && !ask_yes(upper(full_path(f.path)) + ",    Delete (Y/N)?")) continue;
+    if (each && !ask_yes(upper_text(full_path(f.path)) + ",    Delete (Y/N)?")) continue;
     if (writing([&] { return dos_unlink(f.path.c_str()); }) == 0) continue;
     if (crit_report()) return;
     err("Access denied\r\n");
@@ -86,8 +86,8 @@ void cmd_type(const std::string& rest) {
   if (p.pos.empty()) return err("Required parameter missing\r\n");
   int h = dos_open(p.pos[0].c_str(), DOS_RDONLY);
   if (h < 0) {
-    if (dos_errno == E_ACCESS) return fail("Access denied - " + upper(p.pos[0]));
-    return search_failed(dos_errno == E_NOPATH ? E_NOFILE : dos_errno, upper(p.pos[0]));
+    if (dos_errno == E_ACCESS) return fail("Access denied - " + upper_text(p.pos[0]));
+    return search_failed(dos_errno == E_NOPATH ? E_NOFILE : dos_errno, upper_text(p.pos[0]));
   }
   type_handle(h);
   dos_close(h);
@@ -138,7 +138,7 @@ void target_failed(const std::string& path) {
 bool copy_file(const std::string& from, const std::string& to, bool ascii) {
   int in = dos_open(from.c_str(), DOS_RDONLY);
   if (in < 0) {
-    search_failed(E_NOFILE, upper(from));
+    search_failed(E_NOFILE, upper_text(from));
     return false;
   }
   bool device = false;
@@ -204,14 +204,14 @@ int concatenate(const std::vector<found_file>& files, const std::string& to, boo
   bool ok = true;
   for (size_t i = append ? 1 : 0; i < files.size() && ok; i++) {
     if (stopped()) break;
-    if (show) out(upper(files[i].path) + "\r\n");
+    if (show) out(upper_text(files[i].path) + "\r\n");
     if (full_path(files[i].path) == target) {
       err("Content of destination lost before copy\r\n");
       continue;
     }
     int in = dos_open(files[i].path.c_str(), DOS_RDONLY);
     if (in < 0) {
-      search_failed(E_NOFILE, upper(files[i].path));
+      search_failed(E_NOFILE, upper_text(files[i].path));
       continue;
     }
     moved m = move_data(in, outh, ascii);
@@ -262,12 +262,12 @@ void cmd_copy(const std::string& raw) {
     int e = find_files(pattern, &files);
     if (e == E_BADDRIVE) return search_failed(e, "");
     if (e && !plus) {
-      search_failed(E_NOFILE, upper(s));
+      search_failed(E_NOFILE, upper_text(s));
       return copied(0);
     }
   }
   if (files.empty()) {
-    search_failed(E_NOFILE, upper(sources[0]));
+    search_failed(E_NOFILE, upper_text(sources[0]));
     return copied(0);
   }
   std::string dest = p.pos.size() > 1 ? p.pos[1] : "";
@@ -287,7 +287,7 @@ void cmd_copy(const std::string& raw) {
       split_name(t.path, &dir, &name);
       to = dir + fit_name(f.name, name);
     }
-    if (any_wild) out(upper(f.path) + "\r\n");
+    if (any_wild) out(upper_text(f.path) + "\r\n");
     if (t.kind != copy_target::device && full_path(to) == full_path(f.path)) {
       err("File cannot be copied onto itself\r\n");
       continue;

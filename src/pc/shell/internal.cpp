@@ -28,7 +28,7 @@ void cmd_rem(const std::string&) {}
 
 void cmd_echo(const std::string& rest) {
   std::string text = rest.empty() ? "" : rest.substr(1);  // the separator after ECHO goes
-  std::string word = upper(trim(text));
+  std::string word = upper_text(trim(text));
   if (rest.empty() || (word.empty() && blank(rest[0]))) {
     out(cs.echo ? "ECHO is on\r\n" : "ECHO is off\r\n");
   } else if (word == "ON") {
@@ -84,7 +84,7 @@ void cmd_rd(const std::string& rest) {
   if (bad_switch(p, {}) || too_many(p, 1)) return;
   if (p.pos.empty()) return err("Required parameter missing\r\n");
   if (writing([&] { return dos_rmdir(p.pos[0].c_str()); }) == 0) return;
-  if (dos_errno == E_CURDIR) fail("Attempt to remove current directory - " + upper(p.pos[0]));
+  if (dos_errno == E_CURDIR) fail("Attempt to remove current directory - " + upper_text(p.pos[0]));
   else if (dos_errno == E_BADDRIVE) fail("Invalid drive");
   else fail("Invalid path, not directory,\r\nor directory not empty");
 }
@@ -100,7 +100,7 @@ void cmd_set(const std::string& rest) {
   size_t eq = s.find('=');
   if (eq == std::string::npos || eq == 0) return err("Syntax error\r\n");
   std::string value = s.substr(eq + 1);
-  cs.env[upper(s.substr(0, eq))] = value.empty() ? std::nullopt : std::optional<std::string>(value);
+  cs.env[upper_text(s.substr(0, eq))] = value.empty() ? std::nullopt : std::optional<std::string>(value);
 }
 
 void cmd_path(const std::string& rest) {
@@ -111,7 +111,7 @@ void cmd_path(const std::string& rest) {
   } else if (s == ";") {
     cs.env["PATH"] = std::nullopt;
   } else {
-    cs.env["PATH"] = upper(s);
+    cs.env["PATH"] = upper_text(s);
   }
 }
 
@@ -137,7 +137,7 @@ const internal internals[] = {
 const char* const glued[] = {"CD", "CHDIR", "MD", "MKDIR", "RD", "RMDIR", "ECHO", "DIR"};
 
 const internal* find_internal(const std::string& word, size_t* len) {
-  std::string w = upper(word);
+  std::string w = upper_text(word);
   for (const internal& c : internals)
     if (w == c.name) {
       *len = w.size();

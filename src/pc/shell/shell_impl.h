@@ -90,7 +90,6 @@ int writing(F call) {
   return r;
 }
 
-std::string upper(std::string s);
 bool is_sep(char c);
 bool blank(char c);
 bool wild(const std::string& s);

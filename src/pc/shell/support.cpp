@@ -24,11 +24,6 @@ namespace shell_impl {
 
 // ---- Small helpers -------------------------------------------------------------
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool wild(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -56,7 +51,7 @@ std::string name_of(const std::string& p) {
 
 std::string ext_of(const std::string& name) {
   size_t dot = name.find('.');
-  return dot == std::string::npos ? "" : upper(name.substr(dot + 1));
+  return dot == std::string::npos ? "" : upper_text(name.substr(dot + 1));
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -74,7 +69,7 @@ char drive_of(const std::string& p) {
 // The device a name stands for in any directory (CON, NUL, PRN, AUX and
 // their numbered forms, with or without an extension), or "".
 std::string device_of(const std::string& path) {
-  std::string n = upper(name_of(path));
+  std::string n = upper_text(name_of(path));
   n = n.substr(0, n.find('.'));
   for (const char* d : {"CON", "NUL", "PRN", "AUX", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"})
     if (n == d) return n;
@@ -187,7 +182,7 @@ bool ask_yes(const std::string& question) {
 
 // A variable of the processor's environment copy.
 const char* env_get(const std::string& name) {
-  auto it = cs.env.find(upper(name));
+  auto it = cs.env.find(upper_text(name));
   if (it != cs.env.end()) return it->second ? it->second->c_str() : nullptr;
   return dos_getenv(name.c_str());
 }
@@ -197,7 +192,7 @@ std::vector<std::string> env_list() {
   std::set<std::string> seen;
   std::map<std::string, std::string> out;
   auto add = [&](const std::string& name) {
-    if (!seen.insert(upper(name)).second) return;
+    if (!seen.insert(upper_text(name)).second) return;
     if (const char* v = env_get(name)) out[name] = v;
   };
   for (const auto& [name, value] : cs.env) add(name);
@@ -245,7 +240,7 @@ std::string full_path(const std::string& p) {
     while (a <= text.size()) {
       size_t b = text.find_first_of("\\/", a);
       if (b == std::string::npos) b = text.size();
-      std::string n = upper(text.substr(a, b - a));
+      std::string n = upper_text(text.substr(a, b - a));
       if (n == "..") {
         if (!parts.empty()) parts.pop_back();
       } else if (!n.empty() && n != ".") {
@@ -293,7 +288,7 @@ params parse_params(const std::string& rest) {
     size_t j = i + 1;
     while (j < rest.size() && !std::strchr(separators, rest[j]) && rest[j] != '/') j++;
     std::string w = rest.substr(i, j - i);
-    if (w[0] == '/') p.sw.push_back(upper(w));
+    if (w[0] == '/') p.sw.push_back(upper_text(w));
     else p.pos.push_back(w);
     i = j;
   }
