@@ -32,7 +32,7 @@ int program_main() {
     edit_autoexec(&proj);
     edit_config(&proj);
   }
-  finish(&proj, nullptr);
+  finish(&proj);
   dos_putc(1, 7);
   machine_log("end: installation complete");
   wputs(msg_win, "Installation complete.  No fatal error detected.");

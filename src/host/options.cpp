@@ -195,6 +195,43 @@ std::vector<std::string> options_disk_dirs(const std::string& dir) {
   return out;
 }
 
+namespace {
+
+// Every option, named once: what kind of value it takes and, for the plain
+// ones, the field that keeps it.
+enum class takes { nothing, file, call_number, drive, changer, memory, failures };
+struct option_def {
+  const char* name;
+  takes kind;
+  bool host_options::*flag = nullptr;         // takes::nothing
+  std::string host_options::*file = nullptr;  // takes::file: given at most once
+  unsigned host_options::*number = nullptr;   // takes::call_number: given at most once
+};
+const option_def option_table[] = {
+    {"--help", takes::nothing, &host_options::help},
+    {"--version", takes::nothing, &host_options::version},
+    {"--keys", takes::file, nullptr, &host_options::keys},
+    {"--screen", takes::file, nullptr, &host_options::screen},
+    {"--screen-attrs", takes::file, nullptr, &host_options::screen_attrs},
+    {"--count-calls", takes::file, nullptr, &host_options::count_calls},
+    {"--log", takes::file, nullptr, &host_options::log},
+    {"--record", takes::file, nullptr, &host_options::record},
+    {"--break-at", takes::call_number, nullptr, nullptr, &host_options::break_at},
+    {"--kill-at", takes::call_number, nullptr, nullptr, &host_options::kill_at},
+    {"--drive", takes::drive},
+    {"--changer", takes::changer},
+    {"--memory", takes::memory},
+    {"--fail", takes::failures},
+};
+
+const option_def* find_option(const std::string& name) {
+  for (const option_def& d : option_table)
+    if (name == d.name) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
 bool options_parse(const std::vector<std::string>& args, host_options* o, std::string* err) {
   for (size_t i = 0; i < args.size(); i++) {
     std::string a = args[i], value;
@@ -209,23 +246,16 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       a.resize(eq);
       inline_value = true;
     }
-    if (a == "--help" || a == "--version") {
+    const option_def* def = find_option(a);
+    if (def && def->kind == takes::nothing) {
       if (inline_value) {
         *err = a + " takes no value";
         return false;
       }
-      (a == "--help" ? o->help : o->version) = true;
+      o->*def->flag = true;
       continue;
     }
-    std::string* single = a == "--keys" ? &o->keys
-                          : a == "--screen" ? &o->screen
-                          : a == "--screen-attrs" ? &o->screen_attrs
-                          : a == "--count-calls" ? &o->count_calls
-                          : a == "--log" ? &o->log
-                          : a == "--record" ? &o->record
-                          : nullptr;
-    if (!single && a != "--drive" && a != "--memory" && a != "--fail" && a != "--changer" && a != "--break-at" &&
-        a != "--kill-at") {
+    if (!def) {
       *err = "unknown option '" + a + "' (see --help)";
       return false;
     }
@@ -240,20 +270,20 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       *err = a + " needs a value";
       return false;
     }
-    if (a == "--drive") {
+    if (def->kind == takes::drive) {
       std::pair<char, medium> d;
       bool blank = false;
       if (!parse_drive(value, &d, &blank, err)) return false;
       o->drives.push_back(d);
       o->drives_new.push_back(blank);
-    } else if (a == "--changer") {
+    } else if (def->kind == takes::changer) {
       char l = char(std::toupper(static_cast<unsigned char>(value[0])));
       if (value.size() != 1 || l < 'A' || l > 'Z') {
         *err = "--changer " + value + ": expected a drive letter";
         return false;
       }
       o->changers += l;
-    } else if (a == "--memory") {
+    } else if (def->kind == takes::memory) {
       uint64_t n = 0;
       if (o->memory_set || !options_size(value, &n) || n > 0xFFFFFFFFu) {
         *err = o->memory_set ? "--memory given twice" : "--memory " + value + ": bad size (bytes, or with K or M)";
@@ -261,8 +291,8 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       }
       o->memory = uint32_t(n);
       o->memory_set = true;
-    } else if (a == "--break-at" || a == "--kill-at") {
-      unsigned* n = a == "--break-at" ? &o->break_at : &o->kill_at;
+    } else if (def->kind == takes::call_number) {
+      unsigned* n = &(o->*def->number);
       uint64_t v = 0;
       if (*n || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
           !options_size(value, &v) || v == 0) {
@@ -270,11 +300,12 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
         return false;
       }
       *n = unsigned(v);
-    } else if (a == "--fail") {
+    } else if (def->kind == takes::failures) {
       // Checked here, so that a bad one is an option error before the screen.
       if (!fault_check(value, err)) return false;
       o->fail += (o->fail.empty() ? "" : ",") + value;
     } else {
+      std::string* single = &(o->*def->file);
       if (!single->empty()) {
         *err = a + " given twice";
         return false;

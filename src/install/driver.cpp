@@ -160,11 +160,10 @@ void install_files(project* p) {
     }
 }
 
-void finish(project* caller, void* unused) {
+void finish(project* caller) {
   if (finish_pos == 0) return;
   project local = *caller;  // nothing here changes the caller's record
   project* p = &local;
-  (void)unused;
   int handle = open_script(p);
   reset_source();
   if (dos_seek(handle, long(finish_pos), DOS_SEEK_SET) < 0) fatal("Unable to reopen script file \"INSTALL.DAT\"");

@@ -105,7 +105,7 @@ const char* dos_getenv(const char* name) {
 }
 
 int dos_setenv(const char* name, const char* value) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   if (!name || !*name || std::strchr(name, '=')) {
     dos_errno = E_FUNCTION;
     return -1;
@@ -139,7 +139,7 @@ struct parent_handlers {
 };
 
 int dos_exec(const char* program, const char* tail) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   parent_handlers keep;
   if (!loader) {
     dos_errno = E_NOFILE;
@@ -149,7 +149,7 @@ int dos_exec(const char* program, const char* tail) {
 }
 
 int dos_exec_replace(const char* program, const char* tail) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   parent_handlers keep;
   if (!loader) {
     dos_errno = E_NOFILE;

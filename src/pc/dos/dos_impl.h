@@ -170,7 +170,7 @@ struct cand {
   struct stat st {};
 };
 
-bool enter(op);
+void enter(op);
 void crit(unsigned code, int drive, int plain);
 bool injected(fault_kind k, int drive, int code, int plain);
 bool is_sep(char c);

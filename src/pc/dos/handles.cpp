@@ -115,7 +115,7 @@ using namespace dos_impl;
 // ---- Handles ------------------------------------------------------------------------------
 
 int dos_open(const char* path, unsigned flags) {
-  if (!enter(op::open)) return -1;
+  enter(op::open);
   unsigned acc = flags & 3;
   if (acc == 3) {
     dos_errno = E_BADACCESS;
@@ -217,7 +217,7 @@ int dos_open(const char* path, unsigned flags) {
 }
 
 int dos_close(int handle) {
-  if (!enter(op::close)) return -1;
+  enter(op::close);
   if (handle >= 0 && handle < FIRST_FILE) return 0;
   open_file* f = file_of(handle);
   if (!f) return -1;
@@ -231,7 +231,7 @@ int dos_close(int handle) {
 }
 
 long dos_read(int handle, void* buf, unsigned count) {
-  if (!enter(op::read)) return -1;
+  enter(op::read);
   if (handle >= 0 && handle < FIRST_FILE) return 0;  // no console input through handles
   open_file* f = file_of(handle);
   if (!f) return -1;
@@ -269,7 +269,7 @@ long dos_read(int handle, void* buf, unsigned count) {
 }
 
 long dos_write(int handle, const void* buf, unsigned count) {
-  if (!enter(op::write)) return -1;
+  enter(op::write);
   if (!buf && count) {
     dos_errno = E_ACCESS;
     return -1;
@@ -278,7 +278,7 @@ long dos_write(int handle, const void* buf, unsigned count) {
 }
 
 long dos_seek(int handle, long offset, int origin) {
-  if (!enter(op::seek)) return -1;
+  enter(op::seek);
   if (handle >= 0 && handle < FIRST_FILE) return 0;
   open_file* f = file_of(handle);
   if (!f) return -1;
@@ -310,7 +310,7 @@ long dos_seek(int handle, long offset, int origin) {
 }
 
 int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
-  if (!enter(op::datetime)) return -1;
+  enter(op::datetime);
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (injected(fault_take(fault_class::datetime), f->drive, NO_CRIT, E_ACCESS)) return -1;  // touches no disk
@@ -329,7 +329,7 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
 }
 
 int dos_setftime(int handle, uint16_t date, uint16_t time) {
-  if (!enter(op::datetime)) return -1;
+  enter(op::datetime);
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (f->vfile) {

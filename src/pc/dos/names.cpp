@@ -38,7 +38,7 @@ bool begin_change(const char* path, fault_class cls, dos_path* p, disk* d) {
 }  // namespace dos_impl
 
 int dos_unlink(const char* path) {
-  if (!enter(op::remove)) return -1;
+  enter(op::remove);
   dos_path p;
   disk d;
   target t;
@@ -74,7 +74,7 @@ int dos_unlink(const char* path) {
 }
 
 int dos_rename(const char* from, const char* to) {
-  if (!enter(op::rename)) return -1;
+  enter(op::rename);
   dos_path pf, pt;
   disk d;
   target tf, tt;
@@ -124,7 +124,7 @@ int dos_rename(const char* from, const char* to) {
 }
 
 int dos_mkdir(const char* path) {
-  if (!enter(op::mkdir)) return -1;
+  enter(op::mkdir);
   dos_path p;
   disk d;
   target t;
@@ -158,7 +158,7 @@ int dos_mkdir(const char* path) {
 }
 
 int dos_rmdir(const char* path) {
-  if (!enter(op::rmdir)) return -1;
+  enter(op::rmdir);
   dos_path p;
   disk d;
   target t;
@@ -193,7 +193,7 @@ int dos_rmdir(const char* path) {
 }
 
 int dos_chdir(const char* path) {
-  if (!enter(op::chdir)) return -1;
+  enter(op::chdir);
   dos_path p;
   disk d;
   std::string dir;
@@ -208,7 +208,7 @@ int dos_chdir(const char* path) {
 }
 
 int dos_getattr(const char* path) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   dos_path p;
   disk d;
   target t;
@@ -245,7 +245,7 @@ int dos_setdrive(int drive) {
 }
 
 int dos_getcwd(int drive, char* buf, size_t size) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   int d = drive == 0 ? machine_current_drive() : drive - 1;
   drive_slot* s = d >= 0 && d < 26 ? machine_drive(char('A' + d)) : nullptr;
   if (!s) {

@@ -24,14 +24,13 @@
 
 namespace dos_impl {
 
-bool enter(op) {
+void enter(op) {
   ds.calls++;
   dos_break_check();
   // Long work makes DOS calls all the time: the front end shows progress at
   // its own rate from here.
   const front_end& fe = machine_front();
   if (fe.refresh) fe.refresh();
-  return true;
 }
 
 // A critical error in the middle of a call: the program's handler sees it

@@ -107,7 +107,7 @@ using namespace dos_impl;
 // ---- Directory search ------------------------------------------------------------------------
 
 int dos_findfirst(const char* pattern, unsigned attr, dos_find* f) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   if (!f) {
     dos_errno = E_FUNCTION;
     return -1;
@@ -144,7 +144,7 @@ int dos_findfirst(const char* pattern, unsigned attr, dos_find* f) {
 }
 
 int dos_findnext(dos_find* f) {
-  if (!enter(op::other)) return -1;
+  enter(op::other);
   search* s = f ? search_of(f) : nullptr;
   if (!s || f->cookie[1] >= s->items.size()) {
     if (s) *s = search{};
