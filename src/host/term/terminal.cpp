@@ -6,6 +6,10 @@
 // bands of rows that scrolled moved by the terminal).  Keys are read raw and
 // decoded by key_extract; a lone Esc is told from the start of a sequence by
 // waiting esc_delay milliseconds for more.
+//
+// One file of some 800 lines on purpose: raw mode, the key wait, the status
+// line and the present all work on the one terminal state record, which must
+// be put back on every exit path; split, that record would be everyone's.
 #include "terminal.h"
 
 #include <fcntl.h>
