@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "bios.h"
+#include "command.h"
 #include "dos.h"
 #include "internal.h"
 #include "machine.h"
@@ -188,3 +189,55 @@ TEST_F(MachineTest, TheFirstMappedDriveIsCurrentUntilOneIsChosen) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> exit_steps;  // what ran at exit, in order
+void first_duty() { exit_steps.push_back("first"); }
+void second_duty() { exit_steps.push_back("second"); }
+void log_closed(int status) { exit_steps.push_back("log " + std::to_string(status)); }
+int loaded(const char* program, const char*, bool replace) {
+  exit_steps.push_back(std::string(program) + (replace ? " over" : " as child"));
+  return 5;
+}
+}  // namespace
+
+// At exit the front end goes first, then the log, then each part's duty once
+// (a duty named twice still runs once), in the order they were named.
+TEST_F(MachineTest, ExitClosesTheLogThenRunsEachDutyOnce) {
+  exit_steps.clear();
+  log_hooks saved = machine_logger();
+  log_hooks h = saved;
+  h.close = log_closed;
+  machine_set_log(h);
+  front_end fe;
+  fe.shutdown = [](int) { exit_steps.push_back("front end"); };
+  machine_set_front_end(fe);
+  machine_at_exit(first_duty);
+  machine_at_exit(second_duty);
+  machine_at_exit(first_duty);
+  EXPECT_THROW(machine_exit(3), machine_exit_error);
+  machine_set_log(saved);
+  std::vector<std::string> want = {"front end", "log 3", "first", "second"};
+  // Duties named by earlier tests (images written back) may run between.
+  std::vector<std::string> got;
+  for (const std::string& s : exit_steps)
+    if (s == "front end" || s.rfind("log ", 0) == 0 || s == "first" || s == "second") got.push_back(s);
+  EXPECT_EQ(got, want);
+}
+
+// DOS starts programs only through the loader it was given; without one a
+// start fails as a program that is not there.
+TEST_F(MachineTest, ProgramsStartThroughTheLoaderDosWasGiven) {
+  exit_steps.clear();
+  dos_set_loader(loaded);
+  EXPECT_EQ(dos_exec("C:\\TOOL.EXE", "/X"), 5);
+  EXPECT_EQ(dos_exec_replace("C:\\NEXT.EXE", ""), 5);
+  EXPECT_EQ(exit_steps, (std::vector<std::string>{"C:\\TOOL.EXE as child", "C:\\NEXT.EXE over"}));
+  dos_set_loader(nullptr);
+  dos_errno = 0;
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C VER"), -1);
+  EXPECT_EQ(dos_errno, 2);
+  pc_connect();  // as the harness had it
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C MD C:\\MADE"), 0);
+  EXPECT_EQ(dos_getattr("C:\\MADE"), DOS_ATTR_DIR);
+}
