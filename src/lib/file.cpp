@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -14,7 +15,14 @@ bool read_whole(const std::string& path, std::string* out, bool* opened) {
   std::ifstream f(path, std::ios::binary);
   if (opened) *opened = bool(f);
   if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  // The stream reports a failed read (a directory, an I/O error) by throwing
+  // from inside the copy: that is a file that cannot be read, not a crash.
+  try {
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    out->clear();
+    return false;
+  }
   return !f.bad();
 }
 

@@ -36,6 +36,7 @@ TEST_F(HostOptions, OptionErrorsExit2WithOneLineAndNoScreen) {
       {"--drive", "A=" + a + ",size=huge"},
       {"--keys"},
       {"--keys", t.path + "/no-such-keys"},
+      {"--keys", t.path},  // a directory: opened, but nothing can be read from it
       {"--keys", t.path + "/bad.keys", "--screen", log},
       {"--keys", keys, "--screen", t.path + "/no/such/dir/log"},
   };
