@@ -24,6 +24,7 @@
 #include "expand/writer.h"
 #include "install/install.h"
 #include "bios.h"
+#include "command.h"
 #include "dos.h"
 #include "dosbox.h"
 #include "fault.h"
@@ -119,6 +120,7 @@ inline void start_once() {
   unsetenv("WAYLAND_DISPLAY");
   dosbox_set_program("/nonexistent/dosbox");  // programs of a script never start here
   machine_exit_throws(true);
+  pc_connect();  // the PC put together, as the host main does
 }
 
 // The media emptied (A: gets the files given), the machine and every module
@@ -134,7 +136,11 @@ inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>
   fs::create_directories(w.c());
   for (const auto& [name, bytes] : a_files) write_text(w.a() + "/" + name, bytes);
   for (const auto& [name, bytes] : c_files) write_text(w.c() + "/" + name, bytes);
+  // Every part of the PC at its start: the machine resets only itself.
+  dos_reset();
   machine_reset();
+  bios_reset(3);
+  bios_clear_keys();
   medium ma, mc;
   ma.dir = w.a();
   mc.dir = w.c();
