@@ -167,6 +167,12 @@ size_t skip_white_at(std::string_view text, size_t i) {
   return i;
 }
 
+bool word_at(std::string_view text, size_t i, std::string_view key) {
+  if (i > text.size() || text.substr(i, key.size()) != key) return false;
+  size_t end = i + key.size();
+  return end == text.size() || text[end] == ' ' || text[end] == '=' || text[end] == ';' || text[end] == '\t';
+}
+
 void edit_sysfile(const sysfile_rules& r) {
   const char* comspec = dos_getenv("COMSPEC");
   char drive = boot_drive(comspec);

@@ -125,6 +125,25 @@ TEST_F(scenario, both_files_edited_with_their_notices_and_backups) {
             "FILES=20\r\nDEVICE = c:\\demo\\demo.sys /Q\r\nBUFFERS=20,8\r\n");
 }
 
+// DOS 7 start-up files: a menu CONFIG.SYS with the HIGH forms of FILES and
+// BUFFERS, an AUTOEXEC.BAT whose first command merely begins with PATH.
+TEST_F(scenario, dos7_lines_kept_as_written_and_raised_only_where_too_small) {
+  host_comspec cs(nullptr);
+  const std::string autoexec = "PATHFIND.EXE /Q\r\n@ECHO OFF\r\nSET PATH=C:\\DOS\r\n";
+  const std::string config = "[MENU]\r\nMENUITEM=NORMAL\r\n[COMMON]\r\nFILESHIGH=40\r\nBUFFERSHIGH=8\r\n";
+  write_file(c + "/AUTOEXEC.BAT", autoexec);
+  write_file(c + "/CONFIG.SYS", config);
+  run_result r = run("x{Enter}xxx");
+  EXPECT_GE(screen_with(r, "Installation complete.  No fatal error detected."), 0);
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"),
+            "PATHFIND.EXE /Q\r\n@ECHO OFF\r\nSET PATH=C:\\DOS;C:\\DEMO;\r\nSET DEMO=C:\\DEMO\r\n");
+  EXPECT_EQ(read_file(c + "/CONFIG.SYS"),
+            "[MENU]\r\nMENUITEM=NORMAL\r\n[COMMON]\r\nFILESHIGH=40\r\nBUFFERSHIGH=15\r\n"
+            "DEVICE=C:\\DEMO\\DEMO.SYS\r\n");
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAK"), autoexec);
+  EXPECT_EQ(read_file(c + "/CONFIG.BAK"), config);
+}
+
 TEST_F(scenario, missing_files_are_created) {
   host_comspec cs(nullptr);
   run_result r = run("x{Enter}xxx");
