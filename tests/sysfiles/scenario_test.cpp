@@ -144,6 +144,40 @@ TEST_F(scenario, dos7_lines_kept_as_written_and_raised_only_where_too_small) {
   EXPECT_EQ(read_file(c + "/CONFIG.BAK"), config);
 }
 
+// C: a real file system with no block free (the product itself goes to D:):
+// the new AUTOEXEC.BAT does not fit, the failed write is reported, Retry
+// meets the same full disk, Abort ends the run with both start-up files as
+// the user had them and nothing half made beside them.
+TEST_F(scenario, full_boot_disk_keeps_the_start_up_files_whole) {
+  host_comspec cs(nullptr);
+  std::string d = tmp.sub("d");
+  std::string s = script;
+  s.replace(s.find("@OutDrive = C"), 13, "@OutDrive = D");
+  write_file(a + "/INSTALL.DAT", s);
+  tmpfs_mount disk(c, 64 * 1024);
+  if (!disk.ok) GTEST_SKIP() << disk.why;
+  write_file(c + "/AUTOEXEC.BAT", old_autoexec);
+  write_file(c + "/CONFIG.SYS", old_config);
+  ASSERT_EQ(disk.fill("FILLER", 0), 0u);
+  run_result r = run("x{Enter}xrax", {"D=" + d});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(d + "/README.TXT"), "read me\r\n");
+  int notice = screen_with(r, modified("AUTOEXEC.BAT", "AUTOEXEC.BAK")[0]);
+  int failed = screen_with(r, "Unable to write file");
+  ASSERT_GE(notice, 0);
+  ASSERT_GT(failed, notice);
+  EXPECT_TRUE(shows(r.screens[size_t(failed)], {" ERROR ", "Do you want to Retry or Abort (R/A)?"}));
+  EXPECT_TRUE(shows(r.screens[size_t(failed) + 1], {"Unable to write file"})) << "Retry meets the same full disk";
+  EXPECT_GE(screen_with(r, "Installation aborted"), failed);
+  EXPECT_EQ(screen_with(r, "Installation complete."), -1);
+  EXPECT_EQ(screen_with(r, "has been modified"), notice) << "nothing else claims a change";
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"), old_autoexec);
+  EXPECT_EQ(read_file(c + "/CONFIG.SYS"), old_config);
+  EXPECT_FALSE(host_exists(c + "/AUTOEXEC.$$$"));
+  EXPECT_FALSE(host_exists(c + "/AUTOEXEC.BAK"));
+  EXPECT_FALSE(host_exists(c + "/CONFIG.BAK"));
+}
+
 TEST_F(scenario, missing_files_are_created) {
   host_comspec cs(nullptr);
   run_result r = run("x{Enter}xxx");
