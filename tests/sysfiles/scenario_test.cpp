@@ -144,10 +144,10 @@ TEST_F(scenario, dos7_lines_kept_as_written_and_raised_only_where_too_small) {
   EXPECT_EQ(read_file(c + "/CONFIG.BAK"), config);
 }
 
-// C: a real file system with no block free (the product itself goes to D:):
-// the new AUTOEXEC.BAT does not fit, the failed write is reported, Retry
-// meets the same full disk, Abort ends the run with both start-up files as
-// the user had them and nothing half made beside them.
+// C: a real file system with one block free (the product itself goes to
+// D:): the new AUTOEXEC.BAT, two blocks long, is written short; the failed
+// write is reported, Retry meets the same full disk, Abort ends the run with
+// both start-up files as the user had them and nothing half made beside them.
 TEST_F(scenario, full_boot_disk_keeps_the_start_up_files_whole) {
   host_comspec cs(nullptr);
   std::string d = tmp.sub("d");
@@ -156,9 +156,12 @@ TEST_F(scenario, full_boot_disk_keeps_the_start_up_files_whole) {
   write_file(a + "/INSTALL.DAT", s);
   tmpfs_mount disk(c, 64 * 1024);
   if (!disk.ok) GTEST_SKIP() << disk.why;
-  write_file(c + "/AUTOEXEC.BAT", old_autoexec);
+  std::string autoexec = "@ECHO OFF\r\n";
+  while (autoexec.size() < disk.block_size() + 100) autoexec += "REM the user's own start-up file\r\n";
+  autoexec += "path c:\\dos\r\n";
+  write_file(c + "/AUTOEXEC.BAT", autoexec);
   write_file(c + "/CONFIG.SYS", old_config);
-  ASSERT_EQ(disk.fill("FILLER", 0), 0u);
+  ASSERT_EQ(disk.fill("FILLER", 1), 1u);
   run_result r = run("x{Enter}xrax", {"D=" + d});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(d + "/README.TXT"), "read me\r\n");
@@ -171,7 +174,7 @@ TEST_F(scenario, full_boot_disk_keeps_the_start_up_files_whole) {
   EXPECT_GE(screen_with(r, "Installation aborted"), failed);
   EXPECT_EQ(screen_with(r, "Installation complete."), -1);
   EXPECT_EQ(screen_with(r, "has been modified"), notice) << "nothing else claims a change";
-  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"), old_autoexec);
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"), autoexec);
   EXPECT_EQ(read_file(c + "/CONFIG.SYS"), old_config);
   EXPECT_FALSE(host_exists(c + "/AUTOEXEC.$$$"));
   EXPECT_FALSE(host_exists(c + "/AUTOEXEC.BAK"));
