@@ -126,6 +126,54 @@ void make_backup(const sysfile_rules& r, const std::string& name, const std::str
   }
 }
 
+// Writes the new text as a file that was missing (or empty).  A part of the
+// new file is no file: it goes before the question (an empty file of the
+// user's stays, empty).
+void write_new(const sysfile_rules& r, const std::string& name, char drive) {
+  bool existed = file_exists(name.c_str());
+  for (bool told = false;; told = true) {
+    int out = create_new(name);
+    if (!told) {
+      wputs(msg_win, "%s", with_drive(r.created, drive).c_str());
+      show_and_wait(msg_win);
+    }
+    bool whole = write_text(out);
+    s_close(out);
+    if (whole) return;
+    std::string err = pending_error();
+    if (existed) s_close(create_new(name));
+    else dos_unlink(name.c_str());
+    report_write_failure(err);
+  }
+}
+
+// Writes the new text in place of the user's file, which becomes the
+// backup.  The new file is written under the temporary name and takes the
+// file's name only when it is whole: until then the old file is the file or
+// the backup, and a new file the disk did not take whole gives the old one
+// its name back before anything is asked.
+void write_replacement(const sysfile_rules& r, const std::string& name, const std::string& bak,
+                       const std::string& temp, char drive) {
+  for (bool told = false;; told = true) {
+    int out = dos_open(temp.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    if (out < 0) error_text();  // the backup's own report tells of a disk that refuses
+    make_backup(r, name, bak);
+    if (out < 0) out = create_new(temp);
+    if (!told) {
+      for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
+      show_and_wait(msg_win);
+    }
+    bool whole = write_text(out);
+    s_close(out);
+    if (whole) break;
+    std::string err = pending_error();
+    rename_retrying(bak, name);
+    dos_unlink(temp.c_str());
+    report_write_failure(err);
+  }
+  rename_retrying(temp, name);
+}
+
 // After a line cut at the length limit, its line end still belongs to it:
 // take the line end if it comes next, so no empty line is made up.
 void end_cut_line(int in) {
@@ -203,24 +251,9 @@ void edit_sysfile(const sysfile_rules& r) {
   fr.text.clear();
   // An empty file holds nothing to keep: it is made anew, as a missing one.
   if (!file_exists(name.c_str()) || file_size(name.c_str()) == 0) {
-    bool existed = file_exists(name.c_str());
     r.additions(-1);
-    for (bool told = false;; told = true) {
-      int out = create_new(name);
-      if (!told) {
-        wputs(msg_win, "%s", with_drive(r.created, drive).c_str());
-        show_and_wait(msg_win);
-      }
-      bool whole = write_text(out);
-      s_close(out);
-      if (whole) return;
-      // A part of the new file is no file: it goes (the user's empty file
-      // stays, empty) before the question.
-      std::string err = pending_error();
-      if (existed) s_close(create_new(name));
-      else dos_unlink(name.c_str());
-      report_write_failure(err);
-    }
+    write_new(r, name, drive);
+    return;
   }
   int in = s_open(name.c_str(), DOS_RDONLY);
   reset_source();
@@ -231,26 +264,5 @@ void edit_sysfile(const sysfile_rules& r) {
   // A file that already holds every change (a second run of the same
   // installation) is left alone, and so is the backup of the user's file.
   if (fr.text == contents(name)) return;
-  // The new file is written under the temporary name and takes the file's
-  // name only when it is whole: until then the old file is the file or the
-  // backup, and a new file the disk did not take whole gives the old one
-  // its name back before anything is asked.
-  for (bool told = false;; told = true) {
-    int out = dos_open(temp.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
-    if (out < 0) error_text();  // the backup's own report tells of a disk that refuses
-    make_backup(r, name, bak);
-    if (out < 0) out = create_new(temp);
-    if (!told) {
-      for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
-      show_and_wait(msg_win);
-    }
-    bool whole = write_text(out);
-    s_close(out);
-    if (whole) break;
-    std::string err = pending_error();
-    rename_retrying(bak, name);
-    dos_unlink(temp.c_str());
-    report_write_failure(err);
-  }
-  rename_retrying(temp, name);
+  write_replacement(r, name, bak, temp, drive);
 }
