@@ -711,12 +711,16 @@ uint8_t attr_of(const struct stat& st) {
   return uint8_t(DOS_ATTR_ARCH | ((st.st_mode & S_IWUSR) ? 0 : DOS_ATTR_RDONLY));
 }
 
+}  // namespace
+
 // ---- Dates ---------------------------------------------------------------------------
 
+// The earliest and latest moments a DOS date word can hold stand for the
+// host times beyond them.
 uint32_t dos_stamp(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
-  if (tm.tm_year < 80) return (1u << 21);  // 1 January 1980, 00:00:00
+  if (tm.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1 January 1980, 00:00:00
   if (tm.tm_year > 207) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
   uint32_t date = uint32_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   uint32_t time = uint32_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
@@ -734,6 +738,8 @@ time_t host_time(uint16_t date, uint16_t time) {
   tm.tm_isdst = -1;
   return mktime(&tm);
 }
+
+namespace {
 
 // ---- Disk space -------------------------------------------------------------------------
 

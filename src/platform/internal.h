@@ -2,6 +2,7 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include "platform/machine.h"
 
@@ -15,6 +16,11 @@ void machine_note_bell();         // count a bell and tell the front end
 void machine_note_error_text(const char* text, size_t n);
 
 // ---- DOS side ------------------------------------------------------------
+// A host time as a DOS date (high 16 bits) and time, local time in 2-second
+// steps: before 1980 it reads as 1 January 1980 00:00:00, after 2107 as
+// 31 December 2107 23:59:58.  The DOS services and the image media share it.
+uint32_t dos_stamp(time_t t);
+time_t host_time(uint16_t date, uint16_t time);  // the host time of a DOS date and time
 void dos_reset();                 // no open files, no handlers, no break pending
 void dos_raise_break();           // a Ctrl-Break waits for the next DOS call
 // Set by the host's SIGINT handler (nothing else happens in the handler);

@@ -554,6 +554,39 @@ TEST_F(DosTest, DatesRoundTripInTwoSecondSteps) {
   EXPECT_EQ(f.time, gt);
 }
 
+// Host times outside the years a DOS date can hold read as the nearest
+// moment it can: a valid date word, never month 1 day 0.
+TEST_F(DosTest, HostTimesBeyondDosDatesReadAsTheNearestEnd) {
+  struct {
+    int y, mo, d, h, mi, s;
+    uint16_t date, time;
+  } cases[] = {
+      {1975, 6, 1, 12, 0, 0, 1 << 5 | 1, 0},                                    // 1 Jan 1980 00:00:00
+      {1979, 12, 31, 23, 59, 59, 1 << 5 | 1, 0},
+      {2108, 1, 1, 0, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},  // 31 Dec 2107 23:59:58
+      {2150, 7, 4, 8, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+  };
+  write_file(c + "/OLD.TXT", "x");
+  for (const auto& k : cases) {
+    struct tm tm {};
+    tm.tm_year = k.y - 1900, tm.tm_mon = k.mo - 1, tm.tm_mday = k.d;
+    tm.tm_hour = k.h, tm.tm_min = k.mi, tm.tm_sec = k.s, tm.tm_isdst = -1;
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (c + "/OLD.TXT").c_str(), ts, 0), 0);
+    int h = dos_open("C:\\OLD.TXT", DOS_RDONLY);
+    ASSERT_GE(h, 0);
+    uint16_t gd = 0, gt = 0;
+    EXPECT_EQ(dos_getftime(h, &gd, &gt), 0);
+    dos_close(h);
+    EXPECT_EQ(gd, k.date) << k.y;
+    EXPECT_EQ(gt, k.time) << k.y;
+    dos_find f{};
+    ASSERT_EQ(dos_findfirst("C:\\OLD.TXT", 0, &f), 0);
+    EXPECT_EQ(f.date, k.date) << k.y;
+    EXPECT_EQ(f.time, k.time) << k.y;
+  }
+}
+
 TEST_F(DosTest, FindFirstMatchesWildcardsOverEightThreeNames) {
   for (const char* n : {"README.TXT", "READ.ME", "SETUP.EXE", "INSTALL", "A.TXT", "AB.TXT"})
     write_file(c + "/W/" + n, "12345");

@@ -2,11 +2,16 @@
 #include "fixture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +40,41 @@ std::string temp_dir::sub(const std::string& name) const {
   std::string p = path + "/" + name;
   fs::create_directories(p);
   return p;
+}
+
+tmpfs_mount::tmpfs_mount(const std::string& p, unsigned long bytes) : path(p) {
+  fs::create_directories(path);
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+    ok = true;
+  else
+    why = "mounting a tmpfs for a full disk is not allowed here (" + std::string(std::strerror(errno)) +
+          "; it needs root)";
+}
+
+tmpfs_mount::~tmpfs_mount() {
+  // Lazily: the PC of an in-process test may still hold the directory open.
+  if (ok) umount2(path.c_str(), MNT_DETACH);
+}
+
+unsigned long tmpfs_mount::block_size() const {
+  struct statvfs sv {};
+  return statvfs(path.c_str(), &sv) == 0 ? sv.f_bsize : 4096;
+}
+
+unsigned long tmpfs_mount::fill(const std::string& file, unsigned long blocks) const {
+  unsigned long bs = block_size();
+  int fd = ::open((path + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return ~0ul;
+  std::string block(bs, 'F');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+  size -= off_t(size % off_t(bs));  // whole blocks only, so every block given back is free
+  if (ftruncate(fd, std::max<off_t>(0, size - off_t(blocks * bs))) != 0) size = -1;
+  ::close(fd);
+  struct statvfs sv {};
+  if (size < 0 || statvfs(path.c_str(), &sv) != 0) return ~0ul;
+  return sv.f_bavail;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -16,6 +16,23 @@ struct temp_dir {
   std::string sub(const std::string& name) const;  // makes and returns path/name
 };
 
+// A small tmpfs of `bytes` mounted on path (made when missing) for a real
+// file system that fills up; unmounted at destruction.  Mounting needs
+// root: where it is refused, ok is false and why says so.
+struct tmpfs_mount {
+  std::string path;
+  bool ok = false;
+  std::string why;
+  tmpfs_mount(const std::string& path, unsigned long bytes);
+  ~tmpfs_mount();
+  tmpfs_mount(const tmpfs_mount&) = delete;
+  tmpfs_mount& operator=(const tmpfs_mount&) = delete;
+  // Fills the file system with the host file `file` (under path) until
+  // only `blocks` of its blocks stay free; the free blocks afterwards.
+  unsigned long fill(const std::string& file, unsigned long blocks) const;
+  unsigned long block_size() const;
+};
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool host_exists(const std::string& path);
