@@ -9,6 +9,7 @@
 #include "expand/expand.h"
 #include "expand/writer.h"
 #include "install/install.h"
+#include "install/preview.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "script/source.h"
@@ -83,6 +84,7 @@ void reset_passes() {
   disk_reset();
   copy_reset();
   diskid_reset();
+  preview_reset();
   writer_reset();
 }
 

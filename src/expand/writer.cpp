@@ -10,6 +10,7 @@
 #include "expand/expand.h"
 #include "expand/fileops.h"
 #include "install/install.h"
+#include "install/preview.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -112,6 +113,7 @@ void esc_poll() {
 }
 
 void flushram(project* p, file_rec* head) {
+  if (machine_dry_run()) return preview_flush(p, head);  // taken and checked, never written
   for (file_rec* entry = head; entry && (entry->data || (entry->flags & FR_SKIPPED) || entry->stored_size == 0);
        entry = entry->next) {
     esc_poll();

@@ -384,7 +384,7 @@ bool open_disk(int drive, disk* d) {
   d->m = &m;
   d->index = s->inserted;
   bool found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
-  if (!found && m.create_on_use) {
+  if (!found && m.create_on_use && !machine_dry_run()) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
     found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
@@ -432,6 +432,16 @@ bool may_write(const disk& d) {
   if (!d.m->protect) return true;
   crit(CRIT_PROTECT, d.drive, E_PROTECT);
   return false;
+}
+
+// In a dry run nothing on a medium may change: the call is refused and the
+// refusal listed, so a change the program failed to hold back shows loudly
+// instead of happening.
+bool refused(const char* call, const std::string& what) {
+  if (!machine_dry_run()) return false;
+  dos_errno = E_ACCESS;
+  machine_dry_list(("refused: " + std::string(call) + " " + what).c_str());
+  return true;
 }
 
 // DOS's answer to a host failure to change the disk (create, delete, rename,
@@ -1069,6 +1079,7 @@ int dos_open(const char* path, unsigned flags) {
   }
   bool rd = acc != DOS_WRONLY, wr = acc != DOS_RDONLY;
   bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC, excl = flags & DOS_EXCL;
+  if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -1216,6 +1227,7 @@ long dos_read(int handle, void* buf, unsigned count) {
 
 long dos_write(int handle, const void* buf, unsigned count) {
   if (!enter(op::write)) return -1;
+  if (handle > 4 && refused("write to handle", std::to_string(handle))) return -1;
   if (!buf && count) {
     dos_errno = E_ACCESS;
     return -1;
@@ -1276,6 +1288,7 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
 
 int dos_setftime(int handle, uint16_t date, uint16_t time) {
   if (!enter(op::datetime)) return -1;
+  if (refused("set date and time of handle", std::to_string(handle))) return -1;
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (f->vfile) {
@@ -1312,6 +1325,7 @@ bool begin_change(const char* path, fault_class cls, dos_path* p, disk* d) {
 
 int dos_unlink(const char* path) {
   if (!enter(op::remove)) return -1;
+  if (refused("delete", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -1348,6 +1362,7 @@ int dos_unlink(const char* path) {
 
 int dos_rename(const char* from, const char* to) {
   if (!enter(op::rename)) return -1;
+  if (refused("rename", std::string(from ? from : "") + " " + (to ? to : ""))) return -1;
   dos_path pf, pt;
   disk d;
   target tf, tt;
@@ -1398,6 +1413,7 @@ int dos_rename(const char* from, const char* to) {
 
 int dos_mkdir(const char* path) {
   if (!enter(op::mkdir)) return -1;
+  if (refused("make directory", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -1432,6 +1448,7 @@ int dos_mkdir(const char* path) {
 
 int dos_rmdir(const char* path) {
   if (!enter(op::rmdir)) return -1;
+  if (refused("remove directory", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -1639,12 +1656,14 @@ struct parent_handlers {
 
 int dos_exec(const char* program, const char* tail) {
   if (!enter(op::other)) return -1;
+  if (refused("run", program ? program : "")) return -1;  // a program may change any drive
   parent_handlers keep;
   return command_exec(program, tail, false);
 }
 
 int dos_exec_replace(const char* program, const char* tail) {
   if (!enter(op::other)) return -1;
+  if (refused("run", program ? program : "")) return -1;
   parent_handlers keep;
   return command_exec(program, tail, true);
 }

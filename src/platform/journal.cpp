@@ -56,6 +56,7 @@ struct journal_state {
   std::unique_ptr<FILE, file_closer> log;  // the log file, when one is kept
   std::vector<snapshot> startup;           // start-up files at the start
   progress_state pr;                       // the installation's progress
+  std::vector<std::string> listing;        // a dry run's lines, for standard output
 };
 journal_state js;
 
@@ -301,6 +302,22 @@ void journal_reset() {
   js.log.reset();
   js.startup.clear();
   js.pr = progress_state{};
+  js.listing.clear();
+}
+
+void journal_print_listing() {
+  if (!machine_dry_run()) return;
+  size_t refusals = 0;
+  for (const std::string& l : js.listing) refusals += l.rfind("refused: ", 0) == 0;
+  machine_dry_list(refusals ? ("dry run: " + std::to_string(refusals) + " changes to media refused").c_str()
+                            : "dry run: no medium was changed");
+  std::fflush(stdout);
+  for (const std::string& l : js.listing) {
+    std::fputs(l.c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  js.listing.clear();
 }
 
 bool journal_active() { return bool(js.log); }
@@ -330,7 +347,7 @@ void machine_log(const char* text) {
 void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
   js.pr.files_done++;
   js.pr.bytes_done += size;
-  if (!js.log || !dos_path) return;
+  if (!js.log || !dos_path || machine_dry_run()) return;  // a dry run lists its files itself
   std::string host = journal_host_path(dos_path);
   std::string facts = "not found on the disk";
   struct stat st;
@@ -351,6 +368,33 @@ void machine_progress_total(uint32_t files, uint64_t bytes) {
   js.pr.files_done = 0;
   js.pr.bytes_done = 0;
   put_line("progress: " + figures());
+}
+
+void machine_dry_list(const char* line) {
+  if (!line) return;
+  std::string s = plain(line);
+  js.listing.push_back(s);
+  put_line(s);
+}
+
+void machine_dry_file(const char* dos_path, const std::string& text) {
+  if (!dos_path) return;
+  std::string name = plain(dos_path), now;
+  bool present = read_text(journal_host_path(dos_path), &now);
+  if (present && now == text) {
+    machine_dry_list(("startup: " + name + " unchanged").c_str());
+    return;
+  }
+  machine_dry_list(("startup: " + name + (present ? " would be changed" : " would be made")).c_str());
+  std::string d = unified_diff(name + (present ? " (now)" : " (none now)"), name + " (would be)", now, text);
+  for (const std::string& l : split_lines(d)) {
+    js.listing.push_back(l);
+    if (js.log) {
+      std::fputs(l.c_str(), js.log.get());
+      std::fputc('\n', js.log.get());
+    }
+  }
+  if (js.log) std::fflush(js.log.get());
 }
 
 void machine_progress_file(const char* name) {

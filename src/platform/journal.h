@@ -15,6 +15,9 @@ void journal_close(int status);
 // No log, no progress: the state of a machine just built.
 void journal_reset();
 bool journal_active();  // a log is being written
+// In a dry run: the listing on standard output, with a last line that says
+// whether any change to a medium was refused; nothing otherwise.
+void journal_print_listing();
 
 // The disk now asked for, for the progress figures.
 void journal_disk(const std::string& label);

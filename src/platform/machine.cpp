@@ -34,6 +34,7 @@ struct machine_state {
   bool env_ready = false;             // env holds the host environment
   std::map<std::string, std::string> env;  // the DOS environment
   bool own_comspec = true;            // COMSPEC is the machine's default
+  bool dry_run = false;               // changes to media are refused and listed
 };
 machine_state ms;
 bool exit_throws = false;             // tests: machine_exit throws
@@ -125,6 +126,9 @@ void machine_reset() {
 }
 
 void machine_set_front_end(const front_end& fe) { ms.fe = fe; }
+
+bool machine_dry_run() { return ms.dry_run; }
+void machine_set_dry_run(bool on) { ms.dry_run = on; }
 
 void machine_add_medium(char letter, const medium& m) {
   drive_slot* s = slot_of(letter);
@@ -231,9 +235,10 @@ unsigned machine_beeps() { return ms.beeps; }
   if (shutdown) shutdown(status);
   // What the run leaves behind: the log's last lines, the record, and the
   // images written again from their staged files.
+  journal_print_listing();
   journal_close(status);
   record_close();
-  image_flush_all();
+  if (!ms.dry_run) image_flush_all();  // a dry run changed nothing to write back
   if (exit_throws) throw machine_exit_error{status};
   std::fflush(nullptr);
   std::exit(status);

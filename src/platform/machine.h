@@ -114,3 +114,15 @@ void machine_log_file(const char* dos_path, uint32_t size, const char* how);
 void machine_progress_total(uint32_t files, uint64_t bytes);
 // The file now being read.
 void machine_progress_file(const char* name);
+
+// ---- Dry run ------------------------------------------------------------------
+// In a dry run the DOS services refuse every call that would change a medium;
+// the program says instead what it would do, as lines of a listing that the
+// log gets at once and standard output at exit, after the screen.
+bool machine_dry_run();
+void machine_set_dry_run(bool on);
+// One line of the listing, already formatted: never a format.
+void machine_dry_list(const char* line);
+// The whole text the program would write to a file: listed as a unified
+// diff against the file as it is now on the drive's medium.
+void machine_dry_file(const char* dos_path, const std::string& text);

@@ -215,6 +215,14 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       (a == "--help" ? o->help : o->version) = true;
       continue;
     }
+    if (a == "--dry-run") {
+      if (inline_value) {
+        *err = a + " takes no value";
+        return false;
+      }
+      o->dry_run = true;
+      continue;
+    }
     std::string* single = a == "--keys" ? &o->keys
                           : a == "--screen" ? &o->screen
                           : a == "--screen-attrs" ? &o->screen_attrs
@@ -286,6 +294,7 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
 bool options_apply(const host_options& o, const std::string& cwd, const std::string& home,
                    std::string* err) {
   if (o.memory_set) machine_set_free_memory(o.memory);
+  machine_set_dry_run(o.dry_run);
   if (!o.fail.empty() && !fault_parse(o.fail, err)) return false;
   if (!o.count_calls.empty()) fault_count_at_exit(o.count_calls);
   fault_break_at(o.break_at);
@@ -363,6 +372,9 @@ std::string options_usage() {
          "                               their CRCs, start-up file changes, the end\n"
          "  --record FILE                the keys typed and the media changed, as a key\n"
          "                               file that --keys plays back\n"
+         "  --dry-run                    asks and reads as usual, writes nothing: lists on\n"
+         "                               standard output the files, directories, working\n"
+         "                               disks and start-up file changes it would make\n"
          "  --fail CLASS:N[,CLASS:N...]  for tests: the Nth DOS call of the class fails as a\n"
          "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
          "                               Nth read returns damaged bytes)\n"

@@ -23,6 +23,7 @@ struct host_options {
   std::string count_calls;   // --count-calls FILE: the calls of each class, written at exit
   unsigned break_at = 0;     // --break-at N: Ctrl-Break during the Nth DOS call (0 none)
   unsigned kill_at = 0;      // --kill-at N: the process killed before the Nth DOS call (0 none)
+  bool dry_run = false;      // --dry-run: nothing on any medium changes
   bool help = false;         // --help
   bool version = false;      // --version
 };

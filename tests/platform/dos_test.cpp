@@ -10,12 +10,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/journal.h"
 #include "platform/machine.h"
 
 namespace {
@@ -787,6 +789,66 @@ TEST_F(DosTest, NowIsTheLocalDateAndTime) {
   localtime_r(&before, &tm);
   EXPECT_EQ(now >> 25, uint32_t(tm.tm_year - 80));
   EXPECT_EQ((now >> 21) & 15, uint32_t(tm.tm_mon + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A dry run: every call that would change a medium fails and is listed as
+// refused; reading goes on as usual, and the host directory stays as it was.
+TEST_F(DosTest, ADryRunRefusesAndListsEveryChangeToAMedium) {
+  write_file(c + "/OLD.TXT", "old text\r\n");
+  ASSERT_EQ(mkdir((c + "/SUB").c_str(), 0755), 0);
+  struct stat before;
+  ASSERT_EQ(stat((c + "/OLD.TXT").c_str(), &before), 0);
+  std::string err;
+  ASSERT_TRUE(journal_open(t.path + "/log", &err)) << err;
+  machine_set_dry_run(true);
+  int rd = dos_open("C:\\OLD.TXT", DOS_RDONLY);
+  ASSERT_GE(rd, 0) << "reading is no change";
+  struct call {
+    const char* name;
+    std::function<long()> run;
+    const char* listed;
+  };
+  const std::vector<call> calls = {
+      {"create", [] { return long(dos_open("C:\\NEW.TXT", DOS_WRONLY | DOS_CREAT | DOS_TRUNC)); },
+       "refused: open for writing C:\\NEW.TXT"},
+      {"open for writing", [] { return long(dos_open("C:\\OLD.TXT", DOS_WRONLY)); },
+       "refused: open for writing C:\\OLD.TXT"},
+      {"open read-write", [] { return long(dos_open("C:\\OLD.TXT", DOS_RDWR)); },
+       "refused: open for writing C:\\OLD.TXT"},
+      {"write", [rd] { return dos_write(rd, "x", 1); }, "refused: write to handle"},
+      {"date and time", [rd] { return long(dos_setftime(rd, 0x1800, 0)); }, "refused: set date and time of handle"},
+      {"delete", [] { return long(dos_unlink("C:\\OLD.TXT")); }, "refused: delete C:\\OLD.TXT"},
+      {"rename", [] { return long(dos_rename("C:\\OLD.TXT", "C:\\NEW.TXT")); },
+       "refused: rename C:\\OLD.TXT C:\\NEW.TXT"},
+      {"make directory", [] { return long(dos_mkdir("C:\\NEWDIR")); }, "refused: make directory C:\\NEWDIR"},
+      {"remove directory", [] { return long(dos_rmdir("C:\\SUB")); }, "refused: remove directory C:\\SUB"},
+      {"run a program", [] { return long(dos_exec("C:\\COMMAND.COM", "/C DEL C:\\OLD.TXT")); },
+       "refused: run C:\\COMMAND.COM"},
+  };
+  for (const call& k : calls) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.run(), -1);
+    EXPECT_EQ(dos_errno, 5) << "access denied";
+  }
+  char buf[32] = {};
+  EXPECT_EQ(dos_read(rd, buf, sizeof buf), 10);
+  EXPECT_STREQ(buf, "old text\r\n");
+  EXPECT_EQ(dos_close(rd), 0);
+  dos_puts(1, "the screen is no medium");
+  journal_close(1);
+  machine_set_dry_run(false);
+  std::string log = read_file(t.path + "/log");
+  for (const call& k : calls) EXPECT_NE(log.find(std::string(k.listed)), std::string::npos) << k.name << "\n" << log;
+  EXPECT_EQ(read_file(c + "/OLD.TXT"), "old text\r\n");
+  struct stat after;
+  ASSERT_EQ(stat((c + "/OLD.TXT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(host_entries(c), 2u) << "nothing made, nothing removed";
+  EXPECT_TRUE(crits.empty()) << "a refusal is no disk error";
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ TEST(OptionsTest, GoodOptionsAreRead) {
   ASSERT_TRUE(options_parse({"--help", "--version"}, &h, &err));
   EXPECT_TRUE(h.help);
   EXPECT_TRUE(h.version);
+  EXPECT_FALSE(h.dry_run);
+  host_options d;
+  ASSERT_TRUE(options_parse({"--dry-run", "--keys", "k"}, &d, &err)) << err;
+  EXPECT_TRUE(d.dry_run);
+  EXPECT_EQ(d.keys, "k") << "--dry-run takes no value";
 }
 
 TEST(OptionsTest, BadOptionsGiveOneLine) {
@@ -44,7 +49,7 @@ TEST(OptionsTest, BadOptionsGiveOneLine) {
       {"--frobnicate"}, {"-x"}, {"stray"}, {"--"}, {"--drive"}, {"--drive", "A"}, {"--drive", "1=/x"},
       {"--drive", "A=,ro"}, {"--drive", "A=/x,size=abc"}, {"--drive", "A=/x,size=0"}, {"--drive", "A=/x,size=12G"},
       {"--drive", "AB=/x"}, {"--keys"}, {"--keys", ""}, {"--keys", "a", "--keys", "b"}, {"--memory", "lots"},
-      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"},
+      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"}, {"--dry-run=yes"},
   };
   for (const auto& args : bad) {
     host_options o;
@@ -150,7 +155,7 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
 
 TEST(OptionsTest, HelpNamesEveryOption) {
   std::string u = options_usage();
-  for (const char* o : {"--drive", "--keys", "--screen", "--screen-attrs", "--memory", "--help", "--version"})
+  for (const char* o : {"--drive", "--keys", "--screen", "--screen-attrs", "--memory", "--dry-run", "--help", "--version"})
     EXPECT_NE(u.find(o), std::string::npos) << o;
   EXPECT_EQ(options_version(), "install 2.24\n");
 }

@@ -185,6 +185,9 @@ std::string drive_dir(const std::string& v) {
 run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cwd) {
   run_bounds b;
   bool mapped = false;
+  // A dry run may change no medium: its drives' directories are watched too.
+  bool dry = std::find(args.begin(), args.end(), "--dry-run") != args.end();
+  std::vector<std::string> media;
   for (size_t i = 0; i < args.size(); i++) {
     std::string a = args[i], value;
     size_t eq = a.find('=');
@@ -194,19 +197,22 @@ run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cw
     } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
       value = args[++i];
     }
-    if (a == "--drive") {
+    if (a == "--dry-run") {
+      if (!value.empty()) i--;  // takes no value: the next argument is an option of its own
+    } else if (a == "--drive") {
       mapped = true;
-      b.free.push_back(absolute_in(drive_dir(value), cwd));
+      (dry ? media : b.free).push_back(absolute_in(drive_dir(value), cwd));
     } else if (a != "--keys" && !value.empty()) {
       b.free.push_back(absolute_in(value, cwd));  // a log, record or count the run may write
     }
   }
   if (!mapped) {  // A: is the directory it starts in, C: is ~/dos
-    b.free.push_back(absolute_in(".", cwd));
+    (dry ? media : b.free).push_back(absolute_in(".", cwd));
     const char* home = std::getenv("HOME");
-    if (home && *home) b.free.push_back(absolute_in(std::string(home) + "/dos", cwd));
+    if (home && *home) (dry ? media : b.free).push_back(absolute_in(std::string(home) + "/dos", cwd));
   }
   std::vector<std::string> places = b.free;
+  places.insert(places.end(), media.begin(), media.end());
   places.push_back(absolute_in(".", cwd));
   for (const std::string& p : places) {
     std::string r = test_root(p);
@@ -284,7 +290,11 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   if (out) *out = text;
   int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   std::string changed = changes(before, watch(bounds));
-  if (!changed.empty()) ADD_FAILURE() << "the run reached outside its media:\n" << changed;
+  bool dry = std::find(args.begin(), args.end(), "--dry-run") != args.end();
+  if (!changed.empty())
+    ADD_FAILURE() << (dry ? "the dry run changed a medium or reached outside its media:\n"
+                          : "the run reached outside its media:\n")
+                  << changed;
   // Status 0 and 2 end before the PC is built (help, version, a bad option).
   if (own_home && status != 0 && status != 2)
     ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";

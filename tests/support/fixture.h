@@ -52,8 +52,9 @@ void type_keys(const std::string& keys);
 // watched: outside the host directories (or image files) of the media it
 // maps and the files its options name for output, nothing in the tests'
 // temporary directories may be created, changed or deleted, and a run that
-// maps no drive must not reach the user's own ~/dos.  A breach is a test
-// failure.
+// maps no drive must not reach the user's own ~/dos.  In a dry run
+// (--dry-run) the media are watched too: nothing on them may change.  A
+// breach is a test failure.
 int run_install(const std::vector<std::string>& args, std::string* out = nullptr,
                 const std::string& cwd = "");
 
