@@ -217,7 +217,8 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
   return out;
 }
 
-int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd) {
+int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd,
+                const std::string& program) {
   run_bounds bounds = bounds_of(args, cwd);
   std::map<std::string, std::string> before = watch(bounds);
   bool mapped = std::find_if(args.begin(), args.end(), [](const std::string& a) {
@@ -227,7 +228,7 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   bool own_home = !mapped && test_root(absolute_in(home && *home ? home : "/", cwd)).empty();
   std::string cmd;
   if (!cwd.empty()) cmd += "cd '" + cwd + "' && ";
-  cmd += "'" INSTALL_BIN "'";
+  cmd += "'" + (program.empty() ? std::string(INSTALL_BIN) : program) + "'";
   for (const auto& a : args) {
     std::string q;
     for (char c : a) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);

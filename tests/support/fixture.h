@@ -37,8 +37,10 @@ void type_keys(const std::string& keys);
 // temporary directories may be created, changed or deleted, and a run that
 // maps no drive must not reach the user's own ~/dos.  A breach is a test
 // failure.
+// program, when given, is the path to start it by (a link to the binary,
+// so that it runs under another name).
 int run_install(const std::vector<std::string>& args, std::string* out = nullptr,
-                const std::string& cwd = "");
+                const std::string& cwd = "", const std::string& program = "");
 
 // What a run may change, from its arguments (see run_install).
 struct run_bounds {
