@@ -109,7 +109,7 @@ TEST_F(exit_status, NothingRanIsTwo) {
 }
 
 TEST_F(exit_status, AProgramThatTakesOverEndsWithItsOwnStatusUnlessAsked) {
-  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed, and the set-up could not install it";
+  if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
   // A .COM program that exits with 7: mov ax,4C07h; int 21h.
   source("d1/SEVEN.COM", std::string("\xB8\x07\x4C\xCD\x21", 5));
   write_file(path("d1/INSTALL.DAT"),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -250,4 +251,16 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   if (own_home && status != 0 && status != 2)
     ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";
   return status;
+}
+
+bool have_command(const std::string& name) {
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string missing_tool(const std::string& package) {
+  std::string note = "skipped: " + package + " is not installed, and ./run-tests could not install it";
+  std::fprintf(stderr, "%s\n", note.c_str());
+  return note;
 }

@@ -22,6 +22,15 @@ bool host_exists(const std::string& path);
 // What a shell command prints on its standard output.
 std::string run_shell(const std::string& cmd);
 
+// Whether a host command is on PATH (for tools a test drives: mtools,
+// tmux, DOSBox).
+bool have_command(const std::string& name);
+// Why a test is skipped without a tool: ./run-tests installs the package,
+// so a machine without it is one where that could not be done.
+std::string missing_tool(const std::string& package);
+#define SKIP_WITHOUT(command, package) \
+  if (!have_command(command)) GTEST_SKIP() << missing_tool(package)
+
 // Screen row r as raw code page 437 bytes (80 characters).
 std::string screen_row(int r);
 uint8_t screen_attr(int r, int c);

@@ -45,6 +45,7 @@ struct ImageCommand : testing::Test {
 };
 
 TEST_F(ImageCommand, AFolderBecomesADisketteMtoolsReads) {
+  SKIP_WITHOUT("mdir", "mtools");
   tool_run r = run_dospack({"image", "-d", t.path + "/out", disk});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string img = t.path + "/out/disk1.img", out;
