@@ -369,19 +369,19 @@ std::string options_usage() {
          "  --version                    show the version and exit\n"
          "\n"
          "Test options:\n"
-         "  --fail CLASS:N[,CLASS:N...]  the Nth DOS call of the class fails as a disk I/O\n"
-         "                               error (N-M: a range; CLASS corrupt: the Nth read\n"
-         "                               returns damaged bytes)\n"
+         "  --fail CLASS:N[,CLASS:N...]  the Nth DOS call of the class fails as a disk\n"
+         "                               I/O error (N-M: a range; CLASS corrupt: the Nth\n"
+         "                               read returns damaged bytes)\n"
          "  --count-calls FILE           the DOS calls of each class, written at exit\n"
-         "  --break-at N, --kill-at N    Ctrl-Break during, or SIGKILL before, the Nth DOS\n"
-         "                               call of any class\n"
+         "  --break-at N, --kill-at N    Ctrl-Break during, or SIGKILL before, the Nth\n"
+         "                               DOS call of any class\n"
          "\n"
          "Without --drive, A: is the current directory (or its subdirectories that hold\n"
          "DISK.ID, in order, when it has no INSTALL.DAT) and C: is ~/dos.\n"
-         "Exit status: 1 when the installer ran, whatever the outcome; 2 for a bad option\n"
-         "or key file.  With --exit-status: 0 the installation completed, 1 it did not,\n"
-         "2 a bad option or key file, 3 it completed but a log asked for (--log, --screen,\n"
-         "--record) could not be written.\n";
+         "Exit status: 1 when the installer ran, whatever the outcome; 2 for a bad\n"
+         "option or key file.  With --exit-status: 0 the installation completed, 1 it\n"
+         "did not, 2 a bad option or key file, 3 it completed but a log asked for\n"
+         "(--log, --screen, --record) could not be written.\n";
 }
 
 std::string options_version() { return std::string(host_name()) + " " + program_release + "\n"; }
