@@ -247,7 +247,8 @@ unsigned machine_beeps() { return ms.beeps; }
   journal_close(final_status);
   // A log that failed at its last line has failed too.
   if (rule) final_status = rule(status, ms.outcome);
-  for (const std::string& u : ms.outcome.unwritten) std::fprintf(stderr, "%s: cannot write %s\n", program_name.c_str(), u.c_str());
+  for (const std::string& u : ms.outcome.unwritten)
+    std::fprintf(stderr, "%s: cannot write %s\n", program_name.c_str(), u.c_str());
   if (words) words(ms.outcome);
   if (exit_throws) throw machine_exit_error{final_status};
   std::fflush(nullptr);
