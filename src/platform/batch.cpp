@@ -66,6 +66,8 @@ struct batch_state {
   unsigned dry_waits = 0;       // key waits since the keys ran out
   log_file text;                // screen log
   log_file attrs;               // its attribute form
+  std::string text_what;        // "the screen log PATH", for a failure's message
+  std::string attrs_what;       // the same for the attribute form
   unsigned screens = 0;         // screens logged so far
 };
 batch_state bst;
@@ -286,7 +288,7 @@ bool batch_wait_key() {
     }
   }
   if (++bst.dry_waits > dry_wait_limit) {
-    std::fprintf(stderr, "install: the key file has run out and the program still waits for keys\n");
+    std::fprintf(stderr, "%s: the key file has run out and the program still waits for keys\n", host_name());
     machine_exit(1);
   }
   return false;
@@ -343,11 +345,12 @@ bool read_all(const std::string& path, std::string* out, std::string* err) {
   return true;
 }
 
-bool open_log(const std::string& path, log_file* f, std::string* err) {
+bool open_log(const std::string& path, log_file* f, std::string* what, std::string* err) {
   if (path.empty()) return true;
   f->reset(std::fopen(path.c_str(), "w"));
+  *what = "the screen log " + path;
   if (!*f) {
-    *err = "cannot write the screen log " + path + ": " + std::strerror(errno);
+    *err = "cannot write " + *what + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -383,16 +386,17 @@ bool key_by_name(const std::string& name, unsigned short* key) {
 bool screen_log_open(const std::string& path, const std::string& attrs_path, std::string* err) {
   screen_log_close();
   bst.screens = 0;
-  if (!open_log(path, &bst.text, err) || !open_log(attrs_path, &bst.attrs, err)) {
-    screen_log_close();
+  if (!open_log(path, &bst.text, &bst.text_what, err) || !open_log(attrs_path, &bst.attrs, &bst.attrs_what, err)) {
+    bst.text.reset();
+    bst.attrs.reset();
     return false;
   }
   return true;
 }
 
 void screen_log_close() {
-  bst.text.reset();
-  bst.attrs.reset();
+  output_close(bst.text.release(), bst.text_what);
+  output_close(bst.attrs.release(), bst.attrs_what);
 }
 
 void batch_dump_screen() {
@@ -418,6 +422,7 @@ void batch_dump_screen() {
     }
     std::fputs(out.c_str(), bst.text.get());
     std::fflush(bst.text.get());
+    output_check(bst.text.get(), bst.text_what);
   }
   if (bst.attrs) {
     std::string out = head;
@@ -429,6 +434,7 @@ void batch_dump_screen() {
     }
     std::fputs(out.c_str(), bst.attrs.get());
     std::fflush(bst.attrs.get());
+    output_check(bst.attrs.get(), bst.attrs_what);
   }
 }
 

@@ -37,6 +37,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/dosbox.h"
+#include "platform/internal.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -1381,6 +1382,9 @@ int command_exec(const char* program, const char* tail, bool replace) {
     }
     cs = command_state{};
   }
-  if (replace) machine_exit(status & 0xFF);
+  if (replace) {
+    machine_note_handover(prog, status & 0xFF);
+    machine_exit(status & 0xFF);
+  }
   return status & 0xFF;
 }

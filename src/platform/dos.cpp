@@ -865,7 +865,15 @@ void console_out(int h, const char* s, size_t n, bool text) {
     if (text && c == '\n') bios_tty('\r');
     bios_tty(c);
   }
-  if (h == 2 && n) machine_note_error_text(s, n);
+  if (h != 2 || !n) return;
+  // The host's copy holds what stays on the screen: a backspace takes back
+  // the character before it (" \b" leaves nothing), never a line end.
+  std::string kept;
+  for (size_t i = 0; i < n; i++) {
+    if (s[i] != '\b') kept += s[i];
+    else if (!kept.empty() && kept.back() != '\n') kept.pop_back();
+  }
+  if (!kept.empty()) machine_note_error_text(kept.data(), kept.size());
 }
 
 long file_write(int h, const void* buf, unsigned count) {

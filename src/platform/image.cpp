@@ -356,7 +356,7 @@ void image_flush_all() {
     m.dir = s.dir;
     m.image = s.image;
     std::string err;
-    if (!image_flush(m, &err)) std::fprintf(stderr, "install: %s\n", err.c_str());
+    if (!image_flush(m, &err)) std::fprintf(stderr, "%s: %s\n", host_name(), err.c_str());
   }
 }
 

@@ -1,6 +1,7 @@
 // internal.h - what the pieces of the PC tell each other; not for the DOS program.
 #pragma once
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -44,3 +45,17 @@ const char* machine_default_comspec();
 // automatic changer's own change); false when there is no such medium.
 bool machine_put_in(char letter, int index);
 void changer_reset();             // no disk asked for yet
+// A program started by load and execute replaced the DOS program and ended
+// with status: the outcome notes it and the log gets the status.
+void machine_note_handover(const std::string& program, int status);
+
+// ---- Host side ----------------------------------------------------------------
+// The name the program was started by (argv[0]'s last part), for its own
+// usage, version and error lines; "install" until the host sets it.
+void host_set_name(const std::string& argv0);
+const char* host_name();
+// An output file the user asked for (the log, a screen log, the record):
+// after a flush, a write error is noted once for the end of the run (what:
+// "the log /tmp/x"); the close notes its own failure too.
+void output_check(FILE* f, const std::string& what);
+void output_close(FILE* f, const std::string& what);

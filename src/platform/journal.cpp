@@ -54,6 +54,7 @@ struct progress_state {
 
 struct journal_state {
   std::unique_ptr<FILE, file_closer> log;  // the log file, when one is kept
+  std::string what;                        // "the log PATH", for a failure's message
   std::vector<snapshot> startup;           // start-up files at the start
   progress_state pr;                       // the installation's progress
   std::vector<std::string> listing;        // a dry run's lines, for standard output
@@ -70,6 +71,7 @@ void put_line(const std::string& s) {
   std::fputs(line.c_str(), js.log.get());
   std::fputc('\n', js.log.get());
   std::fflush(js.log.get());
+  output_check(js.log.get(), js.what);
 }
 
 bool read_text(const std::string& path, std::string* out) {
@@ -259,8 +261,9 @@ std::string unified_diff(const std::string& name_a, const std::string& name_b, c
 
 bool journal_open(const std::string& path, std::string* err) {
   js.log.reset(std::fopen(path.c_str(), "w"));
+  js.what = "the log " + path;
   if (!js.log) {
-    *err = "cannot write the log " + path + ": " + std::strerror(errno);
+    *err = "cannot write " + js.what + ": " + std::strerror(errno);
     return false;
   }
   js.startup.clear();
@@ -274,9 +277,8 @@ bool journal_open(const std::string& path, std::string* err) {
         js.startup.push_back(sn);
       }
   }
-  std::string version = options_version();
-  while (!version.empty() && version.back() == '\n') version.pop_back();
-  put_line("start: " + version + ", " + date_text(time(nullptr)));
+  // The log names the system itself, whatever name it was started by.
+  put_line(std::string("start: install ") + program_release + ", " + date_text(time(nullptr)));
   return true;
 }
 
@@ -295,7 +297,7 @@ void journal_close(int status) {
     std::fputs(d.c_str(), js.log.get());
   }
   put_line("exit: status " + std::to_string(status));
-  js.log.reset();
+  output_close(js.log.release(), js.what);
 }
 
 void journal_reset() {

@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +36,13 @@ struct machine_state {
   std::map<std::string, std::string> env;  // the DOS environment
   bool own_comspec = true;            // COMSPEC is the machine's default
   bool dry_run = false;               // changes to media are refused and listed
+  run_outcome outcome;                // how the run is ending
+  std::function<int(int, const run_outcome&)> exit_rule;  // the host's status rule, at exit
+  std::function<void(const run_outcome&)> exit_words;     // the host's last lines, at exit
 };
 machine_state ms;
 bool exit_throws = false;             // tests: machine_exit throws
+std::string program_name = "install"; // as the host was started
 
 char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -233,18 +238,82 @@ unsigned machine_beeps() { return ms.beeps; }
   std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
-  // What the run leaves behind: the log's last lines, the record, and the
-  // images written again from their staged files.
+  // What the run leaves behind: the record, the images written again from
+  // their staged files, and the log's last lines, which carry the status
+  // the process ends with.
   journal_print_listing();
-  journal_close(status);
   record_close();
   if (!ms.dry_run) image_flush_all();  // a dry run changed nothing to write back
-  if (exit_throws) throw machine_exit_error{status};
+  auto rule = std::move(ms.exit_rule);
+  auto words = std::move(ms.exit_words);
+  ms.exit_rule = nullptr;
+  ms.exit_words = nullptr;
+  int final_status = rule ? rule(status, ms.outcome) : status;
+  journal_close(final_status);
+  // A log that failed at its last line has failed too.
+  if (rule) final_status = rule(status, ms.outcome);
+  for (const std::string& u : ms.outcome.unwritten)
+    std::fprintf(stderr, "%s: cannot write %s\n", program_name.c_str(), u.c_str());
+  if (words) words(ms.outcome);
+  if (exit_throws) throw machine_exit_error{final_status};
   std::fflush(nullptr);
-  std::exit(status);
+  std::exit(final_status);
 }
 
 void machine_exit_throws(bool on) { exit_throws = on; }
+
+const run_outcome& machine_outcome() { return ms.outcome; }
+
+void machine_set_exit_rule(const std::function<int(int, const run_outcome&)>& rule,
+                           const std::function<void(const run_outcome&)>& words) {
+  ms.exit_rule = rule;
+  ms.exit_words = words;
+}
+
+void machine_report_complete() { ms.outcome.completed = true; }
+
+void machine_note_handover(const std::string& program, int status) {
+  ms.outcome.handed_over = true;
+  ms.outcome.program_status = status;
+  std::string line = "end: handed over to " + program + ", which ended with status " + std::to_string(status);
+  machine_log(line.c_str());
+}
+
+// ---- Host side --------------------------------------------------------------------
+
+void host_set_name(const std::string& argv0) {
+  std::string n = argv0;
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  size_t slash = n.rfind('/');
+  if (slash != std::string::npos) n = n.substr(slash + 1);
+  if (!n.empty()) program_name = n;
+}
+
+const char* host_name() { return program_name.c_str(); }
+
+namespace {
+void note_unwritten(const std::string& what, int err) {
+  std::string line = what + ": " + std::strerror(err ? err : EIO);
+  for (const std::string& u : ms.outcome.unwritten)
+    if (u.compare(0, what.size() + 1, what + ":") == 0) return;  // the first failure of each file
+  ms.outcome.unwritten.push_back(line);
+}
+}  // namespace
+
+void output_check(FILE* f, const std::string& what) {
+  if (f && std::ferror(f)) note_unwritten(what, errno);
+}
+
+void output_close(FILE* f, const std::string& what) {
+  if (!f) return;
+  bool bad = std::ferror(f);
+  int err = errno;
+  if (std::fclose(f) != 0) {
+    bad = true;
+    err = errno;
+  }
+  if (bad) note_unwritten(what, err);
+}
 
 const front_end& machine_front() { return ms.fe; }
 

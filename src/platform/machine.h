@@ -71,13 +71,31 @@ void machine_raise_break();                       // Ctrl-Break pressed
 unsigned machine_beeps();                         // bells rung so far
 
 // ---- Exit -----------------------------------------------------------------------
-// Ends the DOS program: tells the front end, then ends the process with the
-// status.  In tests it throws machine_exit_error instead.
+// Ends the DOS program: tells the front end, closes the log, the record and
+// the images, lets the exit rule (when one is set) decide the process's
+// status, then ends the process with it.  In tests it throws
+// machine_exit_error instead.
 [[noreturn]] void machine_exit(int status);
 struct machine_exit_error {
   int status;
 };
 void machine_exit_throws(bool on);
+
+// How the run ended, as far as the PC knows it.
+struct run_outcome {
+  bool completed = false;    // the DOS program reported its work complete
+  bool handed_over = false;  // a program replaced the DOS program and ran
+  int program_status = 0;    // that program's own exit code
+  std::vector<std::string> unwritten;  // outputs the user asked for that failed: "the log F: why"
+};
+const run_outcome& machine_outcome();
+// The host's word at exit: rule maps the DOS program's status and the
+// outcome to the process's status (unset: the DOS program's status; it may
+// be asked more than once); words, after every output is closed and each
+// output that failed has had its line on standard error, adds the host's
+// own lines there.
+void machine_set_exit_rule(const std::function<int(int, const run_outcome&)>& rule,
+                           const std::function<void(const run_outcome&)>& words);
 
 // The DOS program's entry, defined by the program.
 int program_main();
@@ -103,6 +121,9 @@ bool machine_find_disk(char drive, const char* product, const char* version, con
                        bool blank_ok);
 // The same for the medium that holds a file ("A:\INSTALL.DAT").
 bool machine_find_file(const char* dos_path);
+// The work is complete: the DOS program reached its own end of a
+// successful run.  Kept to the exit, whatever ends the program after it.
+void machine_report_complete();
 // One line of the installation log, already formatted: never a format.
 void machine_log(const char* text);
 // A file finished: the log gets its size, CRC and date as it stands on the

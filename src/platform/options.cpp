@@ -207,12 +207,12 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       a.resize(eq);
       inline_value = true;
     }
-    if (a == "--help" || a == "--version") {
+    if (a == "--help" || a == "--version" || a == "--exit-status") {
       if (inline_value) {
         *err = a + " takes no value";
         return false;
       }
-      (a == "--help" ? o->help : o->version) = true;
+      (a == "--help" ? o->help : a == "--version" ? o->version : o->exit_status) = true;
       continue;
     }
     if (a == "--dry-run") {
@@ -351,7 +351,8 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
 }
 
 std::string options_usage() {
-  return "Usage: install [OPTION]...\n"
+  std::string name = host_name();
+  return "Usage: " + name + " [OPTION]...\n" +
          "Runs the installer on the emulated DOS PC; the options configure the PC.\n"
          "\n"
          "  --drive X=DIR[,size=N][,ro]  drive X is the host directory DIR (the disk's root);\n"
@@ -367,7 +368,6 @@ std::string options_usage() {
          "  --keys FILE                  batch mode: the keys come from FILE (- for stdin)\n"
          "  --screen FILE                the screen at each key wait and at exit, as text\n"
          "  --screen-attrs FILE          the same screens as cell attributes in hex\n"
-         "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --log FILE                   the installation log: answers, disks, files with\n"
          "                               their CRCs, start-up file changes, the end\n"
          "  --record FILE                the keys typed and the media changed, as a key\n"
@@ -375,18 +375,42 @@ std::string options_usage() {
          "  --dry-run                    asks and reads as usual, writes nothing: lists on\n"
          "                               standard output the files, directories, working\n"
          "                               disks and start-up file changes it would make\n"
-         "  --fail CLASS:N[,CLASS:N...]  for tests: the Nth DOS call of the class fails as a\n"
-         "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
-         "                               Nth read returns damaged bytes)\n"
-         "  --count-calls FILE           for tests: the DOS calls of each class, at exit\n"
-         "  --break-at N, --kill-at N    for tests: Ctrl-Break during, or SIGKILL before,\n"
-         "                               the Nth DOS call of any class\n"
+         "  --exit-status                the exit status tells the outcome (see below)\n"
+         "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --help                       show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"
+         "Test options:\n"
+         "  --fail CLASS:N[,CLASS:N...]  the Nth DOS call of the class fails as a disk\n"
+         "                               I/O error (N-M: a range; CLASS corrupt: the Nth\n"
+         "                               read returns damaged bytes)\n"
+         "  --count-calls FILE           the DOS calls of each class, written at exit\n"
+         "  --break-at N, --kill-at N    Ctrl-Break during, or SIGKILL before, the Nth\n"
+         "                               DOS call of any class\n"
+         "\n"
          "Without --drive, A: is the current directory (or its subdirectories that hold\n"
          "DISK.ID, in order, when it has no INSTALL.DAT) and C: is ~/dos.\n"
-         "Exit status: 1 when the installer ran, 2 for a bad option.\n";
+         "Exit status: 1 when the installer ran, whatever the outcome; 2 for a bad\n"
+         "option or key file.  With --exit-status: 0 the installation completed, 1 it\n"
+         "did not, 2 a bad option or key file, 3 it completed but a log asked for\n"
+         "(--log, --screen, --record) could not be written.\n";
 }
 
-std::string options_version() { return "install 2.24\n"; }
+std::string options_version() { return std::string(host_name()) + " " + program_release + "\n"; }
+
+std::string options_missing_script(const std::string& cwd) {
+  if (holds(cwd, "INSTALL.DAT")) return "";
+  std::string where;
+  for (char l = 'A'; l <= 'Z'; l++) {
+    drive_slot* s = machine_drive(l);
+    if (!s) continue;
+    std::string dirs;
+    for (const medium& m : s->media) {
+      if (l == 'A' && holds(m.dir, "INSTALL.DAT")) return "";
+      dirs += (dirs.empty() ? "" : " and ") + m.dir;
+    }
+    where += (where.empty() ? "" : ", ") + std::string(1, l) + ": was " + dirs;
+  }
+  return std::string(host_name()) + ": " + where +
+         "; no INSTALL.DAT was found there (start in the first diskette's directory, or give it with --drive A=DIR)";
+}

@@ -700,25 +700,25 @@ bool terminal_has_colour(int fd) {
 bool terminal_start(const terminal_options& o) {
   const char* term = std::getenv("TERM");
   if (!isatty(o.in_fd)) {
-    std::fprintf(stderr, "%s\n", "install: standard input is not a terminal (use --keys FILE for batch mode)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "standard input is not a terminal (use --keys FILE for batch mode)");
     return false;
   }
   if (!isatty(o.out_fd)) {
-    std::fprintf(stderr, "%s\n", "install: standard output is not a terminal (use --keys FILE for batch mode)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "standard output is not a terminal (use --keys FILE for batch mode)");
     return false;
   }
   if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-    std::fprintf(stderr, "%s\n", "install: the terminal cannot show a full screen (TERM is dumb or not set)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "the terminal cannot show a full screen (TERM is dumb or not set)");
     return false;
   }
   struct termios orig;
   if (tcgetattr(o.in_fd, &orig) != 0) {
-    std::fprintf(stderr, "install: cannot read the terminal's mode: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot read the terminal's mode: %s\n", host_name(), std::strerror(errno));
     return false;
   }
   if (ts.wake[0] < 0) {
     if (pipe(ts.wake) != 0) {
-      std::fprintf(stderr, "install: cannot start the terminal: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot start the terminal: %s\n", host_name(), std::strerror(errno));
       return false;
     }
     for (int fd : ts.wake) {
@@ -775,7 +775,7 @@ bool terminal_start(const terminal_options& o) {
   got_cont = 0;
   enter_now();
   if (!ts.raw) {
-    std::fprintf(stderr, "install: cannot put the terminal in raw mode: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot put the terminal in raw mode: %s\n", host_name(), std::strerror(errno));
     return false;
   }
   ts.started = true;

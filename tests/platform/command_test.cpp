@@ -439,7 +439,7 @@ TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
 struct DosboxTest : CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
-    if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+    if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
     fs::create_directories(c + "/APP");
     write_file(c + "/APP/MAKE.COM", com_program("MADE.TXT", "made by DOS\r\n", 7));
   }

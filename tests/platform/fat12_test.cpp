@@ -78,7 +78,7 @@ fat12_geometry standard(uint64_t kbytes) {
 struct Fat12Test : testing::Test {
   temp_dir t;
   std::string img(const std::string& name = "d.img") { return t.path + "/" + name; }
-  void SetUp() override { ASSERT_EQ(sh("mdir --version"), 0) << "mtools (mdir, mcopy, mformat) are needed"; }
+  void SetUp() override { SKIP_WITHOUT("mdir", "mtools"); }
 };
 
 // ---- Formats ----------------------------------------------------------------------

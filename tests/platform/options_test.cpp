@@ -155,9 +155,27 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
 
 TEST(OptionsTest, HelpNamesEveryOption) {
   std::string u = options_usage();
-  for (const char* o : {"--drive", "--keys", "--screen", "--screen-attrs", "--memory", "--dry-run", "--help", "--version"})
-    EXPECT_NE(u.find(o), std::string::npos) << o;
+  // The user's options first, the test options under their own heading.
+  size_t tests = u.find("\nTest options:\n");
+  ASSERT_NE(tests, std::string::npos) << u;
+  for (const char* o : {"--drive", "--changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
+                        "--exit-status", "--dry-run", "--memory", "--help", "--version"})
+    EXPECT_LT(u.find("  " + std::string(o)), tests) << o;
+  for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at"}) {
+    EXPECT_GT(u.find(o), tests) << o;
+    EXPECT_EQ(u.find(o), u.rfind(o)) << o;
+  }
   EXPECT_EQ(options_version(), "install 2.24\n");
+}
+
+TEST(OptionsTest, ExitStatusIsAFlag) {
+  host_options o;
+  std::string err;
+  EXPECT_TRUE(options_parse({"--exit-status"}, &o, &err)) << err;
+  EXPECT_TRUE(o.exit_status);
+  host_options p;
+  EXPECT_FALSE(options_parse({"--exit-status=1"}, &p, &err));
+  EXPECT_EQ(err, "--exit-status takes no value");
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ struct move_case {
 }  // namespace
 
 TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
-  ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed to check what the terminal shows";
+  SKIP_WITHOUT("tmux", "tmux");
   const move_case cases[] = {
       {1, 23, 1, true, "xterm-256color", true},   // a progress line added at the bottom
       {1, 23, 3, true, "xterm-256color", true},

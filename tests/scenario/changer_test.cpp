@@ -76,6 +76,7 @@ struct working_disks : changer_install {
 };
 
 TEST_F(working_disks, BlankImagesHoldTheFilesAndTheirDiskId) {
+  SKIP_WITHOUT("mdir", "mtools");
   install_onto_images();
   expect_no_disk_prompt();
   EXPECT_TRUE(seen("is now installed in B:\\STARLITE\\"));
@@ -108,7 +109,7 @@ TEST_F(working_disks, DosboxMountsTheImages) {
   std::string dosbox;
   for (const char* d : {"/usr/bin/dosbox", "/usr/local/bin/dosbox", "/usr/games/dosbox"})
     if (host_exists(d)) dosbox = d;
-  if (dosbox.empty()) GTEST_SKIP() << "DOSBox is not installed";
+  if (dosbox.empty()) GTEST_SKIP() << missing_tool("dosbox");
   install_onto_images();
   std::string c = tmp.sub("dosbox-c"), home = tmp.sub("dosbox-home");
   write_file(at("dosbox.conf"), "[autoexec]\nmount c \"" + c + "\"\nimgmount a \"" + at("w2.img") +

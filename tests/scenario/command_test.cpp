@@ -128,7 +128,7 @@ TEST_F(finish_commands, MissingProgramsLetTheBlockGoOn) {
 }
 
 TEST_F(finish_commands, ProgramsRunInDosboxOnTheMappedDrives) {
-  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+  if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
   script("@SYSTEM \"C:\\\\APP\\\\MAKE\"\n"
          "@SYSTEM \"TYPE MADE.TXT > C:\\\\COPY.TXT\"\n"
          "@EXECUTE \"MAKE\", \"\"\n"

@@ -213,7 +213,7 @@ struct tmux_run : testing::Test {
   int servers = 0;  // tmux servers started so far
 
   void SetUp() override {
-    ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed for the terminal scenarios";
+    SKIP_WITHOUT("tmux", "tmux");
   }
   void TearDown() override {
     if (started) run_shell(tmux() + " kill-server 2>/dev/null");

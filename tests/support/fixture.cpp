@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -263,7 +264,8 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
   return out;
 }
 
-int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd) {
+int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd,
+                const std::string& program) {
   run_bounds bounds = bounds_of(args, cwd);
   std::map<std::string, std::string> before = watch(bounds);
   bool mapped = std::find_if(args.begin(), args.end(), [](const std::string& a) {
@@ -273,7 +275,7 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   bool own_home = !mapped && test_root(absolute_in(home && *home ? home : "/", cwd)).empty();
   std::string cmd;
   if (!cwd.empty()) cmd += "cd '" + cwd + "' && ";
-  cmd += "'" INSTALL_BIN "'";
+  cmd += "'" + (program.empty() ? std::string(INSTALL_BIN) : program) + "'";
   for (const auto& a : args) {
     std::string q;
     for (char c : a) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
@@ -299,4 +301,16 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   if (own_home && status != 0 && status != 2)
     ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";
   return status;
+}
+
+bool have_command(const std::string& name) {
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string missing_tool(const std::string& package) {
+  std::string note = "skipped: " + package + " is not installed, and ./run-tests could not install it";
+  std::fprintf(stderr, "%s\n", note.c_str());
+  return note;
 }

@@ -39,6 +39,15 @@ bool host_exists(const std::string& path);
 // What a shell command prints on its standard output.
 std::string run_shell(const std::string& cmd);
 
+// Whether a host command is on PATH (for tools a test drives: mtools,
+// tmux, DOSBox).
+bool have_command(const std::string& name);
+// Why a test is skipped without a tool: ./run-tests installs the package,
+// so a machine without it is one where that could not be done.
+std::string missing_tool(const std::string& package);
+#define SKIP_WITHOUT(command, package) \
+  if (!have_command(command)) GTEST_SKIP() << missing_tool(package)
+
 // Screen row r as raw code page 437 bytes (80 characters).
 std::string screen_row(int r);
 uint8_t screen_attr(int r, int c);
@@ -55,8 +64,10 @@ void type_keys(const std::string& keys);
 // maps no drive must not reach the user's own ~/dos.  In a dry run
 // (--dry-run) the media are watched too: nothing on them may change.  A
 // breach is a test failure.
+// program, when given, is the path to start it by (a link to the binary,
+// so that it runs under another name).
 int run_install(const std::vector<std::string>& args, std::string* out = nullptr,
-                const std::string& cwd = "");
+                const std::string& cwd = "", const std::string& program = "");
 
 // What a run may change, from its arguments (see run_install).
 struct run_bounds {

@@ -45,6 +45,7 @@ struct ImageCommand : testing::Test {
 };
 
 TEST_F(ImageCommand, AFolderBecomesADisketteMtoolsReads) {
+  SKIP_WITHOUT("mdir", "mtools");
   tool_run r = run_dospack({"image", "-d", t.path + "/out", disk});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string img = t.path + "/out/disk1.img", out;
@@ -111,6 +112,16 @@ TEST_F(ImageCommand, FoldersADisketteCannotHoldAreRefused) {
   tool_run r = run_dospack({"image", "-d", t.path + "/out", t.path + "/missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+}
+
+// A directory given with a trailing slash names each image with one slash.
+TEST_F(ImageCommand, ADirectoryWithATrailingSlashNamesTheImageOnce) {
+  tool_run r = run_dospack({"image", "-d", t.path + "/out/", disk});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(host_exists(t.path + "/out/disk1.img"));
+  r = run_dospack({"image", "-d", t.path + "/out//", disk});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dospack: " + t.path + "/out/disk1.img: already exists (use --force to replace it)\n");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2, DEPTH_MAX = 32 };
 
-void complain(const std::string& text) { std::fprintf(stderr, "dospack: %s\n", text.c_str()); }
+void complain(const std::string& text) { std::fprintf(stderr, "%s: %s\n", tool_name, text.c_str()); }
 
 bool load(const std::string& path, std::vector<uint8_t>* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -133,6 +133,11 @@ std::string base_name(std::string path) {
 
 }  // namespace
 
+std::string path_join(std::string dir, const std::string& name) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir == "/" ? dir + name : dir + "/" + name;
+}
+
 int image_command(const std::vector<std::string>& folders, bool force, const std::string& dir,
                   const std::string& size) {
   if (folders.empty()) return complain("image: give at least one disk folder"), EXIT_USAGE;
@@ -165,7 +170,7 @@ int image_command(const std::vector<std::string>& folders, bool force, const std
     uint32_t h = 2166136261u;
     for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
     for (int i = 0; i < 4; i++) bytes[size_t(39 + i)] = uint8_t(h >> (8 * i));
-    if (!store(dir + "/" + base_name(folder) + ".img", bytes, force)) status = EXIT_FAIL;
+    if (!store(path_join(dir, base_name(folder) + ".img"), bytes, force)) status = EXIT_FAIL;
   }
   return status;
 }

@@ -25,8 +25,8 @@ namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
 
+// The usage text follows the line "Usage: NAME COMMAND [OPTION]... ARGUMENT...".
 const char usage_text[] =
-    "Usage: dospack COMMAND [OPTION]... ARGUMENT...\n"
     "Make and check the compressed files, libraries and DISK.ID files of an\n"
     "installer's distribution disks.\n"
     "\n"
@@ -83,7 +83,8 @@ void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  fputs("dospack: ", stderr);
+  fputs(tool_name, stderr);
+  fputs(": ", stderr);
   vfprintf(stderr, fmt, ap);
   fputc('\n', stderr);
   va_end(ap);
@@ -363,7 +364,7 @@ int cmd_extract(const args& a) {
       complain("%s: %s: the recorded date %08lX is not a valid DOS date; the file gets the time now",
                path.c_str(), m.name.c_str(), (unsigned long)m.date_time);
     // A member named by a path comes out under its last name.
-    if (!store_file(a.dir + "/" + last_name(m.name), std::string(bytes.begin(), bytes.end()), a.force, {st},
+    if (!store_file(path_join(a.dir, last_name(m.name)), std::string(bytes.begin(), bytes.end()), a.force, {st},
                     dated ? &t : nullptr))
       status = EXIT_FAIL;
   }
@@ -412,7 +413,7 @@ int cmd_diskid(const args& a) {
       !disk_id_line("label", a.words[3]))
     return EXIT_FAIL;
   std::string text = a.words[1] + "\r\n" + a.words[2] + "\r\n" + a.words[3] + "\r\n";
-  return store_file(a.words[0] + "/DISK.ID", text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
+  return store_file(path_join(a.words[0], "DISK.ID"), text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
 }
 
 int cmd_image(const args& a) { return image_command(a.words, a.force, a.dir, a.size); }
@@ -456,25 +457,35 @@ bool parse(int argc, char** argv, args* a) {
     } else if (w == "--disk-size") {
       if (!take(&a->disk_size)) return false;
     } else {
-      return complain("unknown option %s (see dospack --help)", w.c_str()), false;
+      return complain("unknown option %s (see %s --help)", w.c_str(), tool_name), false;
     }
   }
   return true;
 }
 
+// The help, under the name the packer was started by.
+int usage(FILE* to, int status) {
+  fprintf(to, "Usage: %s COMMAND [OPTION]... ARGUMENT...\n", tool_name);
+  fputs(usage_text, to);
+  return status;
+}
+
 }  // namespace
 
+const char* tool_name = "dospack";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fputs(usage_text, stderr);
-    return EXIT_USAGE;
+  if (argc > 0 && argv[0] && *argv[0]) {
+    const char* slash = strrchr(argv[0], '/');
+    if (!slash || slash[1]) tool_name = slash ? slash + 1 : argv[0];
   }
+  if (argc < 2) return usage(stderr, EXIT_USAGE);
   std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help") return fputs(usage_text, stdout), EXIT_OK;
-  if (cmd == "--version") return puts("dospack 1.0"), EXIT_OK;
+  if (cmd == "-h" || cmd == "--help") return usage(stdout, EXIT_OK);
+  if (cmd == "--version") return printf("%s 1.0\n", tool_name), EXIT_OK;
   args a;
   if (!parse(argc, argv, &a)) return EXIT_USAGE;
-  if (a.help) return fputs(usage_text, stdout), EXIT_OK;
+  if (a.help) return usage(stdout, EXIT_OK);
   struct command {
     const char* name;
     int (*run)(const args&);
@@ -486,6 +497,6 @@ int main(int argc, char** argv) {
   };
   for (const command& c : commands)
     if (cmd == c.name) return c.run(a);
-  complain("unknown command %s (see dospack --help)", cmd.c_str());
+  complain("unknown command %s (see %s --help)", cmd.c_str(), tool_name);
   return EXIT_USAGE;
 }
