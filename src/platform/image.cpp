@@ -267,7 +267,7 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
   if (create) {
     fat12_geometry g;
     if (!fat12_format(size ? size : 1440 * 1024, &g)) {
-      *err = path_in + ": a new diskette is 360K, 720K, 1200K or 1440K";
+      *err = path_in + ": a new diskette is 360K, 720K, 1200K, 1440K, 1680K or 2880K";
       return false;
     }
     struct stat st;

@@ -115,17 +115,6 @@ std::string figures() {
          std::to_string(p.bytes_done) + (p.bytes ? "/" + std::to_string(p.bytes) : "") + " bytes";
 }
 
-// Cuts a text to n columns (its characters are ASCII or UTF-8).
-std::string cut(const std::string& s, int n) {
-  std::string out;
-  int cols = 0;
-  for (char c : s) {
-    if ((uint8_t(c) & 0xC0) != 0x80 && cols++ == n) break;
-    out += c;
-  }
-  return out;
-}
-
 // A DOS text for the status line and the log: code page 437 shown as ASCII
 // where it is ASCII, '?' for anything else.
 std::string plain(const std::string& s) {
@@ -326,18 +315,34 @@ bool journal_active() { return bool(js.log); }
 
 void journal_disk(const std::string& label) { js.pr.disk = label; }
 
+// The progress is made of pieces, each shown whole or not at all, in this
+// order: the bar with its percentage, the files, the bytes, the file being
+// read, the disk; so a short line never ends in half a word.  Where the bar
+// of 20 does not fit, one of 10, else the percentage alone.
 std::string journal_progress(int cols) {
   const progress_state& p = js.pr;
   if (!p.known || cols <= 0) return "";
   double part = p.bytes ? double(p.bytes_done) / double(p.bytes) : p.files ? double(p.files_done) / p.files : 1.0;
   part = std::min(1.0, part);
-  const int width = 20;
-  int full = int(part * width + 0.5);
-  std::string s = " [" + std::string(size_t(full), '#') + std::string(size_t(width - full), '-') + "] " +
-                  std::to_string(int(part * 100 + 0.5)) + "%  " + figures();
-  if (!p.file.empty()) s += "  " + plain(p.file);
-  if (!p.disk.empty()) s += " (" + plain(p.disk) + ")";
-  return cut(s, cols);
+  std::string percent = " " + std::to_string(int(part * 100 + 0.5)) + "%";
+  std::string bar;
+  for (int width : {20, 10}) {
+    int full = int(part * width + 0.5);
+    bar = " [" + std::string(size_t(full), '#') + std::string(size_t(width - full), '-') + "]" + percent;
+    if (bar.size() <= size_t(cols)) break;  // plain() leaves one byte a column
+  }
+  if (bar.size() > size_t(cols)) return percent.size() <= size_t(cols) ? percent : "";
+  std::vector<std::string> pieces = {
+      "  " + std::to_string(p.files_done) + "/" + std::to_string(p.files) + " files",
+      ", " + std::to_string(p.bytes_done) + (p.bytes ? "/" + std::to_string(p.bytes) : "") + " bytes"};
+  if (!p.file.empty()) pieces.push_back("  " + plain(p.file));
+  if (!p.disk.empty()) pieces.push_back(" (" + plain(p.disk) + ")");
+  std::string s = bar;
+  for (const std::string& piece : pieces) {
+    if (s.size() + piece.size() > size_t(cols)) break;
+    s += piece;
+  }
+  return s;
 }
 
 // ---- Services for the DOS program ---------------------------------------------------

@@ -22,7 +22,9 @@ void journal_print_listing();
 // The disk now asked for, for the progress figures.
 void journal_disk(const std::string& label);
 // The progress of the installation for the status line, at most cols
-// columns; "" until the files of the installation are known.
+// columns and never ending inside a word: as many of its pieces (bar and
+// percentage, files, bytes, file, disk) as fit, else the percentage alone;
+// "" until the files of the installation are known, or in too few columns.
 std::string journal_progress(int cols);
 
 // A unified diff (three lines of context) of two texts, line ends CR LF or

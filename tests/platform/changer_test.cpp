@@ -321,7 +321,21 @@ TEST_F(LogTest, EventsProgressAndTheStartupFilesThatChanged) {
   machine_log_file("C:\\GONE.TXT", 3, "written");
   EXPECT_EQ(journal_progress(80).substr(0, 36), " [##########----------] 50%  2/4 fil");
   EXPECT_NE(journal_progress(80).find("12 bytes  KEEP.TXT"), std::string::npos) << journal_progress(80);
-  EXPECT_EQ(journal_progress(10).size(), 10u);
+  // Narrower, whole pieces drop from the end: never half a word.
+  journal_disk("Disk 1");
+  const struct {
+    int cols;
+    const char* shows;
+  } widths[] = {
+      {80, " [##########----------] 50%  2/4 files, 12 bytes  KEEP.TXT (Disk 1)"},
+      {66, " [##########----------] 50%  2/4 files, 12 bytes  KEEP.TXT"},
+      {47, " [##########----------] 50%  2/4 files"},
+      {27, " [##########----------] 50%"},
+      {26, " [#####-----] 50%"},
+      {16, " 50%"},
+      {3, ""},
+  };
+  for (const auto& w : widths) EXPECT_EQ(journal_progress(w.cols), w.shows) << w.cols;
   ASSERT_EQ(dos_mkdir("C:\\APP"), 0);
   write_file(c + "/autoexec.bat", "@ECHO OFF\r\nPATH C:\\APP\r\n");
   write_file(c + "/CONFIG.SYS", "FILES=20\r\n");

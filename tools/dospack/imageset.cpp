@@ -144,13 +144,14 @@ int image_command(const std::vector<std::string>& folders, bool force, const std
   static const struct {
     const char* name;
     unsigned kbytes;
-  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440}};
+  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440},
+               {"1680K", 1680}, {"1.68M", 1680}, {"2880K", 2880}, {"2.88M", 2880}};
   unsigned kbytes = size.empty() ? 1440 : 0;
   for (const auto& s : sizes)
     if (strcasecmp(size.c_str(), s.name) == 0) kbytes = s.kbytes;
   fat12_geometry g;
   if (!kbytes || !fat12_format(uint64_t(kbytes) * 1024, &g))
-    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K or 1440K"), EXIT_USAGE;
+    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K, 1440K, 1680K or 2880K"), EXIT_USAGE;
   int status = EXIT_OK;
   for (const std::string& folder : folders) {
     std::vector<fat12_node> root;
