@@ -85,5 +85,8 @@ int expand(project* p, file_rec* f, int in_handle, int out_handle, uint16_t crc)
   if (r == LZW_OVERFLOW) fatal("%s", "Stack overflow in expand()");
   // A damaged stream, one cut short, or bytes that do not match the CRC.
   if (r != LZW_DONE || s.crc != crc) fatal("%s", "Decompressed output file is corrupted");
+  // The file is as long as the stream made it: a size field that claimed
+  // more (FFFFFFFF, "up to the end") is the real length from now on.
+  f->size = s.total;
   return 0;
 }

@@ -75,6 +75,7 @@ struct install_run : testing::Test {
   std::vector<screen_shot> shots;   // the screen at every key wait and at exit
   std::vector<std::string> drives;  // --drive arguments
   std::string memory;               // --memory, or ""
+  std::vector<std::string> options; // further host options (--log FILE...)
   std::string cwd;                  // host directory to start in, under tmp ("" = tmp itself)
   bool with_attrs = false;          // also log the attribute form into attr_shots
   std::vector<screen_shot> attr_shots;  // attr_shots[i] belongs to shots[i]
@@ -122,6 +123,7 @@ struct install_run : testing::Test {
       args.push_back("--memory");
       args.push_back(memory);
     }
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& a : {std::string("--keys"), path("keys"), std::string("--screen"), path("log")})
       args.push_back(a);
     std::filesystem::remove(path("attrs"));
