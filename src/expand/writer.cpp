@@ -92,7 +92,10 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
     expand_file(p, entry);
   }
   if (p->flags & PF_VERIFY) verify(entry, name);
-  machine_log_file(name.c_str(), entry->size,
+  // The bytes the file got: a stored file's stored bytes, whatever its size
+  // field says, an expanded one's as the expansion made them.
+  uint32_t installed = (entry->flags & FR_DECOMPRESS) ? entry->size : entry->stored_size;
+  machine_log_file(name.c_str(), installed,
                    (entry->flags & FR_SKIPPED) ? "skipped" : (p->flags & PF_VERIFY) ? "verified" : "written");
 }
 

@@ -1023,6 +1023,54 @@ search* search_of(const dos_find* f) {
 
 // ---- Shared with the rest of the PC ---------------------------------------------------------
 
+bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_file* out) {
+  // Not a DOS call of the program: its error number stays as its last call left it.
+  struct keep_errno {
+    int saved = dos_errno;
+    ~keep_errno() { dos_errno = saved; }
+  } keep;
+  out->bytes.clear();
+  out->size = 0;
+  out->whole = out->present = false;
+  dos_path p;
+  if (!parse_path(path, false, &p) || p.upper.empty() || p.trailing) return false;
+  drive_slot* s = machine_drive(char('A' + p.drive));
+  if (!m) {
+    if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return false;
+    m = &s->media[size_t(s->inserted)];
+  }
+  disk d;
+  d.drive = p.drive;
+  d.m = const_cast<medium*>(m);  // looked up only, never written
+  target t;
+  if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd) || !locate(d, p, &t)) return false;
+  out->present = t.exists || t.taken;
+  if (!t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
+  // What was a file at the lookup may be a FIFO or a device by now: opened
+  // without blocking, and read only when it still is a regular file.
+  at_path a = at(d, t.host);
+  int fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok && out->size < limit) {
+    char buf[16384];
+    size_t want = size_t(std::min<uint64_t>(sizeof buf, limit - out->size));
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (out->sink) out->sink(buf, size_t(n));
+    else out->bytes.append(buf, size_t(n));
+    out->size += uint64_t(n);
+  }
+  char more;
+  out->whole = ok && (out->size < limit || ::read(fd, &more, 1) == 0);
+  out->mtime = st.st_mtime;
+  ::close(fd);
+  return ok;
+}
+
 bool dos_host_name(const std::string& host, std::string* up) {
   std::string w, u;
   if (!dos_name(host, false, &w, &u) || w != host) return false;
@@ -1146,10 +1194,12 @@ int dos_open(const char* path, unsigned flags) {
     }
     if (trunc && !may_write(d)) return -1;
     at_path a = at(d, t.host);
-    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_CLOEXEC | (trunc ? O_TRUNC : 0));
+    // Without blocking: a FIFO put in place of the file since the lookup
+    // must not hang the PC.
+    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (trunc ? O_TRUNC : 0));
     if (fd < 0 && wr && !trunc && (errno == EROFS || errno == EACCES)) {
       // Opening does not write on DOS; the writes will meet the protection.
-      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       f.host_ro = true;
     }
     if (fd < 0) {

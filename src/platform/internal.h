@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include "platform/machine.h"
 
@@ -30,6 +31,23 @@ extern volatile std::sig_atomic_t host_break_flag;
 // The upper-case DOS name of a host file name, false when DOS cannot see
 // it (not an 8.3 name as it stands: long names, dot files, odd characters).
 bool dos_host_name(const std::string& host, std::string* upper);
+// The PC's own read of a file of a medium (the changer's DISK.ID, the log's
+// start-up files and installed files): the DOS path looked up as the DOS
+// services look it up (its drive and current directory, the 8.3 names,
+// "..", links only inside the medium), on medium m or, when m is nullptr,
+// the medium in the path's drive.  Only a regular file is read, opened
+// without blocking, and at most limit bytes of it: into bytes, or given to
+// sink piece by piece when one is set.  False when DOS would see no file
+// there or it cannot be read.
+struct peeked_file {
+  std::function<void(const char*, size_t)> sink;  // takes the bytes, when set
+  std::string bytes;     // the bytes read, without a sink
+  uint64_t size = 0;     // bytes read
+  bool whole = false;    // they are the whole file
+  bool present = false;  // some host entry answers the name, even one DOS cannot use
+  time_t mtime = 0;      // its modification time
+};
+bool dos_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
 
 // ---- Machine side, for the DOS services ------------------------------------
 int machine_current_drive();      // 0 = A

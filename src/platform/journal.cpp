@@ -8,7 +8,6 @@
 // line shows in the terminal.
 #include "platform/journal.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,10 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
 #include "platform/internal.h"
 #include "platform/machine.h"
@@ -34,12 +30,13 @@ struct file_closer {
 
 // A start-up file as it was when the log began.
 struct snapshot {
-  char drive;            // its drive letter
-  int index;             // its medium in the drive's changer
-  std::string root;      // that medium's host directory
+  char drive = 0;        // its drive letter
+  int index = 0;         // its medium in the drive's changer
   std::string name;      // AUTOEXEC.BAT or CONFIG.SYS
   bool present = false;  // the file existed
-  std::string text;      // its contents
+  std::string text;      // its contents (the first STARTUP_MAX bytes)
+  bool whole = true;     // text is all of it
+  time_t mtime = 0;      // its modification time
 };
 
 struct progress_state {
@@ -74,14 +71,26 @@ void put_line(const std::string& s) {
   output_check(js.log.get(), js.what);
 }
 
-bool read_text(const std::string& path, std::string* out) {
-  if (path.empty()) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
+uint16_t crc_more(uint16_t crc, const uint8_t* p, size_t n) {
+  for (size_t k = 0; k < n; k++) {
+    crc ^= uint16_t(p[k] << 8);
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+  }
+  return crc;
+}
+
+// A start-up file larger than this is compared, but not shown as a diff.
+const uint64_t STARTUP_MAX = 1u << 20;
+// DOS files are at most 4 GB - 1: the most the log ever reads of one.
+const uint64_t FILE_MAX = 0xFFFFFFFFu;
+
+// The start-up file of a snapshot, read as DOS would read it from its
+// medium (never through a link out of it, never a FIFO or device).
+bool read_startup(const snapshot& sn, peeked_file* f) {
+  drive_slot* s = machine_drive(sn.drive);
+  if (!s || size_t(sn.index) >= s->media.size()) return false;
+  std::string path = std::string(1, sn.drive) + ":\\" + sn.name;
+  return dos_peek_file(path.c_str(), &s->media[size_t(sn.index)], STARTUP_MAX, f);
 }
 
 std::vector<std::string> split_lines(const std::string& t) {
@@ -125,62 +134,7 @@ std::string plain(const std::string& s) {
 
 }  // namespace
 
-// ---- Names ---------------------------------------------------------------------
-
-std::string host_path_below(const std::string& root, const std::string& dos_rel) {
-  std::string dir = root;
-  size_t at = 0;
-  while (at <= dos_rel.size()) {
-    size_t sep = dos_rel.find_first_of("\\/", at);
-    if (sep == std::string::npos) sep = dos_rel.size();
-    std::string want = dos_rel.substr(at, sep - at);
-    at = sep + 1;
-    if (want.empty() || want == ".") continue;
-    for (char& c : want) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string found;
-    for (const std::string& n : names) {
-      std::string up;
-      if (dos_host_name(n, &up) && up == want) {
-        found = n;
-        break;
-      }
-    }
-    if (found.empty()) return "";
-    dir += "/" + found;
-  }
-  return dir;
-}
-
-std::string journal_host_path(const std::string& dos_path) {
-  std::string p = dos_path;
-  char letter = 0;
-  if (p.size() >= 2 && p[1] == ':') {
-    letter = char(std::toupper(static_cast<unsigned char>(p[0])));
-    p = p.substr(2);
-  } else {
-    letter = char('A' + machine_current_drive());
-  }
-  drive_slot* s = machine_drive(letter);
-  std::string root = machine_medium_dir(letter);
-  if (!s || root.empty()) return "";
-  if (p.empty() || (p[0] != '\\' && p[0] != '/')) p = s->cwd + "\\" + p;
-  return host_path_below(root, p);
-}
-
-uint16_t journal_crc(const std::vector<uint8_t>& bytes) {
-  uint16_t crc = 0xFFFF;
-  for (uint8_t b : bytes) {
-    crc ^= uint16_t(b << 8);
-    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-  }
-  return crc;
-}
+uint16_t journal_crc(const std::vector<uint8_t>& bytes) { return crc_more(0xFFFF, bytes.data(), bytes.size()); }
 
 // ---- Diffs -----------------------------------------------------------------------
 
@@ -261,8 +215,15 @@ bool journal_open(const std::string& path, std::string* err) {
     if (!s) continue;
     for (size_t i = 0; i < s->media.size(); i++)
       for (const char* name : startup_files) {
-        snapshot sn{l, int(i), s->media[i].dir, name, false, ""};
-        sn.present = read_text(host_path_below(sn.root, name), &sn.text);
+        snapshot sn;
+        sn.drive = l;
+        sn.index = int(i);
+        sn.name = name;
+        peeked_file f;
+        sn.present = read_startup(sn, &f);
+        sn.text = std::move(f.bytes);
+        sn.whole = !sn.present || f.whole;
+        sn.mtime = f.mtime;
         js.startup.push_back(sn);
       }
   }
@@ -274,13 +235,20 @@ bool journal_open(const std::string& path, std::string* err) {
 void journal_close(int status) {
   if (!js.log) return;
   for (const snapshot& sn : js.startup) {
-    std::string now;
-    bool present = read_text(host_path_below(sn.root, sn.name), &now);
-    if (present == sn.present && now == sn.text) continue;
+    peeked_file f;
+    bool present = read_startup(sn, &f);
+    const std::string& now = f.bytes;
+    bool whole = sn.whole && (!present || f.whole);
+    if (present == sn.present && now == sn.text && (whole || f.mtime == sn.mtime)) continue;
     drive_slot* s = machine_drive(sn.drive);
     std::string name = std::string(1, sn.drive) + ":\\" + sn.name;
     if (s && s->media.size() > 1) name += " (medium " + std::to_string(sn.index + 1) + ")";
-    put_line("startup: " + name + (sn.present ? (present ? " changed" : " removed") : " made"));
+    std::string how = sn.present ? (present ? " changed" : " removed") : " made";
+    if (!whole) {
+      put_line("startup: " + name + how + " (larger than " + std::to_string(STARTUP_MAX) + " bytes: not shown)");
+      continue;
+    }
+    put_line("startup: " + name + how);
     std::string d = unified_diff(name + (sn.present ? " (before)" : " (none before)"),
                                  name + (present ? " (after)" : " (none after)"), sn.text, now);
     std::fputs(d.c_str(), js.log.get());
@@ -355,15 +323,16 @@ void machine_log_file(const char* dos_path, uint32_t size, const char* how) {
   js.pr.files_done++;
   js.pr.bytes_done += size;
   if (!js.log || !dos_path || machine_dry_run()) return;  // a dry run lists its files itself
-  std::string host = journal_host_path(dos_path);
+  // The file the path names now, found as DOS finds it ("..", the 8.3 cut,
+  // the drive's current directory); its CRC taken as it is read.
   std::string facts = "not found on the disk";
-  struct stat st;
-  if (!host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    read_text(host, &bytes);
+  uint16_t sum = 0xFFFF;
+  peeked_file f;
+  f.sink = [&sum](const char* p, size_t n) { sum = crc_more(sum, reinterpret_cast<const uint8_t*>(p), n); };
+  if (dos_peek_file(dos_path, nullptr, FILE_MAX, &f)) {
     char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X", unsigned(journal_crc(std::vector<uint8_t>(bytes.begin(), bytes.end()))));
-    facts = std::to_string(bytes.size()) + " bytes, CRC " + crc + ", " + date_text(st.st_mtime);
+    std::snprintf(crc, sizeof crc, "%04X", unsigned(sum));
+    facts = std::to_string(f.size) + " bytes, CRC " + crc + ", " + date_text(f.mtime);
   }
   put_line("file: " + plain(dos_path) + " " + facts + ", " + (how ? how : "") + " [" + figures() + "]");
 }
@@ -386,8 +355,10 @@ void machine_dry_list(const char* line) {
 
 void machine_dry_file(const char* dos_path, const std::string& text) {
   if (!dos_path) return;
-  std::string name = plain(dos_path), now;
-  bool present = read_text(journal_host_path(dos_path), &now);
+  std::string name = plain(dos_path);
+  peeked_file f;
+  bool present = dos_peek_file(dos_path, nullptr, STARTUP_MAX, &f);
+  const std::string& now = f.bytes;
   if (present && now == text) {
     machine_dry_list(("startup: " + name + " unchanged").c_str());
     return;

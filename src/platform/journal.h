@@ -33,8 +33,3 @@ std::string unified_diff(const std::string& name_a, const std::string& name_b, c
                          const std::string& b);
 // CRC-16 (polynomial 1021h, start FFFFh, no final inversion) of bytes.
 uint16_t journal_crc(const std::vector<uint8_t>& bytes);
-// The host file a DOS path names on the drive's inserted medium ("" when
-// there is none); the names are matched as DOS matches them.
-std::string journal_host_path(const std::string& dos_path);
-// The host path of a DOS path relative to a medium's root, or "".
-std::string host_path_below(const std::string& root, const std::string& dos_rel);

@@ -36,21 +36,29 @@ std::vector<std::string> names_in(const std::string& dir) {
   return out;
 }
 
-// A file DOS would find under that name in the directory (any case).
-bool holds(const std::string& dir, const char* dos) {
-  for (const std::string& n : names_in(dir)) {
-    std::string u;
-    if (dos_host_name(n, &u) && u == dos && is_file(dir + "/" + n)) return true;
-  }
-  return false;
-}
-
 std::string real_path(const std::string& p) {
   char* r = realpath(p.c_str(), nullptr);
   if (!r) return "";
   std::string s = r;
   std::free(r);
   return s;
+}
+
+// A file DOS would find under that name in the directory (any case): a
+// regular file, or a link to one that stays inside the directory.
+bool holds(const std::string& dir, const char* dos) {
+  for (const std::string& n : names_in(dir)) {
+    std::string u, path = dir + "/" + n;
+    struct stat st;
+    if (!dos_host_name(n, &u) || u != dos || lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) continue;
+    std::string root = real_path(dir), target = real_path(path);
+    if (!root.empty() && target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+        (root == "/" || target[root.size()] == '/') && is_file(target))
+      return true;
+  }
+  return false;
 }
 
 std::string absolute(const std::string& dir, const std::string& cwd) {

@@ -1,5 +1,6 @@
 // options_test.cpp - the host options and the machine they build.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -138,11 +139,16 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
   std::string cwd = t.sub("product");
   for (const char* n : {"DISK10", "DISK2", "disk1", "DISK3"}) write_file(cwd + "/" + n + "/disk.id", "P\r\n1\r\nD\r\n");
   t.sub("product/EXTRA");  // no DISK.ID: not a disk
+  // A DISK.ID that leads out of its directory is none DOS would read there.
+  t.sub("product/DISK4");
+  ASSERT_EQ(symlink((cwd + "/DISK2/disk.id").c_str(), (cwd + "/DISK4/DISK.ID").c_str()), 0);
+  write_file(cwd + "/DISK5/ID.TXT", "P\r\n1\r\nD\r\n");
+  ASSERT_EQ(symlink("ID.TXT", (cwd + "/DISK5/DISK.ID").c_str()), 0);  // inside: a disk
   host_options o;
   std::string err;
   ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
-  ASSERT_EQ(machine_media_count('A'), 4);
-  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK10"}));
+  ASSERT_EQ(machine_media_count('A'), 5);
+  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK5", "DISK10"}));
   EXPECT_EQ(machine_medium_dir('A'), cwd + "/disk1");
   EXPECT_EQ(dos_getdrive(), 0);
   // With the script in the current directory, that directory is the disk.

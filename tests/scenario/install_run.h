@@ -75,6 +75,7 @@ struct install_run : testing::Test {
   std::vector<screen_shot> shots;   // the screen at every key wait and at exit
   std::vector<std::string> drives;  // --drive arguments
   std::string memory;               // --memory, or ""
+  std::vector<std::string> options; // further host options (--log FILE...)
   std::string cwd;                  // host directory to start in, under tmp ("" = tmp itself)
   bool with_attrs = false;          // also log the attribute form into attr_shots
   std::vector<screen_shot> attr_shots;  // attr_shots[i] belongs to shots[i]
