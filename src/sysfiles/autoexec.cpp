@@ -16,12 +16,12 @@ bool fname_at(std::string_view s, size_t i) {
   return i < s.size() && fname_char_ok((unsigned char)s[i]);
 }
 
-// PATH, or SET followed by PATH, after leading blanks; PATH as a whole
-// command word, so a program named PATHFIND is no PATH line.
+// PATH, or SET followed by PATH, after leading blanks; each a whole command
+// word, so a program named PATHFIND or SETPATH is no PATH line.
 bool is_path_line(std::string_view up) {
   size_t i = skip_white_at(up, 0);
   if (word_at(up, i, "PATH")) return true;
-  if (up.substr(i, 3) != "SET") return false;
+  if (!word_at(up, i, "SET")) return false;
   return word_at(up, skip_white_at(up, i + 3), "PATH");
 }
 

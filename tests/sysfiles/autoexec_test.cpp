@@ -71,6 +71,8 @@ const autoexec_case autoexec_cases[] = {
      {"PATHFIND /Q"}, "pathfind /q\r\nPATH C:\\DOS;C:\\APP;\r\nPATHFIND /Q\r\n"},
     {"SET PATHX is no path line", "SET PATHX=1\r\n", {"C:\\APP"}, {},
      "SET PATHX=1\r\nPATH=C:\\APP;\r\n"},
+    {"a program named SETPATH is no path line", "SETPATH C:\\X\r\n", {"C:\\APP"}, {},
+     "SETPATH C:\\X\r\nPATH=C:\\APP;\r\n"},
     {"PATH; clears the path and is the path line", "PATH;\r\n", {"C:\\APP"}, {}, "PATH;C:\\APP;\r\n"},
     {"PATH and a tab", "PATH\tC:\\DOS\r\n", {"C:\\APP"}, {}, "PATH\tC:\\DOS;C:\\APP;\r\n"},
     {"PATH alone on its line", "ECHO OFF\r\n  path\r\n", {"C:\\APP"}, {},
