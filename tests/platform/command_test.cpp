@@ -424,14 +424,20 @@ TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
   machine_protect('A', true);
   machine_add_medium('E', medium{t.path + "/empty-changer"});
   machine_eject('E');
-  std::string conf = dosbox_config("/tmp/private", 'Y', true);
+  std::string conf = dosbox_config("/tmp/private", 'Y', 'X', true);
   auto canon = [](const std::string& p) { return fs::canonical(p).string(); };
   EXPECT_NE(conf.find("mount A \"" + canon(a) + "\" -t cdrom"), std::string::npos) << conf;
   EXPECT_NE(conf.find("mount B \"" + canon(t.path + "/f") + "\" -t floppy -freesize 1440"), std::string::npos) << conf;
   EXPECT_NE(conf.find("mount C \"" + canon(c) + "\""), std::string::npos);
   EXPECT_EQ(conf.find("mount E"), std::string::npos) << "no disk in the drive";
-  EXPECT_NE(conf.find("mount Y \"/tmp/private\""), std::string::npos);
-  EXPECT_NE(conf.find("call Y:\\RUN.BAT\nexit\n"), std::string::npos);
+  // Of the private directory only io/ and run/ (read-only) are drives; the
+  // lock comes after the last mount and before the runner.
+  std::string last = "mount X \"/tmp/private/run\" -t cdrom >NUL\n";
+  size_t io = conf.find("mount Y \"/tmp/private/io\" >NUL\n"), run = conf.find(last);
+  ASSERT_NE(io, std::string::npos) << conf;
+  ASSERT_GT(run, io) << conf;
+  EXPECT_EQ(conf.rfind("mount "), run) << "no mount after the lock";
+  EXPECT_NE(conf.find(last + "config -securemode >NUL\ncall X:\\RUN.BAT\nexit\n"), std::string::npos) << conf;
 }
 
 // ---- With DOSBox installed -----------------------------------------------------------------
