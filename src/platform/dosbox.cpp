@@ -395,13 +395,22 @@ ended run_dosbox(const std::string& prog, const std::string& dir, bool headless)
 }
 
 // What the user runs later, on a desktop, to start the program by hand.
+// It is pasted into a shell: every word is quoted for it, so no text of a
+// script's command line can become a shell command; DOSBox is locked after
+// the mounts as in a run of the PC's own.
 std::string later_command(const dosbox_job& job) {
+  auto quoted = [](const std::string& w) {
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
   std::string s = "dosbox";
   for (char l = 'A'; l <= 'Z'; l++) {
     std::string m = mount_line(l);
-    if (!m.empty()) s += " -c '" + m + "'";
+    if (!m.empty()) s += " -c " + quoted(m);
   }
-  s += " -c '" + std::string(1, char('A' + dos_getdrive())) + ":' -c '" + job.line + "'";
+  s += " -c 'config -securemode'";
+  s += " -c " + quoted(std::string(1, char('A' + dos_getdrive())) + ":") + " -c " + quoted(job.line);
   return s;
 }
 
@@ -443,13 +452,6 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
     dos_errno = E_NOFILE;
     return -1;
   }
-  bool headless = !attended();
-  if (!headless && !have_display()) {
-    tell("Cannot run " + job.line + " here: DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY).\n"
-         "Run it later from a desktop with:\n" + later_command(job) + "\n");
-    dos_errno = E_ACCESS;
-    return -1;
-  }
   if (!one_line(job.line) || !one_line(job.input)) {
     tell("Cannot run a command line that holds a line break.\n");
     dos_errno = E_NOFILE;
@@ -462,6 +464,13 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
     if (bad.empty()) continue;
     tell("Cannot run " + job.line + ": the disk in drive " + std::string(1, l) + ": holds " + bad +
          ", a link that leads out of the disk or a file that is no regular file; DOSBox would open it.\n");
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  bool headless = !attended();
+  if (!headless && !have_display()) {
+    tell("Cannot run " + job.line + " here: DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY).\n"
+         "Run it later from a desktop with:\n" + later_command(job) + "\n");
     dos_errno = E_ACCESS;
     return -1;
   }

@@ -446,7 +446,11 @@ TEST_F(CommandTest, AProgramThatCannotRunInDosboxIsAFailedStart) {
   EXPECT_TRUE(shows_wrapped("dosbox -c 'mount A \"" + fs::canonical(a).string() + "\" -t floppy' -c 'mount C \"" +
                             fs::canonical(c).string() + "\"'"))
       << screen();
-  EXPECT_TRUE(shows_wrapped("-c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+  EXPECT_TRUE(shows_wrapped("-c 'config -securemode' -c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+  // The line is pasted into a shell: a quote in the script's text stays text.
+  clear();
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "/Q'; touch X; '", false), -1);
+  EXPECT_TRUE(shows_wrapped("-c 'C:\\PROG.COM /Q'\\''; touch X; '\\'''")) << screen();
   if (display) setenv("DISPLAY", saved_display.c_str(), 1);
   if (wayland) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
 }
