@@ -1131,6 +1131,7 @@ std::string find_command(const std::string& word) {
 bool is_shell(const std::string& path) { return upper(name_of(path)) == "COMMAND.COM"; }
 
 void start_batch(const std::string& path, const std::string& typed, const std::string& tail, bool call) {
+  if (cs.nest_stop) return;  // the job has stopped: a FOR's next CALL starts nothing
   bool push = call || cs.batches.empty();
   if (push && nesting() >= NEST_MAX) return nest_limit();
   batch b;
@@ -1165,6 +1166,7 @@ void run_external(const std::string& word, const std::string& tail, const std::s
   if (ext_of(name_of(path)) == "BAT") return start_batch(path, word, tail, call);
   if (is_shell(path)) {
     // A second command processor: a child with a copy of this environment.
+    if (cs.nest_stop) return;
     if (nesting() >= NEST_MAX) return nest_limit();
     command_state parent = cs;
     cs.outer = nesting() + 1;

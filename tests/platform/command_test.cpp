@@ -350,6 +350,14 @@ TEST_F(CommandTest, NestedCommandProcessorsCountTowardsTheLimit) {
   for (int i = 0; i < 16; i++) levels += "x\r\n";
   EXPECT_EQ(read_file(c + "/LEVELS.TXT"), levels) << "no level goes on after the limit";
   EXPECT_TRUE(shows("Batch files nested too deeply (32 levels at most)")) << screen();
+  // A FOR that CALLs on after the limit starts nothing more.
+  write_file(c + "/F.BAT", "@echo f>>C:\\F.TXT\r\n@for %%n in (1 2 3) do call F\r\n");
+  clear();
+  run("F");
+  size_t runs = read_file(c + "/F.TXT").size() / 3;
+  EXPECT_GE(runs, 1u);
+  EXPECT_LE(runs, 32u);
+  EXPECT_NE(screen().find("Batch files nested too deeply"), std::string::npos) << screen();
 }
 
 TEST_F(CommandTest, ProgramFilesAreFoundAsCommandComFindsThem) {
