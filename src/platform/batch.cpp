@@ -12,7 +12,9 @@
 // a key typed during work: the "key waiting" check sees it; {poll N} lets
 // the N-1 checks before pass without it, and actions standing before a
 // {poll} key take effect when that key comes.  {key HHHH} types the BIOS
-// key of that hexadecimal code (scan code high, character low).  Names are
+// key of that hexadecimal code (scan code high, character low).  A batch
+// file running on the PC never waits for a key between its lines: a
+// {Break} that stands next when it begins a line is pressed then.  Names are
 // matched without regard to case.  When the keys run out the keyboard
 // gives Esc.
 //
@@ -307,6 +309,18 @@ void batch_poll_key() {
   bst.checks = 0;
 }
 
+// A batch file running on the PC looks for Ctrl-Break: a {Break} that
+// stands next in the key file (after the actions before it) is pressed now.
+void batch_break_check() {
+  size_t at = bst.next;
+  while (at < bst.items.size() && is_action(bst.items[at])) at++;
+  if (at >= bst.items.size() || bst.items[at].kind != key_item::brk) return;
+  for (size_t k = bst.next; k < at; k++) act(bst.items[k]);
+  press(bst.items[at]);
+  bst.next = at + 1;
+  bst.checks = 0;
+}
+
 void batch_shutdown(int) {
   batch_dump_screen();
   screen_log_close();
@@ -458,6 +472,7 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
   front_end fe;
   fe.wait_key = batch_wait_key;
   fe.poll_key = batch_poll_key;
+  fe.break_check = batch_break_check;
   fe.refresh = [] {};
   fe.shutdown = batch_shutdown;
   fe.bell = [] {};

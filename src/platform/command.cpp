@@ -17,13 +17,21 @@
 // its own critical-error and Ctrl-Break handlers in place: a critical error
 // is answered Fail at once (its message is shown, no Abort/Retry/Fail
 // question, so unattended runs never wait), and Ctrl-Break ends the command
-// and any batch file with "^C".  DOS restores the parent's handlers when a
-// child ends; the caller of command_exec does that.
+// with "^C" and, in a batch file, asks "Terminate batch job (Y/N)?".  A
+// running batch file looks for Ctrl-Break before each line, as COMMAND.COM
+// does, so an endless GOTO loop can be broken.  DOS restores the parent's
+// handlers when a child ends; the caller of command_exec does that.
+//
+// A command tail ends at its first CR, LF or NUL, as a DOS command line
+// does: nothing after it is run.  Batch files CALLed inside each other and
+// command processors started inside each other count together up to
+// NEST_MAX levels; at the limit the batch job stops with a message.
 //
 // Every file access goes through the DOS services, so media, write
 // protection, critical errors and the confinement to the media apply.
 #include "platform/command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +57,7 @@ enum : int {
   E_NOMORE = 18
 };
 enum { LINE_MAX = 127 };            // a DOS command line, without its CR
+enum { NEST_MAX = 32 };             // batch files and command processors inside each other
 const char separators[] = " \t,;=";  // what DOS takes for blanks between parameters
 
 // A running batch file.
@@ -73,6 +82,8 @@ struct command_state {
   bool writing = false;           // the DOS call under way writes
   std::map<std::string, std::optional<std::string>> env;  // changes to the inherited environment
   std::vector<batch> batches;     // running batch files, the innermost (CALLed) last
+  int outer = 0;                  // levels taken by the command processors around this one
+  bool nest_stop = false;         // the nesting limit was met: every level stops
 };
 command_state cs;
 
@@ -213,13 +224,59 @@ void on_crit(unsigned code, unsigned devinfo) {
 
 void on_break() { cs.broken = true; }
 
-// True once Ctrl-Break was pressed: "^C", and every batch file ends.
+// One key, for the processor's questions; 0 and a scan code count as none.
+int read_char() {
+  uint16_t k = bios_read_key();
+  return k & 0xFF;
+}
+
+// "Terminate batch job (Y/N)?" as COMMAND.COM asks it; true for Y.  Esc
+// (what a key file that has run out gives) and another Ctrl-Break end the
+// job too, so a run nobody watches cannot be held in a loop.
+bool end_batch_job() {
+  err("Terminate batch job (Y/N)? ");
+  for (;;) {
+    int c = read_char();
+    if (cs.broken || c == 27) {
+      cs.broken = false;
+      err("\r\n");
+      return true;
+    }
+    if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
+      err(std::string(1, char(c)) + "\r\n");
+      return c == 'y' || c == 'Y';
+    }
+  }
+}
+
+// True once Ctrl-Break was pressed: "^C", the command ends, and a batch
+// job ends when the user says so (else it goes on with its next line).
 bool stopped() {
   if (!cs.broken) return false;
   cs.broken = false;
   err("^C\r\n");
-  cs.batches.clear();
+  if (!cs.batches.empty() && end_batch_job()) cs.batches.clear();
   return true;
+}
+
+// COMMAND.COM looks for Ctrl-Break before each batch line: a key typed
+// meanwhile stays typed ahead, a break is delivered now.
+void look_for_break() {
+  bios_key_waiting();
+  const front_end& fe = machine_front();
+  if (fe.break_check) fe.break_check();
+  dos_break_check();
+}
+
+// Levels of batch files and command processors inside each other.
+int nesting() { return cs.outer + int(cs.batches.size()); }
+
+// One level too many: the whole batch job stops, this processor's and
+// those around it.
+void nest_limit() {
+  err("Batch files nested too deeply (" + std::to_string(int(NEST_MAX)) + " levels at most)\r\n");
+  cs.batches.clear();
+  cs.nest_stop = true;
 }
 
 // A DOS call that changes a disk: critical errors from it say "writing".
@@ -229,12 +286,6 @@ int writing(F call) {
   int r = call();
   cs.writing = false;
   return r;
-}
-
-// One key, for the processor's questions; 0 and a scan code count as none.
-int read_char() {
-  uint16_t k = bios_read_key();
-  return k & 0xFF;
 }
 
 // Asks a yes/no question as DOS does (an answer and Enter); Esc is No.
@@ -1080,11 +1131,14 @@ std::string find_command(const std::string& word) {
 bool is_shell(const std::string& path) { return upper(name_of(path)) == "COMMAND.COM"; }
 
 void start_batch(const std::string& path, const std::string& typed, const std::string& tail, bool call) {
+  if (cs.nest_stop) return;  // the job has stopped: a FOR's next CALL starts nothing
+  bool push = call || cs.batches.empty();
+  if (push && nesting() >= NEST_MAX) return nest_limit();
   batch b;
   b.path = path;
   b.args.push_back(typed);
   for (const std::string& w : parse_params(tail).pos) b.args.push_back(w);
-  if (call || cs.batches.empty()) cs.batches.push_back(b);
+  if (push) cs.batches.push_back(b);
   else cs.batches.back() = b;  // one batch file started from another replaces it
 }
 
@@ -1112,12 +1166,19 @@ void run_external(const std::string& word, const std::string& tail, const std::s
   if (ext_of(name_of(path)) == "BAT") return start_batch(path, word, tail, call);
   if (is_shell(path)) {
     // A second command processor: a child with a copy of this environment.
+    if (cs.nest_stop) return;
+    if (nesting() >= NEST_MAX) return nest_limit();
     command_state parent = cs;
+    cs.outer = nesting() + 1;
     cs.batches.clear();
     cs.leave = false;
     cs.echo = true;
     int status = run_shell(tail);
     parent.errorlevel = status;
+    if (cs.nest_stop) {
+      parent.batches.clear();
+      parent.nest_stop = true;
+    }
     cs = parent;
     return;
   }
@@ -1301,7 +1362,9 @@ std::string prompt() {
 // Runs the batch files started, line by line, until the last one ends.
 void run_batches() {
   while (!cs.batches.empty() && !cs.leave) {
-    if (stopped()) break;
+    look_for_break();
+    stopped();
+    if (cs.batches.empty()) break;
     batch& b = cs.batches.back();
     std::string line;
     long next = 0;
@@ -1346,6 +1409,7 @@ int command_exec(const char* program, const char* tail, bool replace) {
     return -1;
   }
   std::string prog = program, t = tail ? tail : "";
+  t.resize(std::min(t.size(), t.find_first_of("\r\n")));  // a DOS command line ends at its CR
   int a = dos_getattr(prog.c_str());  // DOS opens the program file first
   if (a < 0) return -1;
   if (a & DOS_ATTR_DIR) {

@@ -30,6 +30,10 @@ struct front_end {
   std::function<bool()> wait_key;
   // The program asks whether a key is waiting and none is typed ahead.
   std::function<void()> poll_key;
+  // A running batch file looks for Ctrl-Break before each line, as
+  // COMMAND.COM does: a front end whose keys are scripted raises the break
+  // that stands next, since such a loop never waits for a key.
+  std::function<void()> break_check;
   // Called during long work at a steady rate, so progress shows.
   std::function<void()> refresh;
   // Called once at exit with the status, before the process ends.
