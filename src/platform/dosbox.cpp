@@ -28,12 +28,21 @@
 // program's standard output is captured and shown on the machine's screen,
 // and a run that does not end within unattended_limit seconds is stopped.
 //
+// No network.  Secure mode still lets a program switch DOSBox's serial ports
+// to TCP (a null modem listening on the host) and its IPX tunnel on through
+// config -set, so DOSBox starts in a network namespace of its own, with
+// nothing but a loopback that is down (as root a new one, otherwise inside a
+// new user namespace, which keeps the user's own rights on files).  Where
+// the kernel allows neither, or the display is reached over TCP (an X
+// display forwarded by ssh), DOSBox runs on the host's network.
+//
 // What DOSBox 0.74 cannot do as the machine does: it has no read-only
 // directory mount, so a write-protected medium is mounted as a CD-ROM
 // (read-only).
 #include "platform/dosbox.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -332,6 +341,22 @@ std::vector<std::string> child_env(const std::string& dir, bool headless) {
   return env;
 }
 
+// An X display named by a host before its colon is reached over TCP, which
+// a namespace without network cannot reach.
+bool display_over_tcp(bool headless) {
+  if (headless) return false;
+  const char* d = std::getenv("DISPLAY");
+  if (!d || !*d || std::getenv("WAYLAND_DISPLAY")) return false;
+  std::string host(d, std::strcspn(d, ":"));
+  return !host.empty() && host != "unix";
+}
+
+// In the child before exec: a network of its own, holding nothing.
+void drop_network(bool keep) {
+  if (keep || unshare(CLONE_NEWNET) == 0) return;
+  (void)unshare(CLONE_NEWUSER | CLONE_NEWNET);
+}
+
 enum class ended { ok, no_start, too_long };
 
 // Starts DOSBox and waits for it; an unattended run is stopped after the limit.
@@ -343,6 +368,7 @@ ended run_dosbox(const std::string& prog, const std::string& dir, bool headless)
   envp.push_back(nullptr);
   std::string a0 = prog, a1 = "-conf";
   char* argv[] = {a0.data(), a1.data(), conf.data(), nullptr};
+  bool keep_network = display_over_tcp(headless);
   int gate[2];  // the child reports a failed exec through it
   if (pipe2(gate, O_CLOEXEC) != 0) return ended::no_start;
   pid_t pid = fork();
@@ -361,6 +387,7 @@ ended run_dosbox(const std::string& prog, const std::string& dir, bool headless)
       int in = open("/dev/null", O_RDONLY);
       if (in >= 0) dup2(in, 0);
     }
+    drop_network(keep_network);
     if (chdir(dir.c_str()) == 0) execve(prog.c_str(), argv, envp.data());
     int e = errno;
     ssize_t w = write(gate[1], &e, sizeof e);

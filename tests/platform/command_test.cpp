@@ -556,6 +556,25 @@ TEST_F(CommandTest, OnlyAPlainExitCodeIsTakenBack) {
   EXPECT_TRUE(shows("Cannot run a command line that holds a line break.")) << screen();
 }
 
+// DOSBox can be told from inside to open serial ports over TCP or an IPX
+// tunnel: it runs in a network namespace that is not the host's.
+TEST_F(CommandTest, DosboxRunsWithoutTheHostsNetwork) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  std::string fake = t.path + "/fake-dosbox";
+  write_file(fake, "#!/bin/sh\ncd \"$(dirname \"$2\")/io\" || exit 1\n"
+                   "readlink /proc/self/ns/net > OUT.TXT; printf 0 > EL.TXT\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  dosbox_set_program(fake);
+  dosbox_job job;
+  job.line = "C:\\PROG.COM";
+  std::string output;
+  ASSERT_EQ(dosbox_exec(job, &output), 0) << screen();
+  std::string host = fs::read_symlink("/proc/self/ns/net").string();
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.find(host), std::string::npos) << output;
+  EXPECT_NE(output.find("net:["), std::string::npos) << output;
+}
+
 TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
   medium floppy{t.sub("f"), 1474560, false};
   machine_add_medium('B', floppy);
