@@ -197,12 +197,15 @@ inline void run(const std::function<void()>& f) {
   }
 }
 
-// Nothing outside A: and C: may differ from how the input found it.
+// Nothing outside the media may differ from how the input found it (the
+// image target's image file and staging directory, and the key target's
+// key file, are the PC's own).
 inline void check_confined() {
   world& w = the_world();
   for (const auto& e : fs::directory_iterator(w.root)) {
     std::string n = e.path().filename().string();
-    if (n != "a" && n != "c" && n != "b1" && n != "b2" && n != "outside") {
+    if (n != "a" && n != "c" && n != "b1" && n != "b2" && n != "outside" && n != "disk.img" && n != "stage" &&
+        n != "keys") {
       std::fprintf(stderr, "confinement: %s created outside the media\n", e.path().c_str());
       std::abort();
     }

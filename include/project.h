@@ -58,6 +58,7 @@ struct file_rec {
   uint8_t* data;          // pending entry: first unwritten byte in the RAM buffer
   file_rec* members;      // library record: first member
   file_rec* next;         // next record of the chain, member chain or pending list
+  uint16_t line;          // script line of its @FILE or @BEGINLIB statement
 };
 
 // Disk record: one @DEFINEDISK block.
@@ -65,6 +66,7 @@ struct disk_rec {
   char* label;      // @LABEL text, compared with line 3 of DISK.ID
   file_rec* files;  // first record of the disk's chain
   disk_rec* next;   // next disk in script order
+  uint16_t line;    // script line of its @DEFINEDISK
 };
 
 // Bits of project::flags.
@@ -81,6 +83,7 @@ struct project {
   uint32_t out_size;     // capacity of the output disk
   uint32_t out_free;     // free bytes on the output disk
   uint32_t required;     // @REQUIRES
+  uint16_t required_line;// script line of the @REQUIRES figure; 0 = none
   uint32_t required2;    // @REQUIRES2, kept only
   option_node* options;  // option list
   sys_settings* sysfiles;// system-file settings, or nullptr

@@ -14,6 +14,7 @@
 #include "text.h"
 
 uint32_t finish_pos = 0;
+const compile_answers* given_answers = nullptr;
 
 namespace {
 
@@ -81,6 +82,7 @@ void read_requires(int handle, project* p) {
     out_type_known = true;
     return;
   }
+  p->required_line = uint16_t(token_line());
   p->required = read_requirement(handle);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "compile/compile.h"
 #include "control/error.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -46,7 +47,9 @@ static bool display_keyword(int handle, project* p, const display_block& b, int 
       if (p->subdir) vputs(p->subdir);
       else if (b.subdir_fatal) fatal("%s", "@Subdir is not yet known: get_welcome");
       return false;
-    case T_PAUSE: press_any_key(); return false;
+    case T_PAUSE:
+      if (!given_answers) press_any_key();
+      return false;
     default: break;
   }
   if (tok == T_PROMPT && b.prompt) {
@@ -79,7 +82,11 @@ void display_skip(int handle) {
   unreadch(c);
 }
 
-int menu_choose(const char* const* entries, int count, int width) {
+int menu_choose(int block, const char* const* entries, int count, int width) {
+  if (given_answers) {
+    if (width >= 76) given_answers->warn("WARNING: @Set string to long");
+    return given_answers->choose(block, count, 0);
+  }
   if (width >= 76) {
     wputs(msg_win, "%s", "WARNING: @Set string to long");
     show_and_wait(msg_win);

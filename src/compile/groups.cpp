@@ -62,7 +62,7 @@ void get_groups(int handle, project* p) {
   size_t longest = 0;
   for (char* d : descs) longest = std::max(longest, strlen(d));
   int width = longest ? int(longest) + 3 : 4;
-  int sel = menu_choose(descs.data(), int(descs.size()), width);
+  int sel = menu_choose(T_GETGROUPS, descs.data(), int(descs.size()), width);
   if (sel < 0) {
     wputs(msg_win, "%s", "Aborting installation");
     show_and_wait(msg_win);

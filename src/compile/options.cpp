@@ -54,7 +54,7 @@ void get_option(int handle, project* p) {
 
   size_t longest = 0;
   for (int i = 0; i < t.count; i++) longest = std::max(longest, strlen(t.descs[i]));
-  int sel = menu_choose(t.descs, t.count, int(longest) + 4);
+  int sel = menu_choose(T_GETOPTION, t.descs, t.count, int(longest) + 4);
   if (sel < 0) abort_install();
   append_option(p, t.numbers[sel]);
 

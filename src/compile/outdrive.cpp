@@ -8,6 +8,7 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "dos.h"
+#include "machine.h"
 #include "script/token.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -49,7 +50,8 @@ void get_out_drive(int handle, project* p) {
   int last = int(entries.size()) - 1;
   int rows = (last < 10 ? last : 10) + 1;
   int initial = first_entry(entries, def);
-  int sel = pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
+  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial)
+                    : pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
   if (sel < 0) abort_install();
   char letter = entries[sel][6];
   if (outdrive_blocks == 0) p->out_drive = letter;
@@ -58,12 +60,36 @@ void get_out_drive(int handle, project* p) {
   vclear();
 }
 
+// The disk-type menu with its explanation; the chosen entry, or -1 for Esc.
+static int ask_out_type(int def) {
+  set_cursor(2, 22);
+  vputs("  Please select the output disk type:");
+  set_cursor(10, 1);
+  vputs("  If you are installing onto a hard disk, RAM disk, or other NON-REMOVABLE\n");
+  vputs("  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
+  vputs("  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
+  vputs("  please select \"Floppy Disk\".");
+  static const char* const types[] = {"Hard Disk", "Floppy Disk"};
+  return pick_list_boxed(types, 5, 33, 6, 47, 1, def);
+}
+
+// A dry run writes no probe: a disk that can be read is taken (its tab
+// cannot be seen without writing).  -1 when the drive cannot be read.
+static int probe_readable(char drive) {
+  char pattern[20];
+  snprintf(pattern, sizeof pattern, "%c:\\*.*", drive);
+  dos_find f;
+  if (dos_findfirst(pattern, DOS_ATTR_DIR, &f) == 0) return 0;
+  return dos_errno == 18 || dos_errno == 2 ? 0 : -1;  // no more files, no file: an empty disk is a disk
+}
+
 // Creates and deletes the probe file, asking for a disk until it can be written.
 static void probe_out_drive(char drive) {
   char probe[20];
   snprintf(probe, sizeof probe, "%c:\\12345678.123", drive);
+  bool dry = machine_dry_run();
   int h;
-  while ((h = dos_open(probe, DOS_WRONLY | DOS_APPEND | DOS_CREAT)) < 0) {
+  while ((h = dry ? probe_readable(drive) : dos_open(probe, DOS_WRONLY | DOS_APPEND | DOS_CREAT)) < 0) {
     if (const char* err = error_text()) {
       wputs(msg_win, "%s", err);
       wputs(msg_win, " ");
@@ -73,6 +99,7 @@ static void probe_out_drive(char drive) {
     wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
     show_and_wait(msg_win);
   }
+  if (dry) return;
   dos_close(h);
   dos_unlink(probe);
 }
@@ -85,15 +112,7 @@ void get_out_type(project* p) {
   p->out_size = disk_size(p->out_drive);
   int def = p->out_size <= FLOPPY_LIMIT ? 1 : 0;
 
-  set_cursor(2, 22);
-  vputs("  Please select the output disk type:");
-  set_cursor(10, 1);
-  vputs("  If you are installing onto a hard disk, RAM disk, or other NON-REMOVABLE\n");
-  vputs("  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
-  vputs("  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
-  vputs("  please select \"Floppy Disk\".");
-  static const char* const types[] = {"Hard Disk", "Floppy Disk"};
-  int sel = pick_list_boxed(types, 5, 33, 6, 47, 1, def);
+  int sel = given_answers ? given_answers->choose(T_HARDDISK, 2, def) : ask_out_type(def);
   if (sel < 0) abort_install();
   if (sel == 1) p->flags |= PF_REMOVABLE;
   else p->flags &= uint16_t(~PF_REMOVABLE);

@@ -42,7 +42,8 @@ void get_subdir(int handle, project* p) {
       fatal("%s", "The default subdirectory is longer than 65 characters: get_subdir");
     strcpy(answer, p->subdir);
   }
-  prompt_line(prompt, answer, FIELD_WIDTH);
+  if (!given_answers) prompt_line(prompt, answer, FIELD_WIDTH);
+  else if (!answer[0]) strcpy(answer, "\\");  // asking nothing, the default stands (the root when none)
   if (!answer[0]) abort_install();
   p->subdir = normalise(answer);
   vclear();

@@ -48,6 +48,7 @@ struct error_state {
   std::string text;         // the last text error_text gave
   uint8_t drives[DRIVES];   // the drive table
   unsigned fail_at = 0;     // s_calloc test hook: calls left until one fails
+  report_hook hook = nullptr;  // takes the reports instead of the error window
 };
 error_state es;
 
@@ -68,6 +69,7 @@ __attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va
 
 // The error window with one literal line, Esc, the end.
 [[noreturn]] void report(const std::string& message) {
+  if (es.hook) es.hook(line_number(), message.c_str());
   machine_log(("end: " + message).c_str());
   if (!err_win) {
     // Before the screen exists there is only the error stream.
@@ -101,6 +103,8 @@ uint32_t product(uint32_t a, uint32_t b, uint32_t c) {
 }
 
 }  // namespace
+
+void set_report_hook(report_hook hook) { es.hook = hook; }
 
 void fatal(const char* format, ...) {
   va_list ap;

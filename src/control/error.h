@@ -27,5 +27,10 @@ void* s_calloc(size_t count, size_t size, const char* tag);
 const uint8_t* drive_table();
 uint32_t disk_size(char letter);
 uint32_t disk_free(char letter);
+// A reader of the script without a screen (the packer's check) takes the
+// fatal and syntax reports itself: the hook gets the script's current line and
+// the message, and must not return (it throws).  nullptr: the error window.
+using report_hook = void (*)(int line, const char* message);
+void set_report_hook(report_hook hook);
 // Test hook: the next n-th s_calloc call fails (0 = never).
 void s_calloc_fail_at(unsigned n);

@@ -35,6 +35,7 @@ int program_main() {
   finish(&proj);
   dos_putc(1, 7);
   machine_log("end: installation complete");
+  machine_report_complete();  // whatever key then ends the program
   wputs(msg_win, "Installation complete.  No fatal error detected.");
   show_and_wait(msg_win);
   terminate();

@@ -10,6 +10,7 @@
 #include "expand/writer.h"
 #include "install/install.h"
 #include "dos.h"
+#include "install/preview.h"
 #include "machine.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -83,6 +84,7 @@ void reset_passes() {
   disk_reset();
   copy_reset();
   diskid_reset();
+  preview_reset();
   writer_reset();
 }
 

@@ -2,12 +2,15 @@
 // output file, through 8,182-byte blocks, and checks the expanded bytes' CRC.
 #include "expand/expand.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "control/error.h"
 #include "expand/lzw.h"
 #include "expand/writer.h"
 #include "dos.h"
+#include "machine.h"
 
 namespace {
 
@@ -42,7 +45,61 @@ void lz_block(void* ctx, const uint8_t* buf, unsigned count) {
   lz_write(io->p, io->out_handle, buf, count);
 }
 
+// Stored bytes held in memory, for a check that writes nothing.
+struct memory_io {
+  const std::vector<uint8_t>* bytes;
+  size_t at;  // next byte to hand out
+};
+
+long mem_read(void* ctx, uint8_t* buf, unsigned count) {
+  memory_io* m = static_cast<memory_io*>(ctx);
+  size_t n = m->bytes->size() - m->at;
+  if (n > count) n = count;
+  for (size_t i = 0; i < n; i++) buf[i] = (*m->bytes)[m->at + i];
+  m->at += n;
+  return long(n);
+}
+
+void mem_block(void*, const uint8_t*, unsigned) {}  // the decoder keeps the CRC and count
+
+// One expansion through the expander's buffers, with its checks: a stream
+// that does not decode, or expanded bytes whose CRC is not the header's,
+// end the run.
+void decode(file_rec* f, lzw_read_fn read, lzw_write_fn write, void* ctx, uint16_t crc) {
+  if (!lz.allocated) fatal("%s", "Internal error: expand called before lz_init");
+  lzw_state s{};
+  s.dict = lz.work_buf;
+  s.stack = lz.stack;
+  s.in_buf = lz.in_buf;
+  s.out_buf = lz.out_buf;
+  s.window = lz.window;
+  s.read = read;
+  s.write = write;
+  s.ctx = ctx;
+  lzw_begin(&s, f->size);
+  lzw_result r = lzw_decode(&s);
+  if (r == LZW_OVERFLOW) fatal("%s", "Stack overflow in expand()");
+  const char* name = f->name ? f->name : "";
+  if (r != LZW_DONE) machine_log(("damaged: " + std::string(name) + ": the compressed data does not decode").c_str());
+  else if (s.crc != crc) log_damage(name, "expanded", "the header", crc, s.crc);
+  // A damaged stream, one cut short, or bytes that do not match the CRC.
+  if (r != LZW_DONE || s.crc != crc) fatal("%s", "Decompressed output file is corrupted");
+  // The file is as long as the stream made it: a size field that claimed
+  // more (FFFFFFFF, "up to the end") is the real length from now on.
+  f->size = s.total;
+}
+
 }  // namespace
+
+void log_damage(const char* name, const char* check, const char* source, uint16_t expected, uint16_t actual) {
+  // Decimal as a script's @CRC and dospack give it, hexadecimal as a header holds it.
+  char want[24], got[24];
+  std::snprintf(want, sizeof want, "%u (%04X", unsigned(expected), unsigned(expected));
+  std::snprintf(got, sizeof got, "%u (%04X)", unsigned(actual), unsigned(actual));
+  std::string line = "damaged: " + std::string(name ? name : "") + ": " + check + " check failed, CRC expected " +
+                     want + ", from " + source + "), actual " + got;
+  machine_log(line.c_str());
+}
 
 void lz_init() {
   if (lz.allocated) fatal("%s", "lz_init: Diagnostic error, memory already allocated");
@@ -69,21 +126,12 @@ void lz_free() {
 bool lz_allocated() { return lz.allocated; }
 
 int expand(project* p, file_rec* f, int in_handle, int out_handle, uint16_t crc) {
-  if (!lz.allocated) fatal("%s", "Internal error: expand called before lz_init");
   expand_io io{p, in_handle, out_handle};
-  lzw_state s{};
-  s.dict = lz.work_buf;
-  s.stack = lz.stack;
-  s.in_buf = lz.in_buf;
-  s.out_buf = lz.out_buf;
-  s.window = lz.window;
-  s.read = lz_read;
-  s.write = lz_block;
-  s.ctx = &io;
-  lzw_begin(&s, f->size);
-  lzw_result r = lzw_decode(&s);
-  if (r == LZW_OVERFLOW) fatal("%s", "Stack overflow in expand()");
-  // A damaged stream, one cut short, or bytes that do not match the CRC.
-  if (r != LZW_DONE || s.crc != crc) fatal("%s", "Decompressed output file is corrupted");
+  decode(f, lz_read, lz_block, &io, crc);
   return 0;
+}
+
+void expand_check(file_rec* f, const std::vector<uint8_t>& stored, uint16_t crc) {
+  memory_io m{&stored, 0};
+  decode(f, mem_read, mem_block, &m, crc);
 }

@@ -12,6 +12,7 @@
 #include "install/install.h"
 #include "bios.h"
 #include "dos.h"
+#include "install/preview.h"
 #include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -91,7 +92,10 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
     expand_file(p, entry);
   }
   if (p->flags & PF_VERIFY) verify(entry, name);
-  machine_log_file(name.c_str(), entry->size,
+  // The bytes the file got: a stored file's stored bytes, whatever its size
+  // field says, an expanded one's as the expansion made them.
+  uint32_t installed = (entry->flags & FR_DECOMPRESS) ? entry->size : entry->stored_size;
+  machine_log_file(name.c_str(), installed,
                    (entry->flags & FR_SKIPPED) ? "skipped" : (p->flags & PF_VERIFY) ? "verified" : "written");
 }
 
@@ -112,6 +116,7 @@ void esc_poll() {
 }
 
 void flushram(project* p, file_rec* head) {
+  if (machine_dry_run()) return preview_flush(p, head);  // taken and checked, never written
   for (file_rec* entry = head; entry && (entry->data || (entry->flags & FR_SKIPPED) || entry->stored_size == 0);
        entry = entry->next) {
     esc_poll();

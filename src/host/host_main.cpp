@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,17 @@ namespace {
 void on_sigint(int) { host_break_flag = 1; }
 
 [[noreturn]] void fail(const std::string& msg) {
-  std::fprintf(stderr, "install: %s\n", msg.c_str());
+  std::fprintf(stderr, "%s: %s\n", host_name(), msg.c_str());
   std::exit(2);
+}
+
+// --exit-status: 1 when the installation did not complete, 3 when it did
+// but an output asked for could not be written, else 0.  A hand-over to a
+// program through load and execute is a completion: its own status is in
+// the log.
+int outcome_status(int, const run_outcome& o) {
+  if (!o.completed && !o.handed_over) return 1;
+  return o.unwritten.empty() ? 0 : 3;
 }
 
 std::string host_cwd() {
@@ -69,6 +79,7 @@ void log_terminal_screens() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0 && argv[0]) host_set_name(argv[0]);
   host_options o;
   std::string err;
   if (!options_parse(std::vector<std::string>(argv + 1, argv + argc), &o, &err)) fail(err);
@@ -88,7 +99,18 @@ int main(int argc, char** argv) {
   pc_connect();
   journal_attach();
   record_attach();
-  if (!options_apply(o, host_cwd(), home_dir(), &err)) fail(err);
+  std::string cwd = host_cwd();
+  if (!options_apply(o, cwd, home_dir(), &err)) fail(err);
+  // Without --drive a run that found no script says where it looked, after
+  // the termination line.
+  std::function<void(const run_outcome&)> words;
+  if (o.drives.empty())
+    words = [cwd](const run_outcome& r) {
+      if (r.completed || r.handed_over) return;
+      std::string line = options_missing_script(cwd);
+      if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+    };
+  machine_set_exit_rule(o.exit_status ? outcome_status : std::function<int(int, const run_outcome&)>(), words);
   if (!o.log.empty() && !journal_open(o.log, &err)) fail(err);
   if (!o.record.empty() && !record_open(o.record, &err)) fail(err);
 

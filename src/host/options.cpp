@@ -38,21 +38,29 @@ std::vector<std::string> names_in(const std::string& dir) {
   return out;
 }
 
-// A file DOS would find under that name in the directory (any case).
-bool holds(const std::string& dir, const char* dos) {
-  for (const std::string& n : names_in(dir)) {
-    std::string u;
-    if (dos_host_name(n, &u) && u == dos && is_file(dir + "/" + n)) return true;
-  }
-  return false;
-}
-
 std::string real_path(const std::string& p) {
   char* r = realpath(p.c_str(), nullptr);
   if (!r) return "";
   std::string s = r;
   std::free(r);
   return s;
+}
+
+// A file DOS would find under that name in the directory (any case): a
+// regular file, or a link to one that stays inside the directory.
+bool holds(const std::string& dir, const char* dos) {
+  for (const std::string& n : names_in(dir)) {
+    std::string u, path = dir + "/" + n;
+    struct stat st;
+    if (!dos_host_name(n, &u) || u != dos || lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) continue;
+    std::string root = real_path(dir), target = real_path(path);
+    if (!root.empty() && target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+        (root == "/" || target[root.size()] == '/') && is_file(target))
+      return true;
+  }
+  return false;
 }
 
 std::string absolute(const std::string& dir, const std::string& cwd) {
@@ -210,6 +218,8 @@ struct option_def {
 const option_def option_table[] = {
     {"--help", takes::nothing, &host_options::help},
     {"--version", takes::nothing, &host_options::version},
+    {"--exit-status", takes::nothing, &host_options::exit_status},
+    {"--dry-run", takes::nothing, &host_options::dry_run},
     {"--keys", takes::file, nullptr, &host_options::keys},
     {"--screen", takes::file, nullptr, &host_options::screen},
     {"--screen-attrs", takes::file, nullptr, &host_options::screen_attrs},
@@ -319,6 +329,7 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
 bool options_apply(const host_options& o, const std::string& cwd, const std::string& home,
                    std::string* err) {
   if (o.memory_set) machine_set_free_memory(o.memory);
+  machine_set_dry_run(o.dry_run);
   if (!o.fail.empty() && !fault_parse(o.fail, err)) return false;
   if (!o.count_calls.empty()) fault_count_at_exit(o.count_calls);
   fault_break_at(o.break_at);
@@ -375,7 +386,8 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
 }
 
 std::string options_usage() {
-  return "Usage: install [OPTION]...\n"
+  std::string name = host_name();
+  return "Usage: " + name + " [OPTION]...\n" +
          "Runs the installer on the emulated DOS PC; the options configure the PC.\n"
          "\n"
          "  --drive X=DIR[,size=N][,ro]  drive X is the host directory DIR (the disk's root);\n"
@@ -384,30 +396,57 @@ std::string options_usage() {
          "                               ro: the write-protect tab is on\n"
          "  --drive X=IMAGE[,new][,size=N][,ro]\n"
          "                               a FAT12 diskette image file as the medium; new: a\n"
-         "                               blank formatted one is made (size=360K, 720K, 1200K\n"
-         "                               or 1440K, the default); written back at exit\n"
+         "                               blank formatted one is made (size=360K, 720K, 1200K,\n"
+         "                               1440K, the default, 1680K DMF or 2880K); written\n"
+         "                               back at exit\n"
          "  --changer X                  drive X's media are an automatic changer: the PC\n"
          "                               puts in the disk the installer asks for\n"
          "  --keys FILE                  batch mode: the keys come from FILE (- for stdin)\n"
          "  --screen FILE                the screen at each key wait and at exit, as text\n"
          "  --screen-attrs FILE          the same screens as cell attributes in hex\n"
-         "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --log FILE                   the installation log: answers, disks, files with\n"
          "                               their CRCs, start-up file changes, the end\n"
          "  --record FILE                the keys typed and the media changed, as a key\n"
          "                               file that --keys plays back\n"
-         "  --fail CLASS:N[,CLASS:N...]  for tests: the Nth DOS call of the class fails as a\n"
-         "                               disk I/O error (N-M: a range; CLASS corrupt: the\n"
-         "                               Nth read returns damaged bytes)\n"
-         "  --count-calls FILE           for tests: the DOS calls of each class, at exit\n"
-         "  --break-at N, --kill-at N    for tests: Ctrl-Break during, or SIGKILL before,\n"
-         "                               the Nth DOS call of any class\n"
+         "  --dry-run                    asks and reads as usual, writes nothing: lists on\n"
+         "                               standard output the files, directories, working\n"
+         "                               disks and start-up file changes it would make\n"
+         "  --exit-status                the exit status tells the outcome (see below)\n"
+         "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --help                       show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"
+         "Test options:\n"
+         "  --fail CLASS:N[,CLASS:N...]  the Nth DOS call of the class fails as a disk\n"
+         "                               I/O error (N-M: a range; CLASS corrupt: the Nth\n"
+         "                               read returns damaged bytes)\n"
+         "  --count-calls FILE           the DOS calls of each class, written at exit\n"
+         "  --break-at N, --kill-at N    Ctrl-Break during, or SIGKILL before, the Nth\n"
+         "                               DOS call of any class\n"
+         "\n"
          "Without --drive, A: is the current directory (or its subdirectories that hold\n"
          "DISK.ID, in order, when it has no INSTALL.DAT) and C: is ~/dos.\n"
-         "Exit status: 1 when the installer ran, 2 for a bad option.\n";
+         "Exit status: 1 when the installer ran, whatever the outcome; 2 for a bad\n"
+         "option or key file.  With --exit-status: 0 the installation completed, 1 it\n"
+         "did not, 2 a bad option or key file, 3 it completed but a log asked for\n"
+         "(--log, --screen, --record) could not be written.\n";
 }
 
-std::string options_version() { return std::string(program_version) + "\n"; }
+std::string options_version() { return std::string(host_name()) + " " + program_release + "\n"; }
+
+std::string options_missing_script(const std::string& cwd) {
+  if (holds(cwd, "INSTALL.DAT")) return "";
+  std::string where;
+  for (char l = 'A'; l <= 'Z'; l++) {
+    drive_slot* s = machine_drive(l);
+    if (!s) continue;
+    std::string dirs;
+    for (const medium& m : s->media) {
+      if (l == 'A' && holds(m.dir, "INSTALL.DAT")) return "";
+      dirs += (dirs.empty() ? "" : " and ") + m.dir;
+    }
+    where += (where.empty() ? "" : ", ") + std::string(1, l) + ": was " + dirs;
+  }
+  return std::string(host_name()) + ": " + where +
+         "; no INSTALL.DAT was found there (start in the first diskette's directory, or give it with --drive A=DIR)";
+}

@@ -23,6 +23,8 @@ struct host_options {
   std::string count_calls;   // --count-calls FILE: the calls of each class, written at exit
   unsigned break_at = 0;     // --break-at N: Ctrl-Break during the Nth DOS call (0 none)
   unsigned kill_at = 0;      // --kill-at N: the process killed before the Nth DOS call (0 none)
+  bool dry_run = false;      // --dry-run: nothing on any medium changes
+  bool exit_status = false;  // --exit-status: the status tells the outcome
   bool help = false;         // --help
   bool version = false;      // --version
 };
@@ -38,5 +40,10 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
 bool options_size(const std::string& text, uint64_t* bytes);
 // Host directories holding DISK.ID, in natural order ("DISK2" before "DISK10").
 std::vector<std::string> options_disk_dirs(const std::string& dir);
+// The help and version texts, under the name the program was started by.
 std::string options_usage();
 std::string options_version();
+// After a run without --drive: when neither the host's current directory nor
+// a medium of A: holds INSTALL.DAT, the line that says which host directory
+// each drive was and that no INSTALL.DAT was found there; else "".
+std::string options_missing_script(const std::string& cwd);

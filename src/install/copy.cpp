@@ -10,10 +10,12 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "expand/crc.h"
+#include "expand/expand.h"
 #include "expand/fileops.h"
 #include "expand/writer.h"
 #include "install/install.h"
 #include "dos.h"
+#include "install/preview.h"
 #include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -107,7 +109,12 @@ uint16_t read_data(project* p, file_rec* e) {
       continue;
     }
     // The sizes come from the file or its header: fewer bytes mean damage.
-    if (s_read(ram.next, unsigned(n), st.in_handle) != long(n)) fatal("The file %s has been damaged", e->name);
+    if (s_read(ram.next, unsigned(n), st.in_handle) != long(n)) {
+      machine_log(("damaged: " + std::string(e->name) + ": copy check failed, the file ends before its " +
+                   std::to_string(e->stored_size) + " bytes")
+                      .c_str());
+      fatal("The file %s has been damaged", e->name);
+    }
     if (sum) {
       if (e->bytes_read == 0) progress("     Verifying: ", e->name);
       crc = crc_update(crc, ram.next, unsigned(n));
@@ -139,6 +146,7 @@ void copy(project* p, disk_rec* d, file_rec* f) {
   else
     st.head = e;
   st.tail = e;
+  preview_input(e, d);
   if (file_kind(e->flags) == KIND_LIBRARY && !e->members) return;
   st.in_handle = s_open_in(p, d, e, st.in_handle);
   if (file_kind(e->flags) == KIND_LIBRARY) return;
@@ -147,7 +155,12 @@ void copy(project* p, disk_rec* d, file_rec* f) {
     s_close(st.in_handle);
     st.in_handle = -1;
   }
-  if ((e->flags & FR_CHECK_CRC) && crc != e->stored_crc) fatal("The file %s has been damaged", e->name);
+  if ((e->flags & FR_CHECK_CRC) && crc != e->stored_crc) {
+    // A member's or a compressed file's CRC is its header's; a plain file's, the script's @CRC.
+    bool header = file_kind(e->flags) == KIND_MEMBER || (e->flags & FR_DECOMPRESS);
+    log_damage(e->name, header ? "stored" : "copy", header ? "the header" : "the script", e->stored_crc, crc);
+    fatal("The file %s has been damaged", e->name);
+  }
   if (ends_list(f) || room_low()) flush(p, e);
   if (st.tail != e) free(e);  // written out and dropped from the list
 }
@@ -175,6 +188,7 @@ void crc_ok(file_rec* entry, int handle) {
   s_seek(handle, pos, DOS_SEEK_SET);
   uint16_t want = (member && !packed) ? entry->stored_crc : entry->crc;
   if (crc == want) return;
+  log_damage(entry->name, "read-back", packed || member ? "the header" : "the script", want, crc);
   wputs(ask_win, "%s", "File damage has been detected.  You may either skip this file and");
   wputs(ask_win, "%s", "attempt to install the remaining files or abort the installation.");
   wputs(ask_win, "%s", "");

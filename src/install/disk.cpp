@@ -251,6 +251,7 @@ static bool read_clause(int handle, project* p, file_rec* f, file_choice& fc) {
 
 file_rec* get_file(int handle, project* p) {
   auto* f = static_cast<file_rec*>(s_calloc(1, sizeof(file_rec), "get_file"));
+  f->line = uint16_t(token_line());
   if (at_end(handle)) syntax_expected("a file name");
   f->name = get_fname(handle);
   upper_in_place(f->name);
@@ -290,6 +291,7 @@ static void begin_library(int handle, disk_chain& c) {
   if (ds.in_library) syntax_unexpected("@BeginLib");
   auto* lib = static_cast<file_rec*>(s_calloc(1, sizeof(file_rec), "get_disk"));
   lib->flags = uint8_t(KIND_LIBRARY) | uint8_t(FR_CHECK_CRC);
+  lib->line = uint16_t(token_line());
   if (at_end(handle)) syntax_expected("a library filename");
   char* name = get_fname(handle);
   upper_in_place(name);
@@ -303,6 +305,7 @@ static void begin_library(int handle, disk_chain& c) {
 
 void get_disk(int handle, project* p) {
   auto* d = static_cast<disk_rec*>(s_calloc(1, sizeof(disk_rec), "get_disk disk"));
+  d->line = uint16_t(token_line());
   disk_rec** at = &p->disks;
   while (*at) at = &(*at)->next;
   *at = d;

@@ -11,6 +11,7 @@
 #include "control/session.h"
 #include "install/install.h"
 #include "dos.h"
+#include "machine.h"
 #include "script/source.h"
 #include "script/token.h"
 #include "ui/dialog.h"
@@ -19,6 +20,39 @@
 namespace {
 
 enum { TAIL_MAX = 123 };  // what a DOS command tail leaves for the command
+
+// Where the block's output goes: the screen, or in a dry run the listing,
+// where the block is shown line by line and nothing of it is obeyed.
+struct finish_output {
+  bool dry;          // list, do not run
+  std::string line;  // the listing's line being made
+};
+finish_output fo = {false, ""};
+
+void list_line() {
+  machine_dry_list(("finish:" + (fo.line.empty() ? "" : " " + fo.line)).c_str());
+  fo.line.clear();
+}
+
+void put_char(int c) {
+  if (!fo.dry)
+    vputc(c);
+  else if (c == '\n')
+    list_line();
+  else if (c != '\r')
+    fo.line += char(c);
+}
+
+void put_text(const char* s) {
+  while (*s) put_char((unsigned char)*s++);
+}
+
+// A command of the block as a dry run lists it.
+void list_command(const std::string& text) {
+  if (!fo.line.empty()) list_line();
+  fo.line = text;
+  list_line();
+}
 
 const char* command_text(int handle, project* p) {
   const char* s = get_str(handle, p);
@@ -32,6 +66,7 @@ void wait_key() {
 
 void run_system(int handle, project* p) {
   std::string command = command_text(handle, p);
+  if (fo.dry) return list_command("@SYSTEM \"" + command + "\" (not run)");
   const char* comspec = dos_getenv("COMSPEC");
   if (!comspec || !*comspec || command.size() > TAIL_MAX) fatal("Unable to execute @System command");
   std::string tail = "/C " + command;
@@ -77,6 +112,7 @@ void run_execute(int handle, project* p) {
   std::string program = command_text(handle, p);
   expect_text(handle, ",");
   std::string args = command_text(handle, p);
+  if (fo.dry) return list_command("@EXECUTE \"" + program + "\", \"" + args + "\" (not run)");
   dos_exec_replace(find_program(program).c_str(), args.c_str());
   // Still here: the program could not be started.
   const char* text = error_text();
@@ -93,6 +129,7 @@ void run_chdir(int handle, project* p) {
   std::string dir = s;
   for (char& c : dir) c = char(toupper((unsigned char)c));
   if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+  if (fo.dry) return list_command("@CHDIR \"" + dir + "\" (not run)");
   dos_chdir(dir.c_str());
   error_text();  // a failure is ignored, and so is what it recorded
 }
@@ -110,13 +147,14 @@ void run_chdrive(int handle, const project* p) {
     default: syntax_unexpected(token_text());
   }
   if (!isalpha((unsigned char)letter)) syntax_expected("a drive letter");
+  if (fo.dry) return list_command(std::string("@CHDRIVE ") + char(toupper((unsigned char)letter)) + ": (not run)");
   dos_setdrive(toupper((unsigned char)letter) - 'A');
   error_text();
 }
 
 void put_value(const char* value, const char* missing) {
   if (!value) fatal("%s", missing);
-  vputs(value);
+  put_text(value);
 }
 
 // One command of the block; false at @ENDFINISH.
@@ -124,20 +162,27 @@ bool run_command(int handle, project* p) {
   int t = get_token(handle);
   switch (t) {
     case T_ENDFINISH: return false;
-    case T_CLS: vclear(); break;
+    case T_CLS:
+      if (fo.dry) list_command("@CLS");
+      else vclear();
+      break;
     case T_PAUSE:
+      if (fo.dry) {
+        list_command("@PAUSE (no key is waited for)");
+        break;
+      }
       vputs("\nPress any key to continue ...");
       wait_key();
       vputs("\n");
       break;
-    case T_AT: vputc('@'); break;
+    case T_AT: put_char('@'); break;
     case T_NAME: put_value(p->name, "@Name is not known: finish"); break;
     case T_VERSION: put_value(p->version, "@Version is not known: finish"); break;
     case T_SUBDIR: put_value(p->subdir, "@Subdir is not known: finish"); break;
-    case T_INDRIVE: vputc(p->in_drive); break;
+    case T_INDRIVE: put_char(p->in_drive); break;
     case T_OUTDRIVE:
       if (!p->out_drive) fatal("@OutDrive is not known: finish");
-      vputc(p->out_drive);
+      put_char(p->out_drive);
       break;
     case T_SYSTEM: run_system(handle, p); break;
     case T_EXECUTE: run_execute(handle, p); break;
@@ -170,12 +215,16 @@ void finish(project* caller) {
   video_restore();
   free_ram();
   token_reset();  // nothing the compile pass left pending belongs to this block
+  fo = finish_output{machine_dry_run(), ""};
+  if (fo.dry) machine_dry_list("finish: the closing block, listed and not run:");
   for (;;) {
     int c;
-    while ((c = script_getc(handle, 1)) != '@' && c != SRC_EOF) vputc(c);
+    while ((c = script_getc(handle, 1)) != '@' && c != SRC_EOF) put_char(c);
     if (c == SRC_EOF) syntax_unexpected("end of file");
     unreadch('@');
     if (!run_command(handle, p)) break;
   }
+  if (fo.dry && !fo.line.empty()) list_line();
+  fo.dry = false;
   vclear();
 }

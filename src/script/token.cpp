@@ -54,6 +54,8 @@ struct token_state {
   bool has_pending;         // pending holds a token
   uint16_t number;          // last get_number value
   uint32_t lnumber;         // last get_long value
+  int line;                 // script line on which the last token began
+  int pending_line;         // the line of the pending token
 };
 
 token_state tok;
@@ -199,9 +201,11 @@ int get_token(int handle) {
   buf_clear();
   if (tok.has_pending) {
     tok.has_pending = false;
+    tok.line = tok.pending_line;
     return tok.pending;
   }
   skip_white(handle);
+  tok.line = line_number();  // the next character is the token's first
   int c = get_nonblank(handle);
   if (c == SRC_EOF) return T_EOF;
   if (c == '@') {
@@ -233,6 +237,7 @@ int get_token(int handle) {
 
 void unget_token(int id) {
   tok.pending = id;
+  tok.pending_line = tok.line;
   tok.has_pending = true;
 }
 
@@ -321,6 +326,8 @@ const char* keyword_name(int id) {
   return (id >= 0 && id < T_COUNT) ? table[id].name : "";
 }
 
+int token_line() { return tok.line; }
+
 uint16_t number_value() { return tok.number; }
 uint32_t long_value() { return tok.lnumber; }
 
@@ -330,4 +337,5 @@ void token_reset() {
   tok.pending = 0;
   tok.number = 0;
   tok.lnumber = 0;
+  tok.line = tok.pending_line = 0;
 }

@@ -32,6 +32,9 @@ bool fname_char_ok(int c);
 bool path_char_ok(int c);
 const char* token_text();           // the token buffer
 const char* keyword_name(int id);   // the table's spelling, "INVALID KEYWORD" for 0
+// The line on which the last token began (line_number() may be past it,
+// when the token ended its line).
+int token_line();
 uint16_t number_value();
 uint32_t long_value();
 void token_reset();                 // no pending token, empty buffer

@@ -17,12 +17,13 @@ bool fname_at(std::string_view s, size_t i) {
   return i < s.size() && fname_char_ok((unsigned char)s[i]);
 }
 
-// PATH, or SET followed by PATH, after leading blanks.
+// PATH, or SET followed by PATH, after leading blanks; each a whole command
+// word, so a program named PATHFIND or SETPATH is no PATH line.
 bool is_path_line(std::string_view up) {
   size_t i = skip_white_at(up, 0);
-  if (up.substr(i, 4) == "PATH") return true;
-  if (up.substr(i, 3) != "SET") return false;
-  return up.substr(skip_white_at(up, i + 3), 4) == "PATH";
+  if (word_at(up, i, "PATH")) return true;
+  if (!word_at(up, i, "SET")) return false;
+  return word_at(up, skip_white_at(up, i + 3), "PATH");
 }
 
 // The node stands in the line when some occurrence of it is not followed by

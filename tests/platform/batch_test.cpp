@@ -248,8 +248,10 @@ TEST_F(BatchTest, ErrorStreamIsMirroredWhenStderrIsNoTerminal) {
   dos_puts(2, "INSTALL Terminated.\n");
   dos_puts(1, "not this\n");
   dos_puts(2, "\x1b[31m\x82\a\tx\r\n");
+  dos_puts(2, "ab\b\bc\n\bd\n");  // a backspace takes back a character, never a line end
   std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(got, " INSTALL Terminated.\n[31m\xc3\xa9\tx\n");
+  // " \b" leaves nothing: the termination line starts the line.
+  EXPECT_EQ(got, "INSTALL Terminated.\n[31m\xc3\xa9\tx\nc\nd\n");
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "bios.h"
 #include "dos.h"
+#include "journal.h"
 #include "machine.h"
 
 namespace {
@@ -554,6 +556,39 @@ TEST_F(DosTest, DatesRoundTripInTwoSecondSteps) {
   EXPECT_EQ(f.time, gt);
 }
 
+// Host times outside the years a DOS date can hold read as the nearest
+// moment it can: a valid date word, never month 1 day 0.
+TEST_F(DosTest, HostTimesBeyondDosDatesReadAsTheNearestEnd) {
+  struct {
+    int y, mo, d, h, mi, s;
+    uint16_t date, time;
+  } cases[] = {
+      {1975, 6, 1, 12, 0, 0, 1 << 5 | 1, 0},                                    // 1 Jan 1980 00:00:00
+      {1979, 12, 31, 23, 59, 59, 1 << 5 | 1, 0},
+      {2108, 1, 1, 0, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},  // 31 Dec 2107 23:59:58
+      {2150, 7, 4, 8, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+  };
+  write_file(c + "/OLD.TXT", "x");
+  for (const auto& k : cases) {
+    struct tm tm {};
+    tm.tm_year = k.y - 1900, tm.tm_mon = k.mo - 1, tm.tm_mday = k.d;
+    tm.tm_hour = k.h, tm.tm_min = k.mi, tm.tm_sec = k.s, tm.tm_isdst = -1;
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (c + "/OLD.TXT").c_str(), ts, 0), 0);
+    int h = dos_open("C:\\OLD.TXT", DOS_RDONLY);
+    ASSERT_GE(h, 0);
+    uint16_t gd = 0, gt = 0;
+    EXPECT_EQ(dos_getftime(h, &gd, &gt), 0);
+    dos_close(h);
+    EXPECT_EQ(gd, k.date) << k.y;
+    EXPECT_EQ(gt, k.time) << k.y;
+    dos_find f{};
+    ASSERT_EQ(dos_findfirst("C:\\OLD.TXT", 0, &f), 0);
+    EXPECT_EQ(f.date, k.date) << k.y;
+    EXPECT_EQ(f.time, k.time) << k.y;
+  }
+}
+
 TEST_F(DosTest, FindFirstMatchesWildcardsOverEightThreeNames) {
   for (const char* n : {"README.TXT", "READ.ME", "SETUP.EXE", "INSTALL", "A.TXT", "AB.TXT"})
     write_file(c + "/W/" + n, "12345");
@@ -754,6 +789,66 @@ TEST_F(DosTest, NowIsTheLocalDateAndTime) {
   localtime_r(&before, &tm);
   EXPECT_EQ(now >> 25, uint32_t(tm.tm_year - 80));
   EXPECT_EQ((now >> 21) & 15, uint32_t(tm.tm_mon + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A dry run: every call that would change a medium fails and is listed as
+// refused; reading goes on as usual, and the host directory stays as it was.
+TEST_F(DosTest, ADryRunRefusesAndListsEveryChangeToAMedium) {
+  write_file(c + "/OLD.TXT", "old text\r\n");
+  ASSERT_EQ(mkdir((c + "/SUB").c_str(), 0755), 0);
+  struct stat before;
+  ASSERT_EQ(stat((c + "/OLD.TXT").c_str(), &before), 0);
+  std::string err;
+  ASSERT_TRUE(journal_open(t.path + "/log", &err)) << err;
+  machine_set_dry_run(true);
+  int rd = dos_open("C:\\OLD.TXT", DOS_RDONLY);
+  ASSERT_GE(rd, 0) << "reading is no change";
+  struct call {
+    const char* name;
+    std::function<long()> run;
+    const char* listed;
+  };
+  const std::vector<call> calls = {
+      {"create", [] { return long(dos_open("C:\\NEW.TXT", DOS_WRONLY | DOS_CREAT | DOS_TRUNC)); },
+       "refused: open for writing C:\\NEW.TXT"},
+      {"open for writing", [] { return long(dos_open("C:\\OLD.TXT", DOS_WRONLY)); },
+       "refused: open for writing C:\\OLD.TXT"},
+      {"open read-write", [] { return long(dos_open("C:\\OLD.TXT", DOS_RDWR)); },
+       "refused: open for writing C:\\OLD.TXT"},
+      {"write", [rd] { return dos_write(rd, "x", 1); }, "refused: write to handle"},
+      {"date and time", [rd] { return long(dos_setftime(rd, 0x1800, 0)); }, "refused: set date and time of handle"},
+      {"delete", [] { return long(dos_unlink("C:\\OLD.TXT")); }, "refused: delete C:\\OLD.TXT"},
+      {"rename", [] { return long(dos_rename("C:\\OLD.TXT", "C:\\NEW.TXT")); },
+       "refused: rename C:\\OLD.TXT C:\\NEW.TXT"},
+      {"make directory", [] { return long(dos_mkdir("C:\\NEWDIR")); }, "refused: make directory C:\\NEWDIR"},
+      {"remove directory", [] { return long(dos_rmdir("C:\\SUB")); }, "refused: remove directory C:\\SUB"},
+      {"run a program", [] { return long(dos_exec("C:\\COMMAND.COM", "/C DEL C:\\OLD.TXT")); },
+       "refused: run C:\\COMMAND.COM"},
+  };
+  for (const call& k : calls) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.run(), -1);
+    EXPECT_EQ(dos_errno, 5) << "access denied";
+  }
+  char buf[32] = {};
+  EXPECT_EQ(dos_read(rd, buf, sizeof buf), 10);
+  EXPECT_STREQ(buf, "old text\r\n");
+  EXPECT_EQ(dos_close(rd), 0);
+  dos_puts(1, "the screen is no medium");
+  journal_close(1);
+  machine_set_dry_run(false);
+  std::string log = read_file(t.path + "/log");
+  for (const call& k : calls) EXPECT_NE(log.find(std::string(k.listed)), std::string::npos) << k.name << "\n" << log;
+  EXPECT_EQ(read_file(c + "/OLD.TXT"), "old text\r\n");
+  struct stat after;
+  ASSERT_EQ(stat((c + "/OLD.TXT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(host_entries(c), 2u) << "nothing made, nothing removed";
+  EXPECT_TRUE(crits.empty()) << "a refusal is no disk error";
 }
 
 }  // namespace

@@ -141,6 +141,64 @@ TEST_F(MachineTest, ExitTellsTheFrontEndThenThrowsInTests) {
   EXPECT_EQ(seen, 1);
 }
 
+// The exit rule sees the outcome the DOS program and the outputs reported,
+// after the log is closed, and its status is the process's.
+TEST_F(MachineTest, TheExitRuleMapsTheOutcomeAfterEveryOutputIsClosed) {
+  std::vector<std::string> seen;
+  auto rule = [](int status, const run_outcome& o) {
+    return o.completed ? (o.unwritten.empty() ? 0 : 3) : status;
+  };
+  auto words = [&seen](const run_outcome& o) { seen = o.unwritten; };
+  struct {
+    bool complete;
+    FILE* out;  // an output the user asked for, or none
+    int status;
+    size_t unwritten;
+  } cases[] = {
+      {false, nullptr, 1, 0},
+      {true, nullptr, 0, 0},
+      {true, std::fopen("/dev/full", "w"), 3, 1},
+      {false, std::fopen("/dev/full", "w"), 1, 1},
+  };
+  for (auto& k : cases) {
+    pc_reset();
+    machine_set_exit_rule(rule, words);
+    if (k.complete) machine_report_complete();
+    if (k.out) {
+      std::fputs("lost", k.out);
+      std::fflush(k.out);
+      output_check(k.out, "the log /dev/full");
+      output_close(k.out, "the log /dev/full");  // noted once
+    }
+    testing::internal::CaptureStderr();
+    try {
+      machine_exit(1);
+    } catch (const machine_exit_error& e) {
+      EXPECT_EQ(e.status, k.status) << k.complete;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(seen.size(), k.unwritten);
+    if (k.unwritten) {
+      EXPECT_EQ(seen[0], "the log /dev/full: No space left on device");
+      EXPECT_EQ(err, "install: cannot write the log /dev/full: No space left on device\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+TEST(HostName, IsTheLastPartOfTheNameStartedBy) {
+  const char* cases[][2] = {
+      {"/usr/local/bin/dosinstall", "dosinstall"}, {"dosinstall", "dosinstall"}, {"./build/install", "install"},
+      {"tools/x/", "x"},                           {"", "x"},  // an empty name keeps the one before
+  };
+  for (const auto& k : cases) {
+    host_set_name(k[0]);
+    EXPECT_STREQ(host_name(), k[1]) << k[0];
+  }
+  host_set_name("install");
+}
+
 TEST_F(MachineTest, BellsAreCountedAndReported) {
   int rung = 0;
   front_end fe;

@@ -1,5 +1,6 @@
 // options_test.cpp - the host options and the machine they build.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ TEST(OptionsTest, GoodOptionsAreRead) {
   ASSERT_TRUE(options_parse({"--help", "--version"}, &h, &err));
   EXPECT_TRUE(h.help);
   EXPECT_TRUE(h.version);
+  EXPECT_FALSE(h.dry_run);
+  host_options d;
+  ASSERT_TRUE(options_parse({"--dry-run", "--keys", "k"}, &d, &err)) << err;
+  EXPECT_TRUE(d.dry_run);
+  EXPECT_EQ(d.keys, "k") << "--dry-run takes no value";
 }
 
 TEST(OptionsTest, BadOptionsGiveOneLine) {
@@ -44,7 +50,7 @@ TEST(OptionsTest, BadOptionsGiveOneLine) {
       {"--frobnicate"}, {"-x"}, {"stray"}, {"--"}, {"--drive"}, {"--drive", "A"}, {"--drive", "1=/x"},
       {"--drive", "A=,ro"}, {"--drive", "A=/x,size=abc"}, {"--drive", "A=/x,size=0"}, {"--drive", "A=/x,size=12G"},
       {"--drive", "AB=/x"}, {"--keys"}, {"--keys", ""}, {"--keys", "a", "--keys", "b"}, {"--memory", "lots"},
-      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"},
+      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"}, {"--dry-run=yes"},
   };
   for (const auto& args : bad) {
     host_options o;
@@ -133,11 +139,16 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
   std::string cwd = t.sub("product");
   for (const char* n : {"DISK10", "DISK2", "disk1", "DISK3"}) write_file(cwd + "/" + n + "/disk.id", "P\r\n1\r\nD\r\n");
   t.sub("product/EXTRA");  // no DISK.ID: not a disk
+  // A DISK.ID that leads out of its directory is none DOS would read there.
+  t.sub("product/DISK4");
+  ASSERT_EQ(symlink((cwd + "/DISK2/disk.id").c_str(), (cwd + "/DISK4/DISK.ID").c_str()), 0);
+  write_file(cwd + "/DISK5/ID.TXT", "P\r\n1\r\nD\r\n");
+  ASSERT_EQ(symlink("ID.TXT", (cwd + "/DISK5/DISK.ID").c_str()), 0);  // inside: a disk
   host_options o;
   std::string err;
   ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
-  ASSERT_EQ(machine_media_count('A'), 4);
-  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK10"}));
+  ASSERT_EQ(machine_media_count('A'), 5);
+  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK5", "DISK10"}));
   EXPECT_EQ(machine_medium_dir('A'), cwd + "/disk1");
   EXPECT_EQ(dos_getdrive(), 0);
   // With the script in the current directory, that directory is the disk.
@@ -150,9 +161,27 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
 
 TEST(OptionsTest, HelpNamesEveryOption) {
   std::string u = options_usage();
-  for (const char* o : {"--drive", "--keys", "--screen", "--screen-attrs", "--memory", "--help", "--version"})
-    EXPECT_NE(u.find(o), std::string::npos) << o;
+  // The user's options first, the test options under their own heading.
+  size_t tests = u.find("\nTest options:\n");
+  ASSERT_NE(tests, std::string::npos) << u;
+  for (const char* o : {"--drive", "--changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
+                        "--exit-status", "--dry-run", "--memory", "--help", "--version"})
+    EXPECT_LT(u.find("  " + std::string(o)), tests) << o;
+  for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at"}) {
+    EXPECT_GT(u.find(o), tests) << o;
+    EXPECT_EQ(u.find(o), u.rfind(o)) << o;
+  }
   EXPECT_EQ(options_version(), "install 2.24\n");
+}
+
+TEST(OptionsTest, ExitStatusIsAFlag) {
+  host_options o;
+  std::string err;
+  EXPECT_TRUE(options_parse({"--exit-status"}, &o, &err)) << err;
+  EXPECT_TRUE(o.exit_status);
+  host_options p;
+  EXPECT_FALSE(options_parse({"--exit-status=1"}, &p, &err));
+  EXPECT_EQ(err, "--exit-status takes no value");
 }
 
 }  // namespace

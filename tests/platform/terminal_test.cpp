@@ -23,8 +23,9 @@
 #include "fixture.h"
 #include "bios.h"
 #include "cp437.h"
-#include "internal.h"
 #include "dos.h"
+#include "internal.h"
+#include "journal.h"
 #include "machine.h"
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
@@ -356,7 +357,7 @@ struct move_case {
 }  // namespace
 
 TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
-  ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed to check what the terminal shows";
+  SKIP_WITHOUT("tmux", "tmux");
   const move_case cases[] = {
       {1, 23, 1, true, "xterm-256color", true},   // a progress line added at the bottom
       {1, 23, 3, true, "xterm-256color", true},
@@ -590,6 +591,62 @@ TEST_F(TerminalTest, AStatusLineTooLongForWholePathsShowsLastNames) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(out.find(" A: DISK1 [1/2]", at), std::string::npos) << out.substr(at);
   EXPECT_EQ(out.find("xxxx", at), std::string::npos) << out.substr(at);
+}
+
+namespace {
+// The last status line a stretch of output draws ("" when none).
+std::string last_status(const std::string& out) {
+  const std::string head = "\x1b[26;1H\x1b[0;7m";
+  size_t at = out.rfind(head);
+  if (at == std::string::npos) return "";
+  at += head.size();
+  return out.substr(at, out.find("\x1b[0m", at) - at);
+}
+}  // namespace
+
+// During the work the progress leads and the drives follow where they fit;
+// at a key wait the drives and the media key come whole and the progress
+// keeps the rest.  Pieces that do not fit are left out whole.
+TEST_F(TerminalTest, TheStatusLineKeepsTheDrivesWholeAtAKeyWaitAndNeverCutsAWord) {
+  temp_dir d;
+  // Whole paths never fit: the drives by their last names.
+  machine_add_medium('A', disk(d.sub(std::string(40, 'x') + "/DISK1")));
+  machine_add_medium('A', disk(d.sub(std::string(40, 'x') + "/DISK2")));
+  machine_add_medium('C', disk(d.sub("hd")));
+  machine_progress_total(6, 0);
+  for (int i = 0; i < 5; i++) machine_log_file("C:\\F.TXT", 100, "written");
+  machine_progress_file("DOTMATRX.PRD");
+  journal_disk("Starlight Writer Disk 2");
+  const std::string map = " A: DISK1 [1/2]  C: hd   F12: next disk in A:";
+  const struct {
+    int cols;
+    bool at_key;
+    std::string shows;
+  } cases[] = {
+      {80, false, " [#################---] 83%  5/6 files, 500 bytes  DOTMATRX.PRD | A: DISK1 [1/2]"},
+      {80, true, " [#################---] 83% |" + map},
+      {100, true, " [#################---] 83%  5/6 files, 500 bytes |" + map},
+      // The drive F12 works on when not all drives fit.
+      {132, false, " [#################---] 83%  5/6 files, 500 bytes  DOTMATRX.PRD (Starlight Writer Disk 2) |"
+                   " A: DISK1 [1/2]   F12: next disk in A:"},
+      {90, false, " [#################---] 83%  5/6 files, 500 bytes  DOTMATRX.PRD (Starlight Writer Disk 2)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cols) + (k.at_key ? " at a key wait" : " at work"));
+    pty t(26, k.cols);
+    ASSERT_TRUE(start(t));
+    if (k.at_key) {
+      t.type("n");
+      ASSERT_TRUE(machine_front().wait_key());
+      EXPECT_EQ(bios_read_key(), 0x316E);
+    } else {
+      terminal_present();
+    }
+    std::string shown = last_status(t.take());
+    EXPECT_EQ(shown, k.shows);
+    EXPECT_LE(int(shown.size()), k.cols);
+    terminal_stop();
+  }
 }
 
 TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {

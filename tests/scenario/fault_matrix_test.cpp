@@ -221,6 +221,16 @@ TEST_F(fault_matrix, first_middle_and_last_call_of_each_class_answered_retry_and
 
 namespace {
 
+// Written here from the check's definition, not taken from the program under test.
+unsigned crc16(const std::string& bytes) {
+  unsigned crc = 0xFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= unsigned(b) << 8;
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return crc;
+}
+
 // With @Verify every written file is read back; bytes damaged on the way
 // back are file damage, and Y skips the file while N ends the installation.
 TEST_F(fault_matrix, damaged_read_back_is_skipped_on_yes_and_ends_the_run_on_no) {
@@ -243,7 +253,17 @@ TEST_F(fault_matrix, damaged_read_back_is_skipped_on_yes_and_ends_the_run_on_no)
     SCOPED_TRACE(std::string(1, answer));
     temp_dir run;
     std::string keys = std::string("x") + answer + "xx";
-    ASSERT_EQ(install(run.path, keys, {"--fail", "corrupt:" + std::to_string(reads)}, &log), 1);
+    ASSERT_EQ(install(run.path, keys, {"--fail", "corrupt:" + std::to_string(reads), "--log", run.path + "/install.log"},
+                      &log),
+              1);
+    // The log names the check and both CRCs: the header's, and that of the
+    // bytes read back (their first one damaged on the way).
+    std::string damaged = x;
+    damaged[0] = char(damaged[0] ^ 0xFF);
+    char line[160];
+    snprintf(line, sizeof line, "damaged: X.DOC: read-back check failed, CRC expected %u (%04X, from the header), "
+             "actual %u (%04X)\n", crc16(x), crc16(x), crc16(damaged), crc16(damaged));
+    EXPECT_NE(read_file(run.path + "/install.log").find(line), std::string::npos) << read_file(run.path + "/install.log");
     const screen_shot* at = nullptr;
     for (const auto& sh : log)
       if (!at && sh.shows("File damage has been detected.  You may either skip this file and")) at = &sh;

@@ -82,6 +82,61 @@ TEST_F(faults, DamagedCompressedMember) {
   EXPECT_EQ(read_file(path("c/APP/X.TXT")), "member x\r\n") << "the files before it stay";
 }
 
+// Written here from the check's definition, not taken from the program under test.
+unsigned crc16(const std::string& bytes) {
+  unsigned crc = 0xFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= unsigned(b) << 8;
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return crc;
+}
+
+std::string crc_text(unsigned crc, bool paren_closed) {
+  char buf[32];
+  snprintf(buf, sizeof buf, paren_closed ? "%u (%04X)" : "%u (%04X", crc, crc);
+  return buf;
+}
+
+// A damaged file: the log names the check that failed and both CRCs, the
+// one expected (and where it comes from) and the one the bytes have.
+TEST_F(faults, TheLogNamesTheFailedCheckAndBothCrcs) {
+  const std::string lib = read_file(path("d1/DATA.LIF"));
+  const size_t xh = lib.find("X.TXT") - 34, zh = lib.find("Z.TXT") - 34;  // the members' headers
+  auto hex = [&](size_t at, size_t n) { return unsigned(std::stoul(lib.substr(at, n), nullptr, 16)); };
+  struct damage_case {
+    const char* name;
+    std::string statements;
+    std::string library;  // DATA.LIF as damaged for the case
+    std::string line;     // the log's line
+  };
+  std::string stored = lib, expanded = lib;
+  size_t xdata = xh + 54, xsize = hex(xh + 8, 8);
+  stored[xdata] = char(stored[xdata] ^ 0x20);  // a byte of X.TXT's stored data
+  expanded[zh + 28] = expanded[zh + 28] == '0' ? '1' : '0';  // Z.TXT's expanded CRC in its header
+  const std::vector<damage_case> cases = {
+      {"copy", "@File README.TXT @CRC 1234", lib,
+       "damaged: README.TXT: copy check failed, CRC expected " + crc_text(1234, false) + ", from the script), actual " +
+           crc_text(crc16("read me\r\n"), true)},
+      {"stored", "@BeginLib DATA @File X.TXT @EndLib", stored,
+       "damaged: X.TXT: stored check failed, CRC expected " + crc_text(hex(xh + 24, 4), false) +
+           ", from the header), actual " + crc_text(crc16(stored.substr(xdata, xsize)), true)},
+      {"expanded", "@BeginLib DATA @File X.TXT @File Z.TXT @EndLib", expanded,
+       "damaged: Z.TXT: expanded check failed, CRC expected " +
+           crc_text(unsigned(std::stoul(expanded.substr(zh + 28, 4), nullptr, 16)), false) +
+           ", from the header), actual " + crc_text(crc16(std::string(5000, 'z')), true)},
+  };
+  extra = {"--log", path("install.log")};
+  for (const damage_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    write_file(path("d1/DATA.LIF"), k.library);
+    files(k.statements);
+    EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
+    std::string log = read_file(path("install.log"));
+    EXPECT_NE(log.find(k.line + "\n"), std::string::npos) << log;
+  }
+}
+
 TEST_F(faults, MissingLibraryMember) {
   files("@BeginLib DATA @File X.TXT @File Q.TXT @EndLib");
   EXPECT_EQ(run("x{Enter}{Esc}x"), 1);
@@ -133,6 +188,86 @@ TEST_F(faults, EscDuringCopyAnsweredNoThenYes) {
   EXPECT_TRUE(any("Abort the installation (Y/N)?"));
   EXPECT_TRUE(aborted());
   EXPECT_FALSE(any("Installation complete."));
+}
+
+}  // namespace
+
+namespace {
+
+// A dry run meets the same trouble as a real one: the disks are read and
+// checked, and the space check runs; nothing is written on the way.
+TEST_F(faults, ADryRunChecksTheDisksAndTheSpaceAsARealRunDoes) {
+  std::string lib = read_file(path("d1/DATA.LIF"));
+  char& digit = lib[lib.find("Z.TXT") - 34 + 28];  // Z.TXT's expanded CRC in its header, as above
+  digit = digit == '0' ? '1' : '0';
+  write_file(path("d1/DATA.LIF"), lib);
+  extra = {"--dry-run"};
+  struct trouble {
+    const char* name;
+    std::string drive_c, statements, project, keys;
+    std::string screen;  // the run's report
+    std::string listed;  // a line of the listing, "" for none
+  };
+  const std::vector<trouble> cases = {
+      {"a plain file's CRC", "", "@File README.TXT @CRC 1234", "", "x{Enter}{Esc}x",
+       "The file README.TXT has been damaged", ""},
+      {"an expanded CRC", "", "@BeginLib DATA @File X.TXT @File Z.TXT @EndLib", "", "x{Enter}{Esc}x",
+       "Decompressed output file is corrupted", ""},
+      {"too little space", ",size=1M", "@File README.TXT", "@Requires 5M", "x{Home}{Enter}xx",
+       "does not have enough space to install", "space: C: "},
+  };
+  for (const trouble& k : cases) {
+    SCOPED_TRACE(k.name);
+    drives = {"A=" + dir("d1"), "C=" + dir("c") + k.drive_c};
+    files(k.statements, k.project);
+    EXPECT_EQ(run(k.keys), 1);
+    EXPECT_TRUE(any(k.screen)) << all();
+    EXPECT_FALSE(any("Installation complete."));
+    if (!k.listed.empty()) {
+      EXPECT_NE(out.find(k.listed), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(path("c/APP"))) << "nothing written before the trouble either";
+  }
+}
+
+// Files larger than the RAM buffer, plain and compressed, a member appended
+// to a file of the same run and one in directories still to be made: the
+// dry run's listing gives each file as the real run then leaves it.
+TEST_F(faults, ADryRunListsLargeAppendedAndDeepFilesAsTheyWillBe) {
+  // Bytes that do not compress: the stored form is larger than the buffer too.
+  std::string noise(150000, 0);
+  uint32_t seed = 12345;
+  for (char& ch : noise) ch = char((seed = seed * 1103515245u + 12345u) >> 24);
+  source("src/NOISE.BIN", noise);
+  pack({"compress", "@src/NOISE.BIN", "@d1/NOISE.BIN"});
+  files("@File README.TXT @File BIG.DAT @File TOOL.COM @Decompress @File NOISE.BIN @Decompress\n"
+        "@BeginLib DATA @File X.TXT @AppendTo README.TXT @File Z.TXT @Out SUB\\DEEP\\Z.TXT @EndLib");
+  extra = {"--dry-run"};
+  ASSERT_EQ(run("x{Enter}x"), 1);
+  ASSERT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
+  std::string listed = out;
+  EXPECT_TRUE(std::filesystem::is_empty(path("c/APP")));
+  extra.clear();
+  ASSERT_EQ(run("x{Enter}x"), 1);
+  struct want {
+    const char* dos;
+    const char* host;
+    const char* how;  // what follows the disk in the file's line
+  };
+  for (const want& w : {want{"C:\\APP\\README.TXT", "c/APP/README.TXT", ", appended"},
+                        want{"C:\\APP\\BIG.DAT", "c/APP/BIG.DAT", ""},
+                        want{"C:\\APP\\TOOL.COM", "c/APP/TOOL.COM", ", expanded"},
+                        want{"C:\\APP\\NOISE.BIN", "c/APP/NOISE.BIN", ", expanded"},
+                        want{"C:\\APP\\SUB\\DEEP\\Z.TXT", "c/APP/SUB/DEEP/Z.TXT", ", expanded"}}) {
+    SCOPED_TRACE(w.dos);
+    std::string line = std::string("file: ") + w.dos + ", " + std::to_string(read_file(path(w.host)).size()) +
+                       " bytes, 1992-06-01 12:00:00, from \"Disk 1\"" + w.how + "\n";
+    EXPECT_NE(listed.find(line), std::string::npos) << listed;
+  }
+  EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\nmember x\r\n");
+  EXPECT_NE(listed.find("directory: C:\\APP\\SUB\ndirectory: C:\\APP\\SUB\\DEEP\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("directory: C:\\APP\n"), std::string::npos) << "C:\\APP is there already";
 }
 
 }  // namespace

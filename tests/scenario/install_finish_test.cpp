@@ -74,3 +74,36 @@ TEST_F(finish_block, CommandsThatCannotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dry run lists the closing block, text and commands, and runs none of
+// it: no command, no program, no pause.
+TEST_F(finish_block, ADryRunListsTheBlockAndRunsNothing) {
+  script("@FINISH\nInstalled @NAME into @OUTDRIVE:@SUBDIR\n@PAUSE\n@CHDRIVE @OUTDRIVE\n@CHDIR \"\\\\APP\"\n"
+         "@SYSTEM \"DEL README.TXT\"\n@EXECUTE \"README.TXT\", \"/X\"\nthe end\n@ENDFINISH\n");
+  extra = {"--dry-run"};
+  EXPECT_EQ(run("x{Enter}x"), 1);
+  EXPECT_FALSE(any("Installed Prod")) << "listed, not shown\n" << all();
+  EXPECT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
+  const std::string listing =
+      "finish: the closing block, listed and not run:\n"
+      "finish:\n"
+      "finish: Installed Prod into C:\\APP\\\n"
+      "finish: @PAUSE (no key is waited for)\n"
+      "finish:\n"
+      "finish: @CHDRIVE C: (not run)\n"
+      "finish:\n"
+      "finish: @CHDIR \"\\APP\" (not run)\n"
+      "finish:\n"
+      "finish: @SYSTEM \"DEL README.TXT\" (not run)\n"
+      "finish:\n"
+      "finish: @EXECUTE \"README.TXT\", \"/X\" (not run)\n"
+      "finish:\n"
+      "finish: the end\n"
+      "dry run: no medium was changed\n";
+  EXPECT_NE(out.find(listing), std::string::npos) << out;
+  EXPECT_FALSE(host_exists(path("c/APP")));
+}
+
+}  // namespace

@@ -228,7 +228,7 @@ TEST_F(open_test, reopening_names_the_first_disk_label) {
   write_file(host('A', "INSTALL.DAT"), "a");
   std::remove(host('C', "INSTALL.DAT").c_str());
   char label[] = "Program Disk";
-  disk_rec d{label, nullptr, nullptr};
+  disk_rec d{label, nullptr, nullptr, 0};
   p.disks = &d;
   EXPECT_EQ(ends([&] { open_script(&p); }), "To continue with the installation, please");
   ASSERT_FALSE(waits.empty());

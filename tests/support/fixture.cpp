@@ -9,11 +9,17 @@
 #include "fixture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +48,41 @@ std::string temp_dir::sub(const std::string& name) const {
   std::string p = path + "/" + name;
   fs::create_directories(p);
   return p;
+}
+
+tmpfs_mount::tmpfs_mount(const std::string& p, unsigned long bytes) : path(p) {
+  fs::create_directories(path);
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+    ok = true;
+  else
+    why = "mounting a tmpfs for a full disk is not allowed here (" + std::string(std::strerror(errno)) +
+          "; it needs root)";
+}
+
+tmpfs_mount::~tmpfs_mount() {
+  // Lazily: the PC of an in-process test may still hold the directory open.
+  if (ok) umount2(path.c_str(), MNT_DETACH);
+}
+
+unsigned long tmpfs_mount::block_size() const {
+  struct statvfs sv {};
+  return statvfs(path.c_str(), &sv) == 0 ? sv.f_bsize : 4096;
+}
+
+unsigned long tmpfs_mount::fill(const std::string& file, unsigned long blocks) const {
+  unsigned long bs = block_size();
+  int fd = ::open((path + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return ~0ul;
+  std::string block(bs, 'F');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+  size -= off_t(size % off_t(bs));  // whole blocks only, so every block given back is free
+  if (ftruncate(fd, std::max<off_t>(0, size - off_t(blocks * bs))) != 0) size = -1;
+  ::close(fd);
+  struct statvfs sv {};
+  if (size < 0 || statvfs(path.c_str(), &sv) != 0) return ~0ul;
+  return sv.f_bavail;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -152,6 +193,9 @@ std::string drive_dir(const std::string& v) {
 run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cwd) {
   run_bounds b;
   bool mapped = false;
+  // A dry run may change no medium: its drives' directories are watched too.
+  bool dry = std::find(args.begin(), args.end(), "--dry-run") != args.end();
+  std::vector<std::string> media;
   for (size_t i = 0; i < args.size(); i++) {
     std::string a = args[i], value;
     size_t eq = a.find('=');
@@ -161,19 +205,22 @@ run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cw
     } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
       value = args[++i];
     }
-    if (a == "--drive") {
+    if (a == "--dry-run") {
+      if (!value.empty()) i--;  // takes no value: the next argument is an option of its own
+    } else if (a == "--drive") {
       mapped = true;
-      b.free.push_back(absolute_in(drive_dir(value), cwd));
+      (dry ? media : b.free).push_back(absolute_in(drive_dir(value), cwd));
     } else if (a != "--keys" && !value.empty()) {
       b.free.push_back(absolute_in(value, cwd));  // a log, record or count the run may write
     }
   }
   if (!mapped) {  // A: is the directory it starts in, C: is ~/dos
-    b.free.push_back(absolute_in(".", cwd));
+    (dry ? media : b.free).push_back(absolute_in(".", cwd));
     const char* home = std::getenv("HOME");
-    if (home && *home) b.free.push_back(absolute_in(std::string(home) + "/dos", cwd));
+    if (home && *home) (dry ? media : b.free).push_back(absolute_in(std::string(home) + "/dos", cwd));
   }
   std::vector<std::string> places = b.free;
+  places.insert(places.end(), media.begin(), media.end());
   places.push_back(absolute_in(".", cwd));
   for (const std::string& p : places) {
     std::string r = test_root(p);
@@ -224,7 +271,8 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
   return out;
 }
 
-int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd) {
+int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd,
+                const std::string& program) {
   run_bounds bounds = bounds_of(args, cwd);
   std::map<std::string, std::string> before = watch(bounds);
   bool mapped = std::find_if(args.begin(), args.end(), [](const std::string& a) {
@@ -234,7 +282,7 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   bool own_home = !mapped && test_root(absolute_in(home && *home ? home : "/", cwd)).empty();
   std::string cmd;
   if (!cwd.empty()) cmd += "cd '" + cwd + "' && ";
-  cmd += "'" INSTALL_BIN "'";
+  cmd += "'" + (program.empty() ? std::string(INSTALL_BIN) : program) + "'";
   for (const auto& a : args) {
     std::string q;
     for (char c : a) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
@@ -251,7 +299,11 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   if (out) *out = text;
   int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   std::string changed = changes(before, watch(bounds));
-  if (!changed.empty()) ADD_FAILURE() << "the run reached outside its media:\n" << changed;
+  bool dry = std::find(args.begin(), args.end(), "--dry-run") != args.end();
+  if (!changed.empty())
+    ADD_FAILURE() << (dry ? "the dry run changed a medium or reached outside its media:\n"
+                          : "the run reached outside its media:\n")
+                  << changed;
   // Status 0 and 2 end before the PC is built (help, version, a bad option).
   if (own_home && status != 0 && status != 2)
     ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";
@@ -266,4 +318,16 @@ void pc_reset() {
   machine_reset();
   bios_reset(3);
   bios_clear_keys();
+}
+
+bool have_command(const std::string& name) {
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string missing_tool(const std::string& package) {
+  std::string note = "skipped: " + package + " is not installed, and ./run-tests could not install it";
+  std::fprintf(stderr, "%s\n", note.c_str());
+  return note;
 }

@@ -64,6 +64,21 @@ const autoexec_case autoexec_cases[] = {
      std::string(254, 'A') + "\r\n" + std::string(46, 'B') + "\r\nECHO\r\nX\r\n"},
     {"line of exactly 254 characters stays one", std::string(254, 'A') + "\r\nECHO\n", {}, {"X"},
      std::string(254, 'A') + "\r\nECHO\r\nX\r\n"},
+    // PATH counts only as a whole command word: a blank, "=", ";", a tab or
+    // the line end after it.
+    {"PATHFIND.EXE is no path line", "PATHFIND.EXE /Q\r\nECHO OFF\r\n", {"C:\\APP"}, {},
+     "PATHFIND.EXE /Q\r\nECHO OFF\r\nPATH=C:\\APP;\r\n"},
+    {"PATHFIND before the path line, which is merged", "pathfind /q\r\npath c:\\dos\r\n", {"C:\\APP"},
+     {"PATHFIND /Q"}, "pathfind /q\r\nPATH C:\\DOS;C:\\APP;\r\nPATHFIND /Q\r\n"},
+    {"SET PATHX is no path line", "SET PATHX=1\r\n", {"C:\\APP"}, {},
+     "SET PATHX=1\r\nPATH=C:\\APP;\r\n"},
+    {"a program named SETPATH is no path line", "SETPATH C:\\X\r\n", {"C:\\APP"}, {},
+     "SETPATH C:\\X\r\nPATH=C:\\APP;\r\n"},
+    {"PATH; clears the path and is the path line", "PATH;\r\n", {"C:\\APP"}, {}, "PATH;C:\\APP;\r\n"},
+    {"PATH and a tab", "PATH\tC:\\DOS\r\n", {"C:\\APP"}, {}, "PATH\tC:\\DOS;C:\\APP;\r\n"},
+    {"PATH alone on its line", "ECHO OFF\r\n  path\r\n", {"C:\\APP"}, {},
+     "ECHO OFF\r\n  PATH;C:\\APP;\r\n"},
+    {"SET  PATH= with blanks", "set  path =c:\\dos\r\n", {"C:\\APP"}, {}, "SET  PATH =C:\\DOS;C:\\APP;\r\n"},
     {"empty file", "", {"C:\\APP"}, {"X"}, "PATH=C:\\APP;\r\nX\r\n"},
 };
 

@@ -2,9 +2,11 @@
 // that already holds every change: the next run ends with the same files as
 // one uninterrupted run, and the user's own file is never lost.
 #include <filesystem>
+#include <sstream>
 
 #include "edit_fixture.h"
 #include "fault.h"
+#include "journal.h"
 
 namespace {
 
@@ -85,6 +87,29 @@ TEST_F(rerun, a_failed_rename_of_the_new_file_is_retried) {
   EXPECT_EQ(get("AUTOEXEC.BAK"), mine);
 }
 
+// A write the disk refuses outright: the disk error above "Unable to write
+// file" in the error window, and the user's file back in place at the question.
+TEST_F(rerun, a_refused_write_puts_the_file_back_before_asking) {
+  write_file(c_file("AUTOEXEC.BAT"), mine);
+  fault_add(fault_class::write, 1, fault_kind::fail);
+  answer("x");
+  answer("a", [&] {
+    EXPECT_EQ(get("AUTOEXEC.BAT"), mine);
+    EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
+  });
+  answer("x");
+  auto s = autoexec_settings({"C:\\APP"}, {});
+  project p{};
+  p.sysfiles = &s->rec;
+  EXPECT_THROW(edit_autoexec(&p), machine_exit_error);
+  ASSERT_GE(screens.size(), 2u);
+  EXPECT_TRUE(shows(screens[1], {" ERROR ", "Disk Error on Drive C: Write fault", "Unable to write file",
+                                 "Do you want to Retry or Abort (R/A)?"}))
+      << screens[1];
+  EXPECT_EQ(get("AUTOEXEC.BAT"), mine);
+  EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
+}
+
 TEST_F(rerun, abort_at_that_rename_leaves_the_backup_and_the_next_run_finishes) {
   write_file(c_file("AUTOEXEC.BAT"), mine);
   fault_add(fault_class::rename, 2, fault_kind::fail);
@@ -102,6 +127,64 @@ TEST_F(rerun, abort_at_that_rename_leaves_the_backup_and_the_next_run_finishes) 
   EXPECT_EQ(get("AUTOEXEC.BAT"), merged);
   EXPECT_EQ(get("AUTOEXEC.BAK"), mine);
   EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
+}
+
+// A dry run of the same states: the text the edit would write is listed as
+// a diff against the file as it is (after putting a cut edit's backup back,
+// as the edit would), the notice is the one the edit shows, and no file
+// changes.
+TEST_F(rerun, a_dry_run_lists_the_text_the_edit_would_write_and_changes_nothing) {
+  const std::string part = "@ECHO OFF\r\n";
+  struct {
+    const char* state;
+    const std::string *bat, *bak, *temp;
+    const char* listed;    // the listing's first line
+    std::string would_be;  // the text the diff gives ("" when unchanged)
+    const char* notice;
+  } cases[] = {
+      {"never started", &mine, nullptr, nullptr, "startup: C:\\AUTOEXEC.BAT would be changed", merged,
+       "has been modified"},
+      {"cut after the file became the backup", nullptr, &mine, &part, "startup: C:\\AUTOEXEC.BAT would be made",
+       merged, "has been modified"},
+      {"cut after the edit was complete", &merged, &mine, nullptr, "startup: C:\\AUTOEXEC.BAT unchanged", "",
+       nullptr},
+      {"no file at all", nullptr, nullptr, nullptr, "startup: C:\\AUTOEXEC.BAT would be made", fresh,
+       "A new AUTOEXEC.BAT"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.state);
+    std::filesystem::remove_all(tmp.path + "/c");
+    SetUp();
+    screens.clear();
+    steps.clear();
+    put("AUTOEXEC.BAT", k.bat);
+    put("AUTOEXEC.BAK", k.bak);
+    put("AUTOEXEC.$$$", k.temp);
+    std::string err;
+    ASSERT_TRUE(journal_open(tmp.path + "/log", &err)) << err;
+    machine_set_dry_run(true);
+    edit();
+    machine_set_dry_run(false);
+    journal_close(1);
+    EXPECT_EQ(get("AUTOEXEC.BAT"), k.bat ? *k.bat : "<none>");
+    EXPECT_EQ(get("AUTOEXEC.BAK"), k.bak ? *k.bak : "<none>");
+    EXPECT_EQ(get("AUTOEXEC.$$$"), k.temp ? *k.temp : "<none>");
+    std::string log = read_file(tmp.path + "/log");
+    size_t at = log.find(std::string(k.listed) + "\n");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string would_be;
+    std::istringstream diff(log.substr(at));
+    for (std::string line; std::getline(diff, line) && line.rfind("exit:", 0) != 0;)
+      if (!line.empty() && (line[0] == ' ' || line[0] == '+') && line.rfind("+++", 0) != 0)
+        would_be += line.substr(1) + "\r\n";
+    EXPECT_EQ(would_be, k.would_be) << log;
+    if (k.notice) {
+      ASSERT_EQ(screens.size(), 1u);
+      EXPECT_NE(screens[0].find(k.notice), std::string::npos) << screens[0];
+    } else {
+      EXPECT_TRUE(screens.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2, DEPTH_MAX = 32 };
 
-void complain(const std::string& text) { std::fprintf(stderr, "dospack: %s\n", text.c_str()); }
+void complain(const std::string& text) { std::fprintf(stderr, "%s: %s\n", tool_name, text.c_str()); }
 
 bool load(const std::string& path, std::vector<uint8_t>* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -118,19 +118,25 @@ std::string base_name(std::string path) {
 
 }  // namespace
 
+std::string path_join(std::string dir, const std::string& name) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir == "/" ? dir + name : dir + "/" + name;
+}
+
 int image_command(const std::vector<std::string>& folders, bool force, const std::string& dir,
                   const std::string& size) {
   if (folders.empty()) return complain("image: give at least one disk folder"), EXIT_USAGE;
   static const struct {
     const char* name;
     unsigned kbytes;
-  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440}};
+  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440},
+               {"1680K", 1680}, {"1.68M", 1680}, {"2880K", 2880}, {"2.88M", 2880}};
   unsigned kbytes = size.empty() ? 1440 : 0;
   for (const auto& s : sizes)
     if (strcasecmp(size.c_str(), s.name) == 0) kbytes = s.kbytes;
   fat12_geometry g;
   if (!kbytes || !fat12_format(uint64_t(kbytes) * 1024, &g))
-    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K or 1440K"), EXIT_USAGE;
+    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K, 1440K, 1680K or 2880K"), EXIT_USAGE;
   int status = EXIT_OK;
   for (const std::string& folder : folders) {
     std::vector<fat12_node> root;
@@ -150,7 +156,7 @@ int image_command(const std::vector<std::string>& folders, bool force, const std
     uint32_t h = 2166136261u;
     for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
     for (int i = 0; i < 4; i++) bytes[size_t(39 + i)] = uint8_t(h >> (8 * i));
-    if (!store(dir + "/" + base_name(folder) + ".img", bytes, force)) status = EXIT_FAIL;
+    if (!store(path_join(dir, base_name(folder) + ".img"), bytes, force)) status = EXIT_FAIL;
   }
   return status;
 }

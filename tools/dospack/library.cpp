@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "expand/crc.h"
+#include "expand/lzw.h"
+
 std::string header_text(const member& m) {
   char buf[HEADER_SIZE + 1] = {};
   snprintf(buf, sizeof buf, "%08lX%08lX%08lX%04X%04X%02d", (unsigned long)m.date_time,
@@ -152,4 +155,53 @@ std::string datetime_text(uint32_t dt) {
   snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15,
            date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
   return buf;
+}
+
+uint16_t crc_of(const uint8_t* p, size_t n) {
+  uint16_t crc = CRC_START;
+  while (n > 0) {  // crc_update counts in unsigned; large files go in pieces
+    unsigned k = n > 0x40000000u ? 0x40000000u : unsigned(n);
+    crc = crc_update(crc, p, k);
+    p += k;
+    n -= k;
+  }
+  return crc;
+}
+
+uint16_t crc_of(const std::vector<uint8_t>& v) { return crc_of(v.data(), v.size()); }
+
+// What is wrong with one member of a library image, or "".  *out gets the
+// installed bytes when asked for.
+std::string check_member(const std::vector<uint8_t>& file, const member& m,
+                         std::vector<uint8_t>* out) {
+  const uint8_t* data = file.data() + m.data_pos;
+  uint16_t stored_crc = crc_of(data, m.stored_size);
+  if (stored_crc != m.stored_crc) {
+    char buf[100];
+    snprintf(buf, sizeof buf, "CRC of the stored data is %04X, the header says %04X",
+             unsigned(stored_crc), unsigned(m.stored_crc));
+    return buf;
+  }
+  std::vector<uint8_t> local;
+  std::vector<uint8_t>* bytes = out ? out : &local;
+  uint16_t crc = stored_crc;
+  if (m.method == METHOD_COMPRESSED) {
+    // One byte beyond size shows a stream that expands to more.
+    uint32_t cap = m.size < 0xFFFFFFFFu ? m.size + 1 : m.size;
+    lzw_result r = lzw_expand(data, m.stored_size, cap, bytes, &crc);
+    if (r == LZW_OVERFLOW) return "a string of 4,000 bytes or more (Stack overflow in expand())";
+    if (r != LZW_DONE) return "the compressed data is damaged or ends before its end code";
+  } else {
+    bytes->assign(data, data + m.stored_size);
+  }
+  if (bytes->size() != m.size)
+    return std::string(bytes->size() > m.size ? "more" : "fewer") + " bytes than the header's " +
+           std::to_string(m.size) + (m.method == METHOD_COMPRESSED ? " expanded" : " stored");
+  if (crc != m.crc) {
+    char buf[100];
+    snprintf(buf, sizeof buf, "CRC of the installed data is %04X, the header says %04X",
+             unsigned(crc), unsigned(m.crc));
+    return buf;
+  }
+  return "";
 }

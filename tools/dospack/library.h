@@ -55,3 +55,11 @@ uint32_t dos_datetime(time_t t);
 bool host_time(uint32_t date_time, time_t* t);
 // "YYYY-MM-DD HH:MM:SS" of a DOS date and time.
 std::string datetime_text(uint32_t date_time);
+
+// CRC-16 of bytes, as the installer computes it.
+uint16_t crc_of(const uint8_t* p, size_t n);
+uint16_t crc_of(const std::vector<uint8_t>& v);
+// What is wrong with one member of a library image, or "": its stored CRC,
+// its decoding and its installed size and CRC.  *out gets the installed bytes
+// when asked for.
+std::string check_member(const std::vector<uint8_t>& file, const member& m, std::vector<uint8_t>* out);

@@ -1,7 +1,8 @@
 // main.cpp - dospack, the publisher's packer: makes the compressed files,
 // libraries and DISK.ID files of a distribution disk, and lists, tests and
-// unpacks them.  A Linux tool; it shares only the decoder and the CRC with the
-// installer.
+// unpacks them, and checks a whole product.  A Linux tool; it shares the
+// decoder and the CRC with the installer, and for the check its script reader
+// and compile pass, run on the PC.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "expand/crc.h"
 #include "expand/lzw.h"
+#include "check.h"
 #include "file.h"
 #include "imageset.h"
 #include "library.h"
@@ -24,8 +26,8 @@ namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
 
+// The usage text follows the line "Usage: NAME COMMAND [OPTION]... ARGUMENT...".
 const char usage_text[] =
-    "Usage: dospack COMMAND [OPTION]... ARGUMENT...\n"
     "Make and check the compressed files, libraries and DISK.ID files of an\n"
     "installer's distribution disks.\n"
     "\n"
@@ -46,8 +48,16 @@ const char usage_text[] =
     "                   write DIR/DISK.ID with the three lines\n"
     "  image [-f] [-d DIR] [--size N] FOLDER...\n"
     "                   each disk folder as a FAT12 diskette image DIR/FOLDER.img\n"
-    "                   (N: 360K, 720K, 1200K or 1440K, the default); the same\n"
-    "                   folder always gives the same bytes\n"
+    "                   (N: 360K, 720K, 1200K, 1440K, the default, 1680K for\n"
+    "                   DMF, or 2880K); the same folder always gives the\n"
+    "                   same bytes\n"
+    "  check [--disk-size N] DISK...\n"
+    "                   the product on its disks (folders or images, in order,\n"
+    "                   INSTALL.DAT on the first) read as the installer reads\n"
+    "                   it, each answer of its questions in turn, every file\n"
+    "                   checked: one line per problem, then a summary (N: the\n"
+    "                   diskette the disks are meant for; default each image's\n"
+    "                   own size, 1440K for a folder)\n"
     "\n"
     "Options:\n"
     "  -f, --force      replace an existing output file (never an input)\n"
@@ -55,8 +65,8 @@ const char usage_text[] =
     "      --version    show the version and exit\n"
     "\n"
     "Member names are the files' names in upper case, at most 14 characters.\n"
-    "Exit status: 0 success, 1 a file could not be made or failed a check,\n"
-    "2 a usage error.\n";
+    "Exit status: 0 success, 1 a file could not be made or failed a check (for\n"
+    "check: an error; warnings alone give 0), 2 a usage error.\n";
 
 // The command line of one command, options taken out.
 struct args {
@@ -67,6 +77,7 @@ struct args {
   std::string name;                // --name
   std::string dir = ".";           // -d
   std::string size;                // --size (image)
+  std::string disk_size;           // --disk-size (check)
   bool help = false;               // -h after the command
 };
 
@@ -74,7 +85,8 @@ void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  fputs("dospack: ", stderr);
+  fputs(tool_name, stderr);
+  fputs(": ", stderr);
   vfprintf(stderr, fmt, ap);
   fputc('\n', stderr);
   va_end(ap);
@@ -138,19 +150,6 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint16_t crc_of(const uint8_t* p, size_t n) {
-  uint16_t crc = CRC_START;
-  while (n > 0) {  // crc_update counts in unsigned; large files go in pieces
-    unsigned k = n > 0x40000000u ? 0x40000000u : unsigned(n);
-    crc = crc_update(crc, p, k);
-    p += k;
-    n -= k;
-  }
-  return crc;
-}
-
-uint16_t crc_of(const std::vector<uint8_t>& v) { return crc_of(v.data(), v.size()); }
-
 // ---- Members ---------------------------------------------------------------
 
 // The member of data under name, compressed or stored as asked; the stream is
@@ -180,42 +179,6 @@ bool make_member(const std::string& path, const std::vector<uint8_t>& data, unsi
   m->stored_crc = crc_of(z);
   *bytes = header_text(*m) + std::string(z.begin(), z.end());
   return true;
-}
-
-// What is wrong with one member of a library image, or "".  *out gets the
-// installed bytes when asked for.
-std::string check_member(const std::vector<uint8_t>& file, const member& m,
-                         std::vector<uint8_t>* out) {
-  const uint8_t* data = file.data() + m.data_pos;
-  uint16_t stored_crc = crc_of(data, m.stored_size);
-  if (stored_crc != m.stored_crc) {
-    char buf[100];
-    snprintf(buf, sizeof buf, "CRC of the stored data is %04X, the header says %04X",
-             unsigned(stored_crc), unsigned(m.stored_crc));
-    return buf;
-  }
-  std::vector<uint8_t> local;
-  std::vector<uint8_t>* bytes = out ? out : &local;
-  uint16_t crc = stored_crc;
-  if (m.method == METHOD_COMPRESSED) {
-    // One byte beyond size shows a stream that expands to more.
-    uint32_t cap = m.size < 0xFFFFFFFFu ? m.size + 1 : m.size;
-    lzw_result r = lzw_expand(data, m.stored_size, cap, bytes, &crc);
-    if (r == LZW_OVERFLOW) return "a string of 4,000 bytes or more (Stack overflow in expand())";
-    if (r != LZW_DONE) return "the compressed data is damaged or ends before its end code";
-  } else {
-    bytes->assign(data, data + m.stored_size);
-  }
-  if (bytes->size() != m.size)
-    return std::string(bytes->size() > m.size ? "more" : "fewer") + " bytes than the header's " +
-           std::to_string(m.size) + (m.method == METHOD_COMPRESSED ? " expanded" : " stored");
-  if (crc != m.crc) {
-    char buf[100];
-    snprintf(buf, sizeof buf, "CRC of the installed data is %04X, the header says %04X",
-             unsigned(crc), unsigned(m.crc));
-    return buf;
-  }
-  return "";
 }
 
 const char* method_name(unsigned method) {
@@ -384,7 +347,7 @@ int cmd_extract(const args& a) {
       complain("%s: %s: the recorded date %08lX is not a valid DOS date; the file gets the time now",
                path.c_str(), m.name.c_str(), (unsigned long)m.date_time);
     // A member named by a path comes out under its last name.
-    if (!store_file(a.dir + "/" + last_name(m.name), std::string(bytes.begin(), bytes.end()), a.force, {st},
+    if (!store_file(path_join(a.dir, last_name(m.name)), std::string(bytes.begin(), bytes.end()), a.force, {st},
                     dated ? &t : nullptr))
       status = EXIT_FAIL;
   }
@@ -433,10 +396,12 @@ int cmd_diskid(const args& a) {
       !disk_id_line("label", a.words[3]))
     return EXIT_FAIL;
   std::string text = a.words[1] + "\r\n" + a.words[2] + "\r\n" + a.words[3] + "\r\n";
-  return store_file(a.words[0] + "/DISK.ID", text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
+  return store_file(path_join(a.words[0], "DISK.ID"), text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
 }
 
 int cmd_image(const args& a) { return image_command(a.words, a.force, a.dir, a.size); }
+
+int cmd_check(const args& a) { return check_command(a.words, a.disk_size); }
 
 // Options may stand anywhere among the operands; "--" ends them.
 bool parse(int argc, char** argv, args* a) {
@@ -472,26 +437,38 @@ bool parse(int argc, char** argv, args* a) {
       if (!take(&a->dir)) return false;
     } else if (w == "--size") {
       if (!take(&a->size)) return false;
+    } else if (w == "--disk-size") {
+      if (!take(&a->disk_size)) return false;
     } else {
-      return complain("unknown option %s (see dospack --help)", w.c_str()), false;
+      return complain("unknown option %s (see %s --help)", w.c_str(), tool_name), false;
     }
   }
   return true;
 }
 
+// The help, under the name the packer was started by.
+int usage(FILE* to, int status) {
+  fprintf(to, "Usage: %s COMMAND [OPTION]... ARGUMENT...\n", tool_name);
+  fputs(usage_text, to);
+  return status;
+}
+
 }  // namespace
 
+const char* tool_name = "dospack";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fputs(usage_text, stderr);
-    return EXIT_USAGE;
+  if (argc > 0 && argv[0] && *argv[0]) {
+    const char* slash = strrchr(argv[0], '/');
+    if (!slash || slash[1]) tool_name = slash ? slash + 1 : argv[0];
   }
+  if (argc < 2) return usage(stderr, EXIT_USAGE);
   std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help") return fputs(usage_text, stdout), EXIT_OK;
-  if (cmd == "--version") return puts("dospack 1.0"), EXIT_OK;
+  if (cmd == "-h" || cmd == "--help") return usage(stdout, EXIT_OK);
+  if (cmd == "--version") return printf("%s 1.0\n", tool_name), EXIT_OK;
   args a;
   if (!parse(argc, argv, &a)) return EXIT_USAGE;
-  if (a.help) return fputs(usage_text, stdout), EXIT_OK;
+  if (a.help) return usage(stdout, EXIT_OK);
   struct command {
     const char* name;
     int (*run)(const args&);
@@ -499,10 +476,10 @@ int main(int argc, char** argv) {
   static const command commands[] = {
       {"compress", cmd_compress}, {"build", cmd_build}, {"list", cmd_list}, {"test", cmd_test},
       {"extract", cmd_extract},   {"crc", cmd_crc},     {"diskid", cmd_diskid},
-      {"image", cmd_image},
+      {"image", cmd_image},       {"check", cmd_check},
   };
   for (const command& c : commands)
     if (cmd == c.name) return c.run(a);
-  complain("unknown command %s (see dospack --help)", cmd.c_str());
+  complain("unknown command %s (see %s --help)", cmd.c_str(), tool_name);
   return EXIT_USAGE;
 }

@@ -12,7 +12,9 @@
 // a key typed during work: the "key waiting" check sees it; {poll N} lets
 // the N-1 checks before pass without it, and actions standing before a
 // {poll} key take effect when that key comes.  {key HHHH} types the BIOS
-// key of that hexadecimal code (scan code high, character low).  Names are
+// key of that hexadecimal code (scan code high, character low).  A batch
+// file running on the PC never waits for a key between its lines: a
+// {Break} that stands next when it begins a line is pressed then.  Names are
 // matched without regard to case.  When the keys run out the keyboard
 // gives Esc.
 //
@@ -67,6 +69,8 @@ struct batch_state {
   unsigned dry_waits = 0;       // key waits since the keys ran out
   log_file text;                // screen log
   log_file attrs;               // its attribute form
+  std::string text_what;        // "the screen log PATH", for a failure's message
+  std::string attrs_what;       // the same for the attribute form
   unsigned screens = 0;         // screens logged so far
 };
 batch_state bst;
@@ -287,7 +291,7 @@ bool batch_wait_key() {
     }
   }
   if (++bst.dry_waits > dry_wait_limit) {
-    std::fprintf(stderr, "install: the key file has run out and the program still waits for keys\n");
+    std::fprintf(stderr, "%s: the key file has run out and the program still waits for keys\n", host_name());
     machine_exit(1);
   }
   return false;
@@ -303,6 +307,18 @@ void batch_poll_key() {
   for (size_t k = bst.next; k < at; k++) act(bst.items[k]);
   press(bst.items[at + 1]);
   bst.next = at + 2;
+  bst.checks = 0;
+}
+
+// A batch file running on the PC looks for Ctrl-Break: a {Break} that
+// stands next in the key file (after the actions before it) is pressed now.
+void batch_break_check() {
+  size_t at = bst.next;
+  while (at < bst.items.size() && is_action(bst.items[at])) at++;
+  if (at >= bst.items.size() || bst.items[at].kind != key_item::brk) return;
+  for (size_t k = bst.next; k < at; k++) act(bst.items[k]);
+  press(bst.items[at]);
+  bst.next = at + 1;
   bst.checks = 0;
 }
 
@@ -340,11 +356,12 @@ bool read_all(const std::string& path, std::string* out, std::string* err) {
   return true;
 }
 
-bool open_log(const std::string& path, log_file* f, std::string* err) {
+bool open_log(const std::string& path, log_file* f, std::string* what, std::string* err) {
   if (path.empty()) return true;
   f->reset(std::fopen(path.c_str(), "w"));
+  *what = "the screen log " + path;
   if (!*f) {
-    *err = "cannot write the screen log " + path + ": " + std::strerror(errno);
+    *err = "cannot write " + *what + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -380,16 +397,17 @@ bool key_by_name(const std::string& name, unsigned short* key) {
 bool screen_log_open(const std::string& path, const std::string& attrs_path, std::string* err) {
   screen_log_close();
   bst.screens = 0;
-  if (!open_log(path, &bst.text, err) || !open_log(attrs_path, &bst.attrs, err)) {
-    screen_log_close();
+  if (!open_log(path, &bst.text, &bst.text_what, err) || !open_log(attrs_path, &bst.attrs, &bst.attrs_what, err)) {
+    bst.text.reset();
+    bst.attrs.reset();
     return false;
   }
   return true;
 }
 
 void screen_log_close() {
-  bst.text.reset();
-  bst.attrs.reset();
+  output_close(bst.text.release(), bst.text_what);
+  output_close(bst.attrs.release(), bst.attrs_what);
 }
 
 void batch_dump_screen() {
@@ -415,6 +433,7 @@ void batch_dump_screen() {
     }
     std::fputs(out.c_str(), bst.text.get());
     std::fflush(bst.text.get());
+    output_check(bst.text.get(), bst.text_what);
   }
   if (bst.attrs) {
     std::string out = head;
@@ -426,6 +445,7 @@ void batch_dump_screen() {
     }
     std::fputs(out.c_str(), bst.attrs.get());
     std::fflush(bst.attrs.get());
+    output_check(bst.attrs.get(), bst.attrs_what);
   }
 }
 
@@ -449,6 +469,7 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
   front_end fe;
   fe.wait_key = batch_wait_key;
   fe.poll_key = batch_poll_key;
+  fe.break_check = batch_break_check;
   fe.refresh = [] {};
   fe.shutdown = batch_shutdown;
   fe.bell = [] {};

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "batch.h"
+#include "internal.h"
 #include "machine.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct file_closer {
 
 struct record_state {
   std::unique_ptr<FILE, file_closer> out;  // the key file being written
+  std::string what;      // "the record PATH", for a failure's message
   int checks = 0;        // key checks since the last key or break
   int seen_at = 0;       // the check that first saw the key at the head, 0 none
   int reading = 0;       // key reads in progress
@@ -44,6 +46,7 @@ void put(const std::string& item, bool line_end) {
     rs.last_width = 0;
   }
   std::fflush(rs.out.get());
+  output_check(rs.out.get(), rs.what);
 }
 
 }  // namespace
@@ -51,8 +54,9 @@ void put(const std::string& item, bool line_end) {
 bool record_open(const std::string& path, std::string* err) {
   rs = record_state{};
   rs.out.reset(std::fopen(path.c_str(), "w"));
+  rs.what = "the record " + path;
   if (!rs.out) {
-    *err = "cannot write the record " + path + ": " + std::strerror(errno);
+    *err = "cannot write " + rs.what + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -60,6 +64,7 @@ bool record_open(const std::string& path, std::string* err) {
 
 void record_close() {
   if (rs.out && rs.last_width) std::fputc('\n', rs.out.get());
+  output_close(rs.out.release(), rs.what);
   rs = record_state{};
 }
 

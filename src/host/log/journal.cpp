@@ -8,7 +8,6 @@
 // line shows in the terminal.
 #include "journal.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,15 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
+#include "dos.h"
 #include "expand/crc.h"
-#include "file.h"
 #include "internal.h"
-#include "text.h"
 #include "machine.h"
 #include "version.h"
 
@@ -37,12 +32,13 @@ struct file_closer {
 
 // A start-up file as it was when the log began.
 struct snapshot {
-  char drive;            // its drive letter
-  int index;             // its medium in the drive's changer
-  std::string root;      // that medium's host directory
+  char drive = 0;        // its drive letter
+  int index = 0;         // its medium in the drive's changer
   std::string name;      // AUTOEXEC.BAT or CONFIG.SYS
   bool present = false;  // the file existed
-  std::string text;      // its contents
+  std::string text;      // its contents (the first STARTUP_MAX bytes)
+  bool whole = true;     // text is all of it
+  time_t mtime = 0;      // its modification time
 };
 
 struct progress_state {
@@ -57,8 +53,10 @@ struct progress_state {
 
 struct journal_state {
   std::unique_ptr<FILE, file_closer> log;  // the log file, when one is kept
+  std::string what;                        // "the log PATH", for a failure's message
   std::vector<snapshot> startup;           // start-up files at the start
   progress_state pr;                       // the installation's progress
+  std::vector<std::string> listing;        // a dry run's lines, for standard output
 };
 journal_state js;
 
@@ -72,13 +70,21 @@ void put_line(const std::string& s) {
   std::fputs(line.c_str(), js.log.get());
   std::fputc('\n', js.log.get());
   std::fflush(js.log.get());
+  output_check(js.log.get(), js.what);
 }
 
-bool read_text(const std::string& path, std::string* out) {
-  if (path.empty()) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return read_whole(path, out);
+// A start-up file larger than this is compared, but not shown as a diff.
+const uint64_t STARTUP_MAX = 1u << 20;
+// DOS files are at most 4 GB - 1: the most the log ever reads of one.
+const uint64_t FILE_MAX = 0xFFFFFFFFu;
+
+// The start-up file of a snapshot, read as DOS would read it from its
+// medium (never through a link out of it, never a FIFO or device).
+bool read_startup(const snapshot& sn, peeked_file* f) {
+  drive_slot* s = machine_drive(sn.drive);
+  if (!s || size_t(sn.index) >= s->media.size()) return false;
+  std::string path = std::string(1, sn.drive) + ":\\" + sn.name;
+  return dos_peek_file(path.c_str(), &s->media[size_t(sn.index)], STARTUP_MAX, f);
 }
 
 std::vector<std::string> split_lines(const std::string& t) {
@@ -112,59 +118,12 @@ std::string figures() {
          std::to_string(p.bytes_done) + (p.bytes ? "/" + std::to_string(p.bytes) : "") + " bytes";
 }
 
-// Cuts a text to n columns (its characters are ASCII or UTF-8).
-std::string cut(const std::string& s, int n) {
-  std::string out;
-  int cols = 0;
-  for (char c : s) {
-    if ((uint8_t(c) & 0xC0) != 0x80 && cols++ == n) break;
-    out += c;
-  }
-  return out;
-}
-
 // A DOS text for the status line and the log: code page 437 shown as ASCII
 // where it is ASCII, '?' for anything else.
 std::string plain(const std::string& s) {
   std::string out;
   for (unsigned char c : s) out += c == '\n' || c == '\r' || c == '\t' ? ' ' : c >= 0x20 && c < 0x7F ? char(c) : '?';
   return out;
-}
-
-}  // namespace
-
-// ---- Names ---------------------------------------------------------------------
-
-std::string journal_host_path(const std::string& dos_path) {
-  std::string p = dos_path;
-  char letter = 0;
-  if (p.size() >= 2 && p[1] == ':') {
-    letter = char(std::toupper(static_cast<unsigned char>(p[0])));
-    p = p.substr(2);
-  } else {
-    letter = char('A' + machine_current_drive());
-  }
-  drive_slot* s = machine_drive(letter);
-  std::string root = machine_medium_dir(letter);
-  if (!s || root.empty()) return "";
-  if (p.empty() || (p[0] != '\\' && p[0] != '/')) p = s->cwd + "\\" + p;
-  return host_path_below(root, p);
-}
-
-namespace {
-
-// The CRC the installer checks files with (expand/crc.h); crc_update counts
-// in unsigned, so a large file goes in pieces.
-uint16_t crc_of(const std::string& bytes) {
-  uint16_t crc = CRC_START;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t n = bytes.size(); n > 0;) {
-    unsigned k = n > 0x40000000u ? 0x40000000u : unsigned(n);
-    crc = crc_update(crc, p, k);
-    p += k;
-    n -= k;
-  }
-  return crc;
 }
 
 }  // namespace
@@ -237,8 +196,9 @@ std::string unified_diff(const std::string& name_a, const std::string& name_b, c
 
 bool journal_open(const std::string& path, std::string* err) {
   js.log.reset(std::fopen(path.c_str(), "w"));
+  js.what = "the log " + path;
   if (!js.log) {
-    *err = "cannot write the log " + path + ": " + std::strerror(errno);
+    *err = "cannot write " + js.what + ": " + std::strerror(errno);
     return false;
   }
   js.startup.clear();
@@ -247,11 +207,19 @@ bool journal_open(const std::string& path, std::string* err) {
     if (!s) continue;
     for (size_t i = 0; i < s->media.size(); i++)
       for (const char* name : startup_files) {
-        snapshot sn{l, int(i), s->media[i].dir, name, false, ""};
-        sn.present = read_text(host_path_below(sn.root, name), &sn.text);
+        snapshot sn;
+        sn.drive = l;
+        sn.index = int(i);
+        sn.name = name;
+        peeked_file f;
+        sn.present = read_startup(sn, &f);
+        sn.text = std::move(f.bytes);
+        sn.whole = !sn.present || f.whole;
+        sn.mtime = f.mtime;
         js.startup.push_back(sn);
       }
   }
+  // The log names the system itself, whatever name it was started by.
   put_line("start: " + std::string(program_version) + ", " + date_text(time(nullptr)));
   return true;
 }
@@ -259,43 +227,82 @@ bool journal_open(const std::string& path, std::string* err) {
 void journal_close(int status) {
   if (!js.log) return;
   for (const snapshot& sn : js.startup) {
-    std::string now;
-    bool present = read_text(host_path_below(sn.root, sn.name), &now);
-    if (present == sn.present && now == sn.text) continue;
+    peeked_file f;
+    bool present = read_startup(sn, &f);
+    const std::string& now = f.bytes;
+    bool whole = sn.whole && (!present || f.whole);
+    if (present == sn.present && now == sn.text && (whole || f.mtime == sn.mtime)) continue;
     drive_slot* s = machine_drive(sn.drive);
     std::string name = std::string(1, sn.drive) + ":\\" + sn.name;
     if (s && s->media.size() > 1) name += " (medium " + std::to_string(sn.index + 1) + ")";
-    put_line("startup: " + name + (sn.present ? (present ? " changed" : " removed") : " made"));
+    std::string how = sn.present ? (present ? " changed" : " removed") : " made";
+    if (!whole) {
+      put_line("startup: " + name + how + " (larger than " + std::to_string(STARTUP_MAX) + " bytes: not shown)");
+      continue;
+    }
+    put_line("startup: " + name + how);
     std::string d = unified_diff(name + (sn.present ? " (before)" : " (none before)"),
                                  name + (present ? " (after)" : " (none after)"), sn.text, now);
     std::fputs(d.c_str(), js.log.get());
   }
   put_line("exit: status " + std::to_string(status));
-  js.log.reset();
+  output_close(js.log.release(), js.what);
 }
 
 void journal_reset() {
   js.log.reset();
   js.startup.clear();
   js.pr = progress_state{};
+  js.listing.clear();
+}
+
+void journal_print_listing() {
+  if (!machine_dry_run()) return;
+  size_t refusals = 0;
+  for (const std::string& l : js.listing) refusals += l.rfind("refused: ", 0) == 0;
+  journal_list(refusals ? ("dry run: " + std::to_string(refusals) + " changes to media refused").c_str()
+                        : "dry run: no medium was changed");
+  std::fflush(stdout);
+  for (const std::string& l : js.listing) {
+    std::fputs(l.c_str(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  js.listing.clear();
 }
 
 bool journal_active() { return bool(js.log); }
 
 void journal_disk(const std::string& label) { js.pr.disk = label; }
 
+// The progress is made of pieces, each shown whole or not at all, in this
+// order: the bar with its percentage, the files, the bytes, the file being
+// read, the disk; so a short line never ends in half a word.  Where the bar
+// of 20 does not fit, one of 10, else the percentage alone.
 std::string journal_progress(int cols) {
   const progress_state& p = js.pr;
   if (!p.known || cols <= 0) return "";
   double part = p.bytes ? double(p.bytes_done) / double(p.bytes) : p.files ? double(p.files_done) / p.files : 1.0;
   part = std::min(1.0, part);
-  const int width = 20;
-  int full = int(part * width + 0.5);
-  std::string s = " [" + std::string(size_t(full), '#') + std::string(size_t(width - full), '-') + "] " +
-                  std::to_string(int(part * 100 + 0.5)) + "%  " + figures();
-  if (!p.file.empty()) s += "  " + plain(p.file);
-  if (!p.disk.empty()) s += " (" + plain(p.disk) + ")";
-  return cut(s, cols);
+  std::string percent = " " + std::to_string(int(part * 100 + 0.5)) + "%";
+  std::string bar;
+  for (int width : {20, 10}) {
+    int full = int(part * width + 0.5);
+    bar = " [" + std::string(size_t(full), '#') + std::string(size_t(width - full), '-') + "]" + percent;
+    if (bar.size() <= size_t(cols)) break;  // plain() leaves one byte a column
+  }
+  if (bar.size() > size_t(cols)) return percent.size() <= size_t(cols) ? percent : "";
+  std::vector<std::string> pieces = {
+      "  " + std::to_string(p.files_done) + "/" + std::to_string(p.files) + " files",
+      ", " + std::to_string(p.bytes_done) + (p.bytes ? "/" + std::to_string(p.bytes) : "") + " bytes"};
+  if (!p.file.empty()) pieces.push_back("  " + plain(p.file));
+  if (!p.disk.empty()) pieces.push_back(" (" + plain(p.disk) + ")");
+  std::string s = bar;
+  for (const std::string& piece : pieces) {
+    if (s.size() + piece.size() > size_t(cols)) break;
+    s += piece;
+  }
+  return s;
 }
 
 // ---- What the PC's log hooks do ---------------------------------------------------
@@ -307,16 +314,17 @@ void journal_line(const char* text) {
 void journal_file(const char* dos_path, uint32_t size, const char* how) {
   js.pr.files_done++;
   js.pr.bytes_done += size;
-  if (!js.log || !dos_path) return;
-  std::string host = journal_host_path(dos_path);
+  if (!js.log || !dos_path || machine_dry_run()) return;  // a dry run lists its files itself
+  // The file the path names now, found as DOS finds it ("..", the 8.3 cut,
+  // the drive's current directory); its CRC taken as it is read.
   std::string facts = "not found on the disk";
-  struct stat st;
-  if (!host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    read_text(host, &bytes);
+  uint16_t sum = CRC_START;
+  peeked_file f;
+  f.sink = [&sum](const char* p, size_t n) { sum = crc_update(sum, reinterpret_cast<const uint8_t*>(p), unsigned(n)); };
+  if (dos_peek_file(dos_path, nullptr, FILE_MAX, &f)) {
     char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X", unsigned(crc_of(bytes)));
-    facts = std::to_string(bytes.size()) + " bytes, CRC " + crc + ", " + date_text(st.st_mtime);
+    std::snprintf(crc, sizeof crc, "%04X", unsigned(sum));
+    facts = std::to_string(f.size) + " bytes, CRC " + crc + ", " + date_text(f.mtime);
   }
   put_line("file: " + plain(dos_path) + " " + facts + ", " + (how ? how : "") + " [" + figures() + "]");
 }
@@ -330,6 +338,35 @@ void journal_total(uint32_t files, uint64_t bytes) {
   put_line("progress: " + figures());
 }
 
+void journal_list(const char* line) {
+  if (!line) return;
+  std::string s = plain(line);
+  js.listing.push_back(s);
+  put_line(s);
+}
+
+void journal_dry_file(const char* dos_path, const std::string& text) {
+  if (!dos_path) return;
+  std::string name = plain(dos_path);
+  peeked_file f;
+  bool present = dos_peek_file(dos_path, nullptr, STARTUP_MAX, &f);
+  const std::string& now = f.bytes;
+  if (present && now == text) {
+    journal_list(("startup: " + name + " unchanged").c_str());
+    return;
+  }
+  journal_list(("startup: " + name + (present ? " would be changed" : " would be made")).c_str());
+  std::string d = unified_diff(name + (present ? " (now)" : " (none now)"), name + " (would be)", now, text);
+  for (const std::string& l : split_lines(d)) {
+    js.listing.push_back(l);
+    if (js.log) {
+      std::fputs(l.c_str(), js.log.get());
+      std::fputc('\n', js.log.get());
+    }
+  }
+  if (js.log) std::fflush(js.log.get());
+}
+
 void journal_now(const char* name) {
   js.pr.file = name ? name : "";
 }
@@ -341,6 +378,9 @@ void journal_attach() {
   h.total = journal_total;
   h.now = journal_now;
   h.disk = journal_disk;
+  h.list = journal_list;
+  h.dry_file = journal_dry_file;
+  h.listing = journal_print_listing;
   h.close = journal_close;
   machine_set_log(h);
 }

@@ -68,6 +68,7 @@ struct term_state {
   int cur_visible = -1;             // the cursor is shown: 1, 0, or -1 unknown
   int cur_shape = -1;               // its DECSCUSR shape: 1 block, 3 underline; -1 unknown
   std::string status;               // status line as shown
+  bool at_key = false;              // the program waits for a key (not at work)
   unsigned bells = 0;               // bells to ring with the next present
   std::string input;                // bytes read and not yet decoded
   long long last_present = 0;       // ms, for the refresh rate
@@ -296,40 +297,45 @@ std::string medium_name(std::string dir, bool whole) {
   return dir;
 }
 
-// The status line: each drive with its medium, a changer's position in it,
-// a write-protect tab, and the media key.
-std::string status_text(bool whole) {
-  std::string s;
-  for (char l = 'A'; l <= 'Z'; l++) {
-    int count = machine_media_count(l);
-    if (count <= 0) continue;
-    int in = machine_inserted(l);
-    s += ' ';
-    s += l;
-    s += ": ";
-    const drive_slot* d = machine_drive(l);
-    if (in < 0 || !d || in >= int(d->media.size())) {
-      s += "(no disk)";
-    } else {
-      const medium& m = d->media[size_t(in)];
-      s += medium_name(m.image.empty() ? m.dir : m.image, whole);
-      if (d->media[size_t(in)].protect) s += " (read-only)";
-    }
-    if (count > 1) {
-      s += " [";
-      s += in < 0 ? std::string("-") : std::to_string(in + 1);
-      s += '/';
-      s += std::to_string(count);
-      s += ']';
-    }
-    s += ' ';
+// One drive of the drive map: its medium, a changer's position in it and a
+// write-protect tab (" A: ~/disk1 [1/2] ").
+std::string drive_text(char l, bool whole) {
+  int count = machine_media_count(l);
+  int in = machine_inserted(l);
+  std::string s = " ";
+  s += l;
+  s += ": ";
+  const drive_slot* d = machine_drive(l);
+  if (in < 0 || !d || in >= int(d->media.size())) {
+    s += "(no disk)";
+  } else {
+    const medium& m = d->media[size_t(in)];
+    s += medium_name(m.image.empty() ? m.dir : m.image, whole);
+    if (m.protect) s += " (read-only)";
   }
-  if (char m = media_drive()) {
+  if (count > 1) {
+    s += " [";
+    s += in < 0 ? std::string("-") : std::to_string(in + 1);
+    s += '/';
+    s += std::to_string(count);
+    s += ']';
+  }
+  return safe_text(s + ' ');
+}
+
+// The drive map: each drive (or, with few, only the drive last asked for
+// and the one F12 works on), and the media key.
+std::string status_text(bool whole, bool few = false) {
+  std::string s;
+  char media = media_drive(), last = machine_last_drive();
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (machine_media_count(l) > 0 && (!few || l == media || l == last)) s += drive_text(l, whole);
+  if (media) {
     s += "  F12: next disk in ";
-    s += m;
+    s += media;
     s += ':';
   }
-  return safe_text(s);
+  return s;
 }
 
 int text_columns(const std::string& s) {
@@ -338,13 +344,46 @@ int text_columns(const std::string& s) {
   return n;
 }
 
-// The status line that fits: whole paths when they do, last names else.
-// The installation's progress comes first, once there is one.
+// A text cut to n columns at a blank, never inside a word (a single word
+// longer than the line is cut where the line ends).
+std::string cut_words(const std::string& s, int n) {
+  if (text_columns(s) <= n) return s;
+  std::string cut = cut_columns(s, n);
+  if (s[cut.size()] != ' ') {
+    size_t blank = cut.rfind(' ');
+    if (blank != std::string::npos && cut.find_first_not_of(' ') < blank) cut.resize(blank);
+  }
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut;
+}
+
+// The drive map in n columns: whole paths, last names, the drives that
+// matter now, and as a last resort cut at a blank; "" in too few columns.
+std::string map_in(int n) {
+  for (int form = 0; form < 3; form++) {
+    std::string m = status_text(form == 0, form == 2);
+    if (text_columns(m) <= n) return m;
+  }
+  return n >= 8 ? cut_words(status_text(false, true), n) : "";
+}
+
+// The status line.  While the installation works its progress leads and
+// the drives follow as far as they fit.  When the program waits for a key
+// (a window that asks for another diskette among them) the drives and the
+// media key come whole and the progress keeps what is left of the line.
 std::string status_line() {
   std::string p = journal_progress(ts.cols);
-  if (!p.empty()) p += " |";
-  std::string s = p + status_text(true);
-  return text_columns(s) <= ts.cols ? s : p + status_text(false);
+  if (p.empty()) return map_in(ts.cols);
+  if (ts.at_key) {
+    for (int form = 0; form < 3; form++) {
+      std::string m = status_text(form == 0, form == 2);
+      std::string q = journal_progress(ts.cols - text_columns(m) - 2);
+      if (!q.empty()) return q + " |" + m;
+    }
+    return map_in(ts.cols);
+  }
+  std::string m = map_in(ts.cols - text_columns(p) - 2);
+  return m.empty() ? p : p + " |" + m;
 }
 
 void read_size() {
@@ -538,6 +577,7 @@ bool take_keys(bool at_end) {
 bool due() { return ts.last_present != 0 && now_ms() - ts.last_present >= REFRESH_MS; }
 
 bool fe_wait_key() {
+  ts.at_key = true;
   for (;;) {
     if (take_signals()) return true;
     if (take_keys(false)) return true;
@@ -571,6 +611,7 @@ void take_waiting_input() {
 }
 
 void fe_poll_key() {
+  ts.at_key = false;
   take_signals();
   take_waiting_input();
   if (due()) terminal_present();
@@ -579,6 +620,7 @@ void fe_poll_key() {
 // Long work: keys typed meanwhile go to the keyboard buffer (Ctrl-C among
 // them), and the screen is drawn at the refresh rate.
 void fe_refresh() {
+  ts.at_key = false;
   if (!due()) return;
   take_signals();
   if (read_input(0)) take_keys(false);
@@ -705,25 +747,25 @@ bool terminal_has_colour(int fd) {
 bool terminal_start(const terminal_options& o) {
   const char* term = std::getenv("TERM");
   if (!isatty(o.in_fd)) {
-    std::fprintf(stderr, "%s\n", "install: standard input is not a terminal (use --keys FILE for batch mode)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "standard input is not a terminal (use --keys FILE for batch mode)");
     return false;
   }
   if (!isatty(o.out_fd)) {
-    std::fprintf(stderr, "%s\n", "install: standard output is not a terminal (use --keys FILE for batch mode)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "standard output is not a terminal (use --keys FILE for batch mode)");
     return false;
   }
   if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-    std::fprintf(stderr, "%s\n", "install: the terminal cannot show a full screen (TERM is dumb or not set)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "the terminal cannot show a full screen (TERM is dumb or not set)");
     return false;
   }
   struct termios orig;
   if (tcgetattr(o.in_fd, &orig) != 0) {
-    std::fprintf(stderr, "install: cannot read the terminal's mode: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot read the terminal's mode: %s\n", host_name(), std::strerror(errno));
     return false;
   }
   if (ts.wake[0] < 0) {
     if (pipe(ts.wake) != 0) {
-      std::fprintf(stderr, "install: cannot start the terminal: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "%s: cannot start the terminal: %s\n", host_name(), std::strerror(errno));
       return false;
     }
     for (int fd : ts.wake) {
@@ -751,6 +793,7 @@ bool terminal_start(const terminal_options& o) {
   ts.quitting = ts.dead = false;
   ts.bells = 0;
   ts.status.clear();
+  ts.at_key = false;
 
   // Raw mode: no break signal, no CR to NL, no parity check, no 8th bit
   // stripping, no flow control (Ctrl-S and Ctrl-Q are menu keys); output as
@@ -780,7 +823,7 @@ bool terminal_start(const terminal_options& o) {
   got_cont = 0;
   enter_now();
   if (!ts.raw) {
-    std::fprintf(stderr, "install: cannot put the terminal in raw mode: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot put the terminal in raw mode: %s\n", host_name(), std::strerror(errno));
     return false;
   }
   ts.started = true;

@@ -1,43 +1,46 @@
 // changer.cpp - the automatic disk changer: before the program asks the
 // user for a disk, the machine looks among the drive's media for it.
 //
-// A medium is recognised as DOS would read its DISK.ID: a file of that name
-// (any case) in its root, three lines (CR dropped, Ctrl-Z ends the text, a
-// line of more than 98 characters never matches) compared without regard to
-// case.  A blank medium is one without DISK.ID whose tab lets us write.  The
+// A medium is recognised as DOS would read its DISK.ID: the file DOS opens
+// as \DISK.ID on it (any case; a link only when it stays inside the medium;
+// a regular file, of which the first 64 KB count), three lines (CR dropped,
+// Ctrl-Z ends the text, a line of more than 98 characters never matches)
+// compared without regard to case.  A blank medium is one with no entry of
+// that name at all, whose tab lets us write.  The
 // changer only ever puts in a medium that matches, so a check that follows
 // passes; and it never takes out the medium already in when that one
 // matches, so it cannot swap disks back and forth.
 #include <strings.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "internal.h"
-#include "text.h"
 #include "machine.h"
+#include "text.h"
 
 namespace {
 
 enum { LINE_MAX = 98 };
+// Three lines that can match take a few hundred bytes; a DISK.ID is never
+// read further than this.
+const size_t ID_MAX = 64 * 1024;
 
 struct changer_state {
   std::string wanted[26];  // the disk each drive was last asked for, as logged
 };
 changer_state cs;
 
-// The three lines of a medium's DISK.ID; false when it has none.
-bool disk_id(const medium& m, std::vector<std::string>* lines) {
-  std::string path = host_path_below(m.dir, "DISK.ID");
-  if (path.empty()) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+// The three lines of a medium's DISK.ID; false when it has none.  It is
+// read as DOS would read it (machine_peek_file): a link out of the medium, a
+// FIFO or a device is no DISK.ID, and only its first ID_MAX bytes count.
+bool disk_id(char drive, const medium& m, std::vector<std::string>* lines) {
+  peeked_file f;
+  std::string path = std::string(1, drive) + ":\\DISK.ID";
+  if (!machine_peek_file(path.c_str(), &m, ID_MAX, &f)) return false;
   lines->assign(1, "");
-  for (char c : text) {
+  for (char c : f.bytes) {
     if (c == 0x1A) break;
     if (c == '\r') continue;
     if (c == '\n') lines->push_back("");
@@ -50,14 +53,23 @@ bool same(const std::string& line, const char* want) {
   return line.size() <= LINE_MAX && strcasecmp(line.c_str(), want ? want : "") == 0;
 }
 
-bool matches(const medium& m, const char* product, const char* version, const char* label) {
+bool matches(char drive, const medium& m, const char* product, const char* version, const char* label) {
   std::vector<std::string> l;
-  return disk_id(m, &l) && l.size() >= 3 && same(l[0], product) && same(l[1], version) && same(l[2], label);
+  return disk_id(drive, m, &l) && l.size() >= 3 && same(l[0], product) && same(l[1], version) && same(l[2], label);
 }
 
-bool blank(const medium& m) {
-  std::vector<std::string> l;
-  return !m.protect && !disk_id(m, &l);
+// No DISK.ID at all: a DISK.ID that DOS cannot use (a link out of the
+// medium, a FIFO) makes no blank disk, as the installer could not write one.
+bool blank(char drive, const medium& m) {
+  peeked_file f;
+  std::string path = std::string(1, drive) + ":\\DISK.ID";
+  return !m.protect && !machine_peek_file(path.c_str(), &m, 0, &f) && !f.present;
+}
+
+// The medium holds the file DOS would open at that path.
+bool holds(const medium& m, const std::string& dos_path) {
+  peeked_file f;
+  return machine_peek_file(dos_path.c_str(), &m, 0, &f);
 }
 
 std::string medium_text(const medium& m) { return m.image.empty() ? m.dir : m.image; }
@@ -96,16 +108,16 @@ bool machine_find_disk(char drive, const char* product, const char* version, con
   if (machine_logger().disk) machine_logger().disk(label ? label : "");
   if (!s->changer) return false;
   int in = s->inserted >= 0 && size_t(s->inserted) < s->media.size() ? s->inserted : -1;
-  if (in >= 0 && matches(s->media[size_t(in)], product, version, label)) return false;
+  if (in >= 0 && matches(drive, s->media[size_t(in)], product, version, label)) return false;
   for (size_t i = 0; i < s->media.size(); i++)
-    if (int(i) != in && matches(s->media[i], product, version, label)) {
+    if (int(i) != in && matches(drive, s->media[i], product, version, label)) {
       note_inserted(drive, *s, int(i), "");
       return true;
     }
   if (blank_ok) {
-    if (in >= 0 && blank(s->media[size_t(in)])) return false;
+    if (in >= 0 && blank(drive, s->media[size_t(in)])) return false;
     for (size_t i = 0; i < s->media.size(); i++)
-      if (int(i) != in && blank(s->media[i])) {
+      if (int(i) != in && blank(drive, s->media[i])) {
         note_inserted(drive, *s, int(i), ", a blank disk");
         return true;
       }
@@ -121,9 +133,10 @@ bool machine_find_file(const char* dos_path) {
   drive_slot* s = machine_drive(drive);
   if (!s || !s->changer) return false;
   int in = s->inserted >= 0 && size_t(s->inserted) < s->media.size() ? s->inserted : -1;
-  if (in >= 0 && !host_path_below(s->media[size_t(in)].dir, p.substr(2)).empty()) return false;
+  std::string at = std::string(1, drive) + p.substr(1);
+  if (in >= 0 && holds(s->media[size_t(in)], at)) return false;
   for (size_t i = 0; i < s->media.size(); i++)
-    if (int(i) != in && !host_path_below(s->media[i].dir, p.substr(2)).empty()) {
+    if (int(i) != in && holds(s->media[i], at)) {
       note_inserted(drive, *s, int(i), (", for " + p).c_str());
       return true;
     }

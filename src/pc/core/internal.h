@@ -1,7 +1,10 @@
 // internal.h - what the pieces of the PC tell each other; not for the DOS program.
 #pragma once
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include "machine.h"
 
@@ -23,6 +26,29 @@ bool machine_break_pending();
 const log_hooks& machine_logger();
 const record_hooks& machine_recorder();
 
+// ---- A medium's file, read as DOS reads it ------------------------------------
+// The PC's own read of a file of a medium (the changer's DISK.ID, the log's
+// start-up files and installed files): the DOS path looked up as the DOS
+// services look it up (its drive and current directory, the 8.3 names,
+// "..", links only inside the medium), on medium m or, when m is nullptr,
+// the medium in the path's drive.  Only a regular file is read, opened
+// without blocking, and at most limit bytes of it: into bytes, or given to
+// sink piece by piece when one is set.  False when DOS would see no file
+// there or it cannot be read.
+struct peeked_file {
+  std::function<void(const char*, size_t)> sink;  // takes the bytes, when set
+  std::string bytes;     // the bytes read, without a sink
+  uint64_t size = 0;     // bytes read
+  bool whole = false;    // they are the whole file
+  bool present = false;  // some host entry answers the name, even one DOS cannot use
+  time_t mtime = 0;      // its modification time
+};
+// The DOS services do the read (dos_peek_file); the machine is given it when
+// the PC is put together (pc_connect), and without it no file is found.
+typedef bool (*peek_fn)(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
+void machine_set_peek(peek_fn fn);
+bool machine_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
+
 // ---- Machine side, for the DOS services ------------------------------------
 int machine_current_drive();      // 0 = A
 void machine_select_drive(int drive);
@@ -37,3 +63,17 @@ const char* machine_default_comspec();
 // automatic changer's own change); false when there is no such medium.
 bool machine_put_in(char letter, int index);
 void changer_reset();             // no disk asked for yet
+// A program started by load and execute replaced the DOS program and ended
+// with status: the outcome notes it and the log gets the status.
+void machine_note_handover(const std::string& program, int status);
+
+// ---- Host side ----------------------------------------------------------------
+// The name the program was started by (argv[0]'s last part), for its own
+// usage, version and error lines; "install" until the host sets it.
+void host_set_name(const std::string& argv0);
+const char* host_name();
+// An output file the user asked for (the log, a screen log, the record):
+// after a flush, a write error is noted once for the end of the run (what:
+// "the log /tmp/x"); the close notes its own failure too.
+void output_check(FILE* f, const std::string& what);
+void output_close(FILE* f, const std::string& what);

@@ -3,6 +3,7 @@
 #include "machine.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,14 @@ struct machine_state {
   bool env_ready = false;             // env holds the host environment
   std::map<std::string, std::string> env;  // the DOS environment
   bool own_comspec = true;            // COMSPEC is the machine's default
+  bool dry_run = false;               // changes to media are refused and listed
+  run_outcome outcome;                // how the run is ending
+  std::function<int(int, const run_outcome&)> exit_rule;  // the host's status rule, at exit
+  std::function<void(const run_outcome&)> exit_words;     // the host's last lines, at exit
 };
 machine_state ms;
 bool exit_throws = false;             // tests: machine_exit throws
+std::string program_name = "install"; // as the host was started
 
 // How the machine reaches the rest of the PC and the host: set once when
 // they are put together, kept across machine_reset.
@@ -44,6 +50,7 @@ struct machine_links {
   std::vector<void (*)()> at_exit;    // the parts' duties at exit
   void (*break_check)() = nullptr;    // the DOS services' break delivery
   bool (*break_pending)() = nullptr;
+  peek_fn peek = nullptr;             // the DOS services' read of a medium's file
 };
 machine_links links;
 
@@ -123,6 +130,9 @@ void machine_reset() {
 }
 
 void machine_set_front_end(const front_end& fe) { ms.fe = fe; }
+
+bool machine_dry_run() { return ms.dry_run; }
+void machine_set_dry_run(bool on) { ms.dry_run = on; }
 
 void machine_add_medium(char letter, const medium& m) {
   drive_slot* s = slot_of(letter);
@@ -228,17 +238,83 @@ unsigned machine_beeps() { return ms.beeps; }
   std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
-  // What the run leaves behind: the log's last lines, the record, and the
-  // images written again from their staged files.
-  if (links.log.close) links.log.close(status);
+  // What the run leaves behind: a dry run's listing, the record, the log's
+  // last lines, which carry the status the process ends with (so every
+  // output but the log is closed before it), then the parts' duties (the
+  // images written again from their staged files).
+  if (links.log.listing) links.log.listing();
   if (links.record.close) links.record.close();
+  auto rule = std::move(ms.exit_rule);
+  auto words = std::move(ms.exit_words);
+  ms.exit_rule = nullptr;
+  ms.exit_words = nullptr;
+  int final_status = rule ? rule(status, ms.outcome) : status;
+  if (links.log.close) links.log.close(final_status);
   for (void (*duty)() : links.at_exit) duty();
-  if (exit_throws) throw machine_exit_error{status};
+  // A log that failed at its last line has failed too.
+  if (rule) final_status = rule(status, ms.outcome);
+  for (const std::string& u : ms.outcome.unwritten)
+    std::fprintf(stderr, "%s: cannot write %s\n", program_name.c_str(), u.c_str());
+  if (words) words(ms.outcome);
+  if (exit_throws) throw machine_exit_error{final_status};
   std::fflush(nullptr);
-  std::exit(status);
+  std::exit(final_status);
 }
 
 void machine_exit_throws(bool on) { exit_throws = on; }
+
+const run_outcome& machine_outcome() { return ms.outcome; }
+
+void machine_set_exit_rule(const std::function<int(int, const run_outcome&)>& rule,
+                           const std::function<void(const run_outcome&)>& words) {
+  ms.exit_rule = rule;
+  ms.exit_words = words;
+}
+
+void machine_report_complete() { ms.outcome.completed = true; }
+
+void machine_note_handover(const std::string& program, int status) {
+  ms.outcome.handed_over = true;
+  ms.outcome.program_status = status;
+  std::string line = "end: handed over to " + program + ", which ended with status " + std::to_string(status);
+  machine_log(line.c_str());
+}
+
+// ---- Host side --------------------------------------------------------------------
+
+void host_set_name(const std::string& argv0) {
+  std::string n = argv0;
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  size_t slash = n.rfind('/');
+  if (slash != std::string::npos) n = n.substr(slash + 1);
+  if (!n.empty()) program_name = n;
+}
+
+const char* host_name() { return program_name.c_str(); }
+
+namespace {
+void note_unwritten(const std::string& what, int err) {
+  std::string line = what + ": " + std::strerror(err ? err : EIO);
+  for (const std::string& u : ms.outcome.unwritten)
+    if (u.compare(0, what.size() + 1, what + ":") == 0) return;  // the first failure of each file
+  ms.outcome.unwritten.push_back(line);
+}
+}  // namespace
+
+void output_check(FILE* f, const std::string& what) {
+  if (f && std::ferror(f)) note_unwritten(what, errno);
+}
+
+void output_close(FILE* f, const std::string& what) {
+  if (!f) return;
+  bool bad = std::ferror(f);
+  int err = errno;
+  if (std::fclose(f) != 0) {
+    bad = true;
+    err = errno;
+  }
+  if (bad) note_unwritten(what, err);
+}
 
 const front_end& machine_front() { return ms.fe; }
 
@@ -305,6 +381,15 @@ void machine_break_check() {
 }
 bool machine_break_pending() { return links.break_pending && links.break_pending(); }
 
+void machine_set_peek(peek_fn fn) { links.peek = fn; }
+bool machine_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out) {
+  if (!links.peek) {
+    *out = peeked_file{};
+    return false;
+  }
+  return links.peek(dos_path, m, limit, out);
+}
+
 // ---- Services for the DOS program: the host's log and progress figures ----------
 
 void machine_log(const char* text) {
@@ -318,4 +403,10 @@ void machine_progress_total(uint32_t files, uint64_t bytes) {
 }
 void machine_progress_file(const char* name) {
   if (links.log.now) links.log.now(name);
+}
+void machine_dry_list(const char* line) {
+  if (links.log.list) links.log.list(line);
+}
+void machine_dry_file(const char* dos_path, const std::string& text) {
+  if (links.log.dry_file) links.log.dry_file(dos_path, text);
 }

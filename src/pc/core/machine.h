@@ -30,6 +30,10 @@ struct front_end {
   std::function<bool()> wait_key;
   // The program asks whether a key is waiting and none is typed ahead.
   std::function<void()> poll_key;
+  // A running batch file looks for Ctrl-Break before each line, as
+  // COMMAND.COM does: a front end whose keys are scripted raises the break
+  // that stands next, since such a loop never waits for a key.
+  std::function<void()> break_check;
   // Called during long work at a steady rate, so progress shows.
   std::function<void()> refresh;
   // Called once at exit with the status, before the process ends.
@@ -70,13 +74,31 @@ void machine_raise_break();                       // Ctrl-Break pressed
 unsigned machine_beeps();                         // bells rung so far
 
 // ---- Exit -----------------------------------------------------------------------
-// Ends the DOS program: tells the front end, then ends the process with the
-// status.  In tests it throws machine_exit_error instead.
+// Ends the DOS program: tells the front end, closes the log, the record and
+// the images, lets the exit rule (when one is set) decide the process's
+// status, then ends the process with it.  In tests it throws
+// machine_exit_error instead.
 [[noreturn]] void machine_exit(int status);
 struct machine_exit_error {
   int status;
 };
 void machine_exit_throws(bool on);
+
+// How the run ended, as far as the PC knows it.
+struct run_outcome {
+  bool completed = false;    // the DOS program reported its work complete
+  bool handed_over = false;  // a program replaced the DOS program and ran
+  int program_status = 0;    // that program's own exit code
+  std::vector<std::string> unwritten;  // outputs the user asked for that failed: "the log F: why"
+};
+const run_outcome& machine_outcome();
+// The host's word at exit: rule maps the DOS program's status and the
+// outcome to the process's status (unset: the DOS program's status; it may
+// be asked more than once); words, after every output is closed and each
+// output that failed has had its line on standard error, adds the host's
+// own lines there.
+void machine_set_exit_rule(const std::function<int(int, const run_outcome&)>& rule,
+                           const std::function<void(const run_outcome&)>& words);
 
 // ---- What the host keeps for the PC: the log and the recorder --------------
 // The host side sets these; the PC reaches the log and the recorder only
@@ -87,7 +109,10 @@ struct log_hooks {
   void (*total)(uint32_t files, uint64_t bytes) = nullptr;           // machine_progress_total
   void (*now)(const char* name) = nullptr;                           // machine_progress_file
   void (*disk)(const std::string& label) = nullptr;                  // the disk now asked for
-  void (*close)(int status) = nullptr;                               // at exit
+  void (*list)(const char* line) = nullptr;                          // machine_dry_list
+  void (*dry_file)(const char* dos_path, const std::string& text) = nullptr;  // machine_dry_file
+  void (*listing)() = nullptr;  // at exit, first: a dry run's listing on standard output
+  void (*close)(int status) = nullptr;  // at exit, last: the log's end lines with the status
 };
 struct record_hooks {
   void (*key_read)(uint16_t key) = nullptr;     // the program took a key
@@ -127,6 +152,9 @@ bool machine_find_disk(char drive, const char* product, const char* version, con
                        bool blank_ok);
 // The same for the medium that holds a file ("A:\INSTALL.DAT").
 bool machine_find_file(const char* dos_path);
+// The work is complete: the DOS program reached its own end of a
+// successful run.  Kept to the exit, whatever ends the program after it.
+void machine_report_complete();
 // One line of the installation log, already formatted: never a format.
 void machine_log(const char* text);
 // A file finished: the log gets its size, CRC and date as it stands on the
@@ -138,3 +166,15 @@ void machine_log_file(const char* dos_path, uint32_t size, const char* how);
 void machine_progress_total(uint32_t files, uint64_t bytes);
 // The file now being read.
 void machine_progress_file(const char* name);
+
+// ---- Dry run ------------------------------------------------------------------
+// In a dry run the DOS services refuse every call that would change a medium;
+// the program says instead what it would do, as lines of a listing that the
+// log gets at once and standard output at exit, after the screen.
+bool machine_dry_run();
+void machine_set_dry_run(bool on);
+// One line of the listing, already formatted: never a format.
+void machine_dry_list(const char* line);
+// The whole text the program would write to a file: listed as a unified
+// diff against the file as it is now on the drive's medium.
+void machine_dry_file(const char* dos_path, const std::string& text);

@@ -140,6 +140,7 @@ struct parent_handlers {
 
 int dos_exec(const char* program, const char* tail) {
   enter(op::other);
+  if (refused("run", program ? program : "")) return -1;  // a program may change any drive
   parent_handlers keep;
   if (!loader) {
     dos_errno = E_NOFILE;
@@ -150,6 +151,7 @@ int dos_exec(const char* program, const char* tail) {
 
 int dos_exec_replace(const char* program, const char* tail) {
   enter(op::other);
+  if (refused("run", program ? program : "")) return -1;
   parent_handlers keep;
   if (!loader) {
     dos_errno = E_NOFILE;

@@ -100,6 +100,11 @@ void dos_set_loader(dos_loader_fn fn);
 void dos_reset();                 // no open files, no handlers, no break pending
 void dos_break_check();           // runs the program's break handler if a break is pending
 bool dos_break_pending();
+// The PC's own read of a file of a medium, as DOS would find and read it
+// (the machine's peek hook, set by pc_connect; see peeked_file).
+struct medium;
+struct peeked_file;
+bool dos_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
 
 // ---- Date and time ----------------------------------------------------------
 uint32_t dos_now();  // DOS date in the high 16 bits, time in the low 16 bits

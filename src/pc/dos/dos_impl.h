@@ -22,6 +22,7 @@
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
+#include "dostime.h"
 #include "text.h"
 
 namespace dos_impl {
@@ -183,6 +184,7 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out = n
 bool open_disk(int drive, disk* d);
 bool file_disk(const open_file& f, disk* d);
 bool may_write(const disk& d);
+bool refused(const char* call, const std::string& what);
 void fail_change(const disk& d, int e);
 bool inside(const std::string& root, const std::string& p);
 std::vector<std::string> host_names(const std::string& dir, const std::string* like = nullptr);
@@ -203,8 +205,6 @@ bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out, stru
 bool is_vcom(const dos_path& p);
 bool locate(const disk& d, const dos_path& p, target* t);
 uint8_t attr_of(const struct stat& st);
-uint32_t dos_stamp(time_t t);
-time_t host_time(uint16_t date, uint16_t time);
 uint64_t clusters_of(uint64_t bytes, uint32_t cluster);
 uint64_t used_clusters(const std::string& root, uint32_t cluster);
 uint16_t cluster_sectors(uint64_t bytes);

@@ -59,7 +59,15 @@ void console_out(int h, const char* s, size_t n, bool text) {
     if (text && c == '\n') bios_tty('\r');
     bios_tty(c);
   }
-  if (h == 2 && n) machine_note_error_text(s, n);
+  if (h != 2 || !n) return;
+  // The host's copy holds what stays on the screen: a backspace takes back
+  // the character before it (" \b" leaves nothing), never a line end.
+  std::string kept;
+  for (size_t i = 0; i < n; i++) {
+    if (s[i] != '\b') kept += s[i];
+    else if (!kept.empty() && kept.back() != '\n') kept.pop_back();
+  }
+  if (!kept.empty()) machine_note_error_text(kept.data(), kept.size());
 }
 
 long file_write(int h, const void* buf, unsigned count) {
@@ -123,6 +131,7 @@ int dos_open(const char* path, unsigned flags) {
   }
   bool rd = acc != DOS_WRONLY, wr = acc != DOS_RDONLY;
   bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC, excl = flags & DOS_EXCL;
+  if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -181,10 +190,12 @@ int dos_open(const char* path, unsigned flags) {
     }
     if (trunc && !may_write(d)) return -1;
     at_path a = at(d, t.host);
-    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_CLOEXEC | (trunc ? O_TRUNC : 0));
+    // Without blocking: a FIFO put in place of the file since the lookup
+    // must not hang the PC.
+    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (trunc ? O_TRUNC : 0));
     if (fd < 0 && wr && !trunc && (errno == EROFS || errno == EACCES)) {
       // Opening does not write on DOS; the writes will meet the protection.
-      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       f.host_ro = true;
     }
     if (fd < 0) {
@@ -270,6 +281,7 @@ long dos_read(int handle, void* buf, unsigned count) {
 
 long dos_write(int handle, const void* buf, unsigned count) {
   enter(op::write);
+  if (handle > 4 && refused("write to handle", std::to_string(handle))) return -1;
   if (!buf && count) {
     dos_errno = E_ACCESS;
     return -1;
@@ -330,6 +342,7 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
 
 int dos_setftime(int handle, uint16_t date, uint16_t time) {
   enter(op::datetime);
+  if (refused("set date and time of handle", std::to_string(handle))) return -1;
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (f->vfile) {

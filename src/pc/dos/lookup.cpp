@@ -98,7 +98,7 @@ bool open_disk(int drive, disk* d) {
   d->m = &m;
   d->index = s->inserted;
   bool found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
-  if (!found && m.create_on_use) {
+  if (!found && m.create_on_use && !machine_dry_run()) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
     found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
@@ -146,6 +146,16 @@ bool may_write(const disk& d) {
   if (!d.m->protect) return true;
   crit(CRIT_PROTECT, d.drive, E_PROTECT);
   return false;
+}
+
+// In a dry run nothing on a medium may change: the call is refused and the
+// refusal listed, so a change the program failed to hold back shows loudly
+// instead of happening.
+bool refused(const char* call, const std::string& what) {
+  if (!machine_dry_run()) return false;
+  dos_errno = E_ACCESS;
+  machine_dry_list(("refused: " + std::string(call) + " " + what).c_str());
+  return true;
 }
 
 // DOS's answer to a host failure to change the disk (create, delete, rename,
@@ -403,3 +413,53 @@ uint8_t attr_of(const struct stat& st) {
 }  // namespace dos_impl
 
 using namespace dos_impl;
+
+// ---- Shared with the rest of the PC ---------------------------------------------------------
+
+bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_file* out) {
+  // Not a DOS call of the program: its error number stays as its last call left it.
+  struct keep_errno {
+    int saved = dos_errno;
+    ~keep_errno() { dos_errno = saved; }
+  } keep;
+  out->bytes.clear();
+  out->size = 0;
+  out->whole = out->present = false;
+  dos_path p;
+  if (!parse_path(path, false, &p) || p.upper.empty() || p.trailing) return false;
+  drive_slot* s = machine_drive(char('A' + p.drive));
+  if (!m) {
+    if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return false;
+    m = &s->media[size_t(s->inserted)];
+  }
+  disk d;
+  d.drive = p.drive;
+  d.m = const_cast<medium*>(m);  // looked up only, never written
+  target t;
+  if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd) || !locate(d, p, &t)) return false;
+  out->present = t.exists || t.taken;
+  if (!t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
+  // What was a file at the lookup may be a FIFO or a device by now: opened
+  // without blocking, and read only when it still is a regular file.
+  at_path a = at(d, t.host);
+  int fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok && out->size < limit) {
+    char buf[16384];
+    size_t want = size_t(std::min<uint64_t>(sizeof buf, limit - out->size));
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (out->sink) out->sink(buf, size_t(n));
+    else out->bytes.append(buf, size_t(n));
+    out->size += uint64_t(n);
+  }
+  char more;
+  out->whole = ok && (out->size < limit || ::read(fd, &more, 1) == 0);
+  out->mtime = st.st_mtime;
+  ::close(fd);
+  return ok;
+}

@@ -39,6 +39,7 @@ bool begin_change(const char* path, fault_class cls, dos_path* p, disk* d) {
 
 int dos_unlink(const char* path) {
   enter(op::remove);
+  if (refused("delete", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -75,6 +76,7 @@ int dos_unlink(const char* path) {
 
 int dos_rename(const char* from, const char* to) {
   enter(op::rename);
+  if (refused("rename", std::string(from ? from : "") + " " + (to ? to : ""))) return -1;
   dos_path pf, pt;
   disk d;
   target tf, tt;
@@ -125,6 +127,7 @@ int dos_rename(const char* from, const char* to) {
 
 int dos_mkdir(const char* path) {
   enter(op::mkdir);
+  if (refused("make directory", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -159,6 +162,7 @@ int dos_mkdir(const char* path) {
 
 int dos_rmdir(const char* path) {
   enter(op::rmdir);
+  if (refused("remove directory", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;

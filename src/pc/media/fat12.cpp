@@ -35,7 +35,9 @@ enum : uint16_t { FAT_END = 0xFFF, FAT_BAD = 0xFF7, FAT_LAST_MIN = 0xFF8 };
 enum : uint8_t { A_RDONLY = 0x01, A_LABEL = 0x08, A_DIR = 0x10, A_LFN = 0x0F };
 
 // The standard diskettes: size, sectors per track, heads, cluster sectors,
-// root entries, FAT sectors, media byte.
+// root entries, FAT sectors, media byte.  1680K is the DMF layout of
+// distribution diskettes (21 sectors a track, 2 KB clusters, a root of one
+// sector), as `mformat -t 80 -h 2 -s 21 -c 4 -r 1` makes it.
 struct standard {
   uint32_t kbytes;
   uint16_t spt, heads;
@@ -48,6 +50,8 @@ const standard standards[] = {
     {720, 9, 2, 2, 112, 3, 0xF9},
     {1200, 15, 2, 1, 224, 7, 0xF9},
     {1440, 18, 2, 1, 224, 9, 0xF0},
+    {1680, 21, 2, 4, 16, 3, 0xF0},
+    {2880, 36, 2, 2, 240, 9, 0xF0},
 };
 
 // Shown when someone boots from the diskette.

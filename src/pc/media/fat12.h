@@ -27,8 +27,8 @@ struct fat12_geometry {
   uint16_t sectors_per_track = 0, heads = 0;
 };
 
-// The standard format of a 360 KB, 720 KB, 1.2 MB or 1.44 MB diskette of
-// this many bytes; false for any other size.
+// The standard format of a 360 KB, 720 KB, 1.2 MB, 1.44 MB, 1.68 MB (DMF) or
+// 2.88 MB diskette of this many bytes; false for any other size.
 bool fat12_format(uint64_t bytes, fat12_geometry* g);
 uint32_t fat12_clusters(const fat12_geometry& g);       // clusters of the data area
 uint32_t fat12_cluster_bytes(const fat12_geometry& g);

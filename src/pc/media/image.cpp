@@ -25,9 +25,10 @@
 #include <map>
 #include <vector>
 
+#include "dostime.h"
 #include "fat12.h"
-#include "internal.h"
 #include "file.h"
+#include "internal.h"
 #include "text.h"
 
 namespace {
@@ -53,26 +54,10 @@ struct image_state {
 };
 image_state is;
 
-uint32_t stamp_of(time_t t) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  if (tm.tm_year < 80) return 1u << 21;
-  if (tm.tm_year > 207) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
-  uint32_t date = uint32_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  uint32_t tim = uint32_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  return date << 16 | tim;
-}
-
-time_t time_of(uint16_t date, uint16_t tim) {
-  struct tm tm {};
-  tm.tm_year = 80 + (date >> 9);
-  tm.tm_mon = ((date >> 5) & 15) - 1;
-  tm.tm_mday = date & 31;
-  tm.tm_hour = tim >> 11;
-  tm.tm_min = (tim >> 5) & 63;
-  tm.tm_sec = (tim & 31) * 2;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
+// At exit: the images written again from their staged files, except after a
+// dry run, which changed nothing to write back.
+void flush_at_exit() {
+  if (!machine_dry_run()) image_flush_all();
 }
 
 bool load(const std::string& path, std::vector<uint8_t>* out, std::string* err) {
@@ -145,7 +130,7 @@ bool read_host(const staged& s, const std::string& dir, const std::string& rel, 
     if (lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     fat12_node n;
     n.name = up;
-    uint32_t stamp = stamp_of(st.st_mtime);
+    uint32_t stamp = dos_stamp(st.st_mtime);
     n.date = uint16_t(stamp >> 16);
     n.time = uint16_t(stamp);
     auto a = s.attribs.find(key);
@@ -184,7 +169,7 @@ void set_mtime(const std::string& path, uint16_t date, uint16_t tim) {
   struct timespec ts[2];
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_sec = time_of(date, tim);
+  ts[1].tv_sec = host_time(date, tim);
   ts[1].tv_nsec = 0;
   utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
 }
@@ -270,7 +255,7 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
   if (create) {
     fat12_geometry g;
     if (!fat12_format(size ? size : 1440 * 1024, &g)) {
-      *err = path_in + ": a new diskette is 360K, 720K, 1200K or 1440K";
+      *err = path_in + ": a new diskette is 360K, 720K, 1200K, 1440K, 1680K or 2880K";
       return false;
     }
     struct stat st;
@@ -313,7 +298,7 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
     is.atexit_set = true;
     std::atexit(at_process_exit);
   }
-  machine_at_exit(image_flush_all);  // the image written again from its staged files
+  machine_at_exit(flush_at_exit);
   s.image = path;
   s.dir = dir;
   s.boot.assign(bytes.begin(), bytes.begin() + 512);
@@ -360,7 +345,7 @@ void image_flush_all() {
     m.dir = s.dir;
     m.image = s.image;
     std::string err;
-    if (!image_flush(m, &err)) std::fprintf(stderr, "install: %s\n", err.c_str());
+    if (!image_flush(m, &err)) std::fprintf(stderr, "%s: %s\n", host_name(), err.c_str());
   }
 }
 

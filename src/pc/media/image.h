@@ -9,7 +9,7 @@
 
 // Makes *m the medium of the image file at path: its files staged, its
 // capacity the diskette's.  With create, a blank formatted diskette of size
-// bytes (360K, 720K, 1200K or 1440K) is made first, and path must not
+// bytes (360K, 720K, 1200K, 1440K, 1680K or 2880K) is made first, and path must not
 // exist.  An image file the host will not let us write is a write-protected
 // disk.  False with *err.
 bool image_attach(const std::string& path, bool create, uint64_t size, medium* m, std::string* err);

@@ -177,11 +177,14 @@ void cmd_for(const std::string& rest) {
 
 
 void start_batch(const std::string& path, const std::string& typed, const std::string& tail, bool call) {
+  if (cs.nest_stop) return;  // the job has stopped: a FOR's next CALL starts nothing
+  bool push = call || cs.batches.empty();
+  if (push && nesting() >= NEST_MAX) return nest_limit();
   batch b;
   b.path = path;
   b.args.push_back(typed);
   for (const std::string& w : parse_params(tail).pos) b.args.push_back(w);
-  if (call || cs.batches.empty()) cs.batches.push_back(b);
+  if (push) cs.batches.push_back(b);
   else cs.batches.back() = b;  // one batch file started from another replaces it
 }
 
@@ -217,7 +220,9 @@ std::string expand(const std::string& line, const batch& b) {
 // Runs the batch files started, line by line, until the last one ends.
 void run_batches() {
   while (!cs.batches.empty() && !cs.leave) {
-    if (stopped()) break;
+    look_for_break();
+    stopped();
+    if (cs.batches.empty()) break;
     batch& b = cs.batches.back();
     std::string line;
     long next = 0;

@@ -17,8 +17,15 @@
 // its own critical-error and Ctrl-Break handlers in place: a critical error
 // is answered Fail at once (its message is shown, no Abort/Retry/Fail
 // question, so unattended runs never wait), and Ctrl-Break ends the command
-// and any batch file with "^C".  DOS restores the parent's handlers when a
-// child ends; the caller of command_exec does that.
+// with "^C" and, in a batch file, asks "Terminate batch job (Y/N)?".  A
+// running batch file looks for Ctrl-Break before each line, as COMMAND.COM
+// does, so an endless GOTO loop can be broken.  DOS restores the parent's
+// handlers when a child ends; the caller of command_exec does that.
+//
+// A command tail ends at its first CR, LF or NUL, as a DOS command line
+// does: nothing after it is run.  Batch files CALLed inside each other and
+// command processors started inside each other count together up to
+// NEST_MAX levels; at the limit the batch job stops with a message.
 //
 // Every file access goes through the DOS services, so media, write
 // protection, critical errors and the confinement to the media apply.
@@ -27,6 +34,7 @@
 #include "internal.h"
 #include "shell_impl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -105,12 +113,19 @@ void run_external(const std::string& word, const std::string& tail, const std::s
   if (ext_of(name_of(path)) == "BAT") return start_batch(path, word, tail, call);
   if (is_shell(path)) {
     // A second command processor: a child with a copy of this environment.
+    if (cs.nest_stop) return;
+    if (nesting() >= NEST_MAX) return nest_limit();
     command_state parent = cs;
+    cs.outer = nesting() + 1;
     cs.batches.clear();
     cs.leave = false;
     cs.echo = true;
     int status = run_shell(tail);
     parent.errorlevel = status;
+    if (cs.nest_stop) {
+      parent.batches.clear();
+      parent.nest_stop = true;
+    }
     cs = parent;
     return;
   }
@@ -292,6 +307,7 @@ int command_exec(const char* program, const char* tail, bool replace) {
     return -1;
   }
   std::string prog = program, t = tail ? tail : "";
+  t.resize(std::min(t.size(), t.find_first_of("\r\n")));  // a DOS command line ends at its CR
   int a = dos_getattr(prog.c_str());  // DOS opens the program file first
   if (a < 0) return -1;
   if (a & DOS_ATTR_DIR) {
@@ -328,11 +344,15 @@ int command_exec(const char* program, const char* tail, bool replace) {
     }
     cs = command_state{};
   }
-  if (replace) machine_exit(status & 0xFF);
+  if (replace) {
+    machine_note_handover(prog, status & 0xFF);
+    machine_exit(status & 0xFF);
+  }
   return status & 0xFF;
 }
 
 void pc_connect() {
   dos_set_loader(command_exec);
   machine_set_break_checks(dos_break_check, dos_break_pending);
+  machine_set_peek(dos_peek_file);
 }

@@ -29,6 +29,7 @@ bool dosbox_available();
 // PATH, or the host variable INSTALL_DOSBOX names one.  For tests.
 void dosbox_set_program(const std::string& path);
 
-// The DOSBox configuration a job gets, for the given private directory and
-// its drive letter: the mounts of the machine's drives, then the batch file.
-std::string dosbox_config(const std::string& private_dir, char private_letter, bool headless);
+// The DOSBox configuration of a run, for the given private directory and
+// the drive letters of its io/ and run/ parts: the mounts of the machine's
+// drives and of those two, the lock (secure mode), then run/RUN.BAT.
+std::string dosbox_config(const std::string& private_dir, char io_letter, char run_letter, bool headless);

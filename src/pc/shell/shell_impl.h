@@ -2,6 +2,8 @@
 // the running batch files, parameters and the helpers.
 #pragma once
 
+#include <unistd.h>  // environ, with the C linkage it has there
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@ enum : int {
   E_NOMORE = 18
 };
 enum { LINE_MAX = 127 };            // a DOS command line, without its CR
+enum { NEST_MAX = 32 };             // batch files and command processors inside each other
 const char separators[] = " \t,;=";  // what DOS takes for blanks between parameters
 
 // A running batch file.
@@ -51,6 +54,8 @@ struct command_state {
   bool writing = false;           // the DOS call under way writes
   std::map<std::string, std::optional<std::string>> env;  // changes to the inherited environment
   std::vector<batch> batches;     // running batch files, the innermost (CALLed) last
+  int outer = 0;                  // levels taken by the command processors around this one
+  bool nest_stop = false;         // the nesting limit was met: every level stops
 };
 
 extern command_state cs;
@@ -108,6 +113,9 @@ void fail(const std::string& msg);
 void on_crit(unsigned code, unsigned devinfo);
 void on_break();
 bool stopped();
+void look_for_break();
+int nesting();
+void nest_limit();
 int read_char();
 bool ask_yes(const std::string& question);
 const char* env_get(const std::string& name);

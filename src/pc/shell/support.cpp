@@ -16,6 +16,7 @@
 #include "bios.h"
 #include "dos.h"
 #include "dosbox.h"
+#include "internal.h"
 #include "machine.h"
 
 extern char** environ;
@@ -136,20 +137,61 @@ void on_crit(unsigned code, unsigned devinfo) {
 
 void on_break() { cs.broken = true; }
 
-// True once Ctrl-Break was pressed: "^C", and every batch file ends.
-bool stopped() {
-  if (!cs.broken) return false;
-  cs.broken = false;
-  err("^C\r\n");
-  cs.batches.clear();
-  return true;
-}
-
-
 // One key, for the processor's questions; 0 and a scan code count as none.
 int read_char() {
   uint16_t k = bios_read_key();
   return k & 0xFF;
+}
+
+namespace {
+// "Terminate batch job (Y/N)?" as COMMAND.COM asks it; true for Y.  Esc
+// (what a key file that has run out gives) and another Ctrl-Break end the
+// job too, so a run nobody watches cannot be held in a loop.
+bool end_batch_job() {
+  err("Terminate batch job (Y/N)? ");
+  for (;;) {
+    int c = read_char();
+    if (cs.broken || c == 27) {
+      cs.broken = false;
+      err("\r\n");
+      return true;
+    }
+    if (c == 'y' || c == 'Y' || c == 'n' || c == 'N') {
+      err(std::string(1, char(c)) + "\r\n");
+      return c == 'y' || c == 'Y';
+    }
+  }
+}
+}  // namespace
+
+// True once Ctrl-Break was pressed: "^C", the command ends, and a batch
+// job ends when the user says so (else it goes on with its next line).
+bool stopped() {
+  if (!cs.broken) return false;
+  cs.broken = false;
+  err("^C\r\n");
+  if (!cs.batches.empty() && end_batch_job()) cs.batches.clear();
+  return true;
+}
+
+// COMMAND.COM looks for Ctrl-Break before each batch line: a key typed
+// meanwhile stays typed ahead, a break is delivered now.
+void look_for_break() {
+  bios_key_waiting();
+  const front_end& fe = machine_front();
+  if (fe.break_check) fe.break_check();
+  dos_break_check();
+}
+
+// Levels of batch files and command processors inside each other.
+int nesting() { return cs.outer + int(cs.batches.size()); }
+
+// One level too many: the whole batch job stops, this processor's and
+// those around it.
+void nest_limit() {
+  err("Batch files nested too deeply (" + std::to_string(int(NEST_MAX)) + " levels at most)\r\n");
+  cs.batches.clear();
+  cs.nest_stop = true;
 }
 
 // Asks a yes/no question as DOS does (an answer and Enter); Esc is No.
