@@ -16,6 +16,7 @@
 #include "script/token.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
+#include "text.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void run_chdrive(int handle, const project* p) {
     default: syntax_unexpected(token_text());
   }
   if (!isalpha((unsigned char)letter)) syntax_expected("a drive letter");
-  if (fo.dry) return list_command(std::string("@CHDRIVE ") + char(toupper((unsigned char)letter)) + ": (not run)");
+  if (fo.dry) return list_command(std::string("@CHDRIVE ") + upper_char(letter) + ": (not run)");
   dos_setdrive(toupper((unsigned char)letter) - 'A');
   error_text();
 }

@@ -34,6 +34,7 @@
 #include "project.h"
 #include "script/source.h"
 #include "script/token.h"
+#include "text.h"
 #include "ui/screen.h"
 
 namespace {
@@ -299,12 +300,6 @@ uint64_t check_library(const file_rec* lib, size_t i, const disk& dk) {
   return total;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 // Where a record is written: its path, and on working diskettes their label.
 struct outputs {
   std::map<std::string, int> lines;  // output key -> line of the file that writes it
@@ -314,7 +309,7 @@ struct outputs {
 void check_output(const project& p, const file_rec* f, outputs* o) {
   std::string name = f->out_name ? f->out_name : "";
   std::string path = (f->flags & FR_ABSOLUTE) ? name : std::string(1, p.out_drive) + ":" + (p.subdir ? p.subdir : "\\") + name;
-  path = upper(path);
+  path = upper_text(path);
   std::string key = path;
   if (p.flags & PF_REMOVABLE) {
     if (f->out_label) o->label = f->out_label;
