@@ -8,8 +8,6 @@
 // line shows in the terminal.
 #include "journal.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>

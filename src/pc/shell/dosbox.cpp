@@ -59,7 +59,6 @@
 #include <fstream>
 
 #include "dos.h"
-#include "file.h"
 #include "internal.h"
 #include "machine.h"
 
