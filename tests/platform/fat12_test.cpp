@@ -360,6 +360,30 @@ TEST_F(ImageMediumTest, FilesWrittenThroughDosReachTheImageAtTheFlush) {
   EXPECT_EQ(read_file(img()), after);
 }
 
+// At exit an image is written back from its staged files, except after a
+// dry run: the exit of a dry run leaves the image file as it was.
+TEST_F(ImageMediumTest, TheExitWritesTheImageBackExceptAfterADryRun) {
+  attach("", true, 1440 * 1024);
+  int h = dos_open("A:\\NEW.TXT", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(dos_write(h, "new file", 8), 8);
+  ASSERT_EQ(dos_close(h), 0);
+  std::string before = read_file(img());
+  machine_set_dry_run(true);
+  EXPECT_THROW(machine_exit(0), machine_exit_error);
+  EXPECT_EQ(read_file(img()), before);
+  machine_set_dry_run(false);
+  EXPECT_THROW(machine_exit(0), machine_exit_error);
+  EXPECT_NE(read_file(img()), before);
+  // What was written back is the diskette with the new file.
+  pc_reset();
+  medium m;
+  std::string err;
+  ASSERT_TRUE(image_attach(img(), false, 0, &m, &err)) << err;
+  machine_add_medium('A', m);
+  EXPECT_EQ(dos_text("A:\\NEW.TXT"), "new file");
+}
+
 TEST_F(ImageMediumTest, ADirectoryKeepsItsDateWhenFilesAreAddedAndAttributesStay) {
   fat12_node hidden = file("HIDDEN.SYS", "h");
   hidden.attrib = 0x27;  // read-only, hidden, system, archive

@@ -299,3 +299,26 @@ TEST_F(MachineTest, ProgramsStartThroughTheLoaderDosWasGiven) {
   EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C MD C:\\MADE"), 0);
   EXPECT_EQ(dos_getattr("C:\\MADE"), DOS_ATTR_DIR);
 }
+
+namespace {
+
+// The PC reads a medium's file (the changer's DISK.ID) only through the read
+// of the DOS services it was given: as DOS finds the name, confined to the
+// medium; without it no file is found.
+TEST_F(MachineTest, TheMachineReadsAMediumsFileThroughTheDosServicesItWasGiven) {
+  write_file(c + "/DISK.ID", "Product\r\n1.0\r\nDisk 1\r\n");
+  peeked_file f;
+  ASSERT_TRUE(machine_peek_file("C:\\disk.id", nullptr, 1024, &f));
+  EXPECT_EQ(f.bytes, "Product\r\n1.0\r\nDisk 1\r\n");
+  EXPECT_TRUE(f.whole);
+  EXPECT_FALSE(machine_peek_file("C:\\..\\DISK.ID\\X", nullptr, 1024, &f));
+  machine_set_peek(nullptr);
+  EXPECT_FALSE(machine_peek_file("C:\\DISK.ID", nullptr, 1024, &f));
+  EXPECT_TRUE(f.bytes.empty());
+  pc_connect();  // as the harness had it
+  EXPECT_TRUE(machine_peek_file("C:\\DISK.ID", nullptr, 4, &f));
+  EXPECT_EQ(f.bytes, "Prod");
+  EXPECT_FALSE(f.whole);
+}
+
+}  // namespace
