@@ -1,6 +1,7 @@
 // driver_test.cpp - the walk over the disk lists, and the @FINISH block.
 #include "pass_fixture.h"
 #include "fault.h"
+#include "dosbox.h"
 
 namespace {
 
@@ -93,11 +94,15 @@ TEST_F(driver_test, ChdirAndChdrive) {
 }
 
 TEST_F(driver_test, ExecuteThatCannotStartWaitsAndGoesOn) {
+  // No DOSBox to start it in: DOSBox itself may run a damaged program until
+  // its time is up rather than refuse it.
+  dosbox_set_program(std::string(::testing::TempDir()) + "/no-dosbox-here");
   put('C', "TOOLS/SETUP.EXE", "MZ");
   machine_set_env("PATH", "C:\\TOOLS");
   script("@FINISH\n@EXECUTE \"SETUP\", \"/Q\"\nafter\n@PAUSE@ENDFINISH");
   give({"x", "x"});
   finish(&p);
+  dosbox_set_program("");
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_TRUE(contains(screens[1], "after"));
 }
