@@ -1,6 +1,7 @@
 // terminal_test.cpp - the terminal front end on a pseudo-terminal: colours,
 // what each present sends, keys, and the terminal put back.
 #include "platform/terminal.h"
+#include "platform/termcaps.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -405,8 +406,10 @@ TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
     EXPECT_NE(moved.find("\x1b[13;41H"), std::string::npos);
     EXPECT_EQ(moved.substr(moved.size() - 6), "\x1b[?25h");
     // Another terminal emulator shows exactly the emulated screen.
+    // (tmux has no REP: bytes that repeat are checked on the model instead.)
     std::vector<std::string> want = screen_rows();
-    EXPECT_EQ(shown_by_tmux(full + moved, want), want);
+    if (read_caps(c.term, -1).repeat) EXPECT_EQ(vt_screen_difference(full + moved, 25, false), "");
+    else EXPECT_EQ(shown_by_tmux(full + moved, want), want);
     terminal_stop();
   }
 }
