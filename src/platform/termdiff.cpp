@@ -66,8 +66,31 @@ int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 void put_num(std::string& s, int n) { s += std::to_string(n); }
 
 // The shortest SGR from attribute `from` (-1: unknown) to `to`.
+// Mode 7's looks as SGR renditions: bold 1, underline 2, reverse 4.
+int mono_flags(uint8_t a) {
+  return (a & 0x08 ? 1 : 0) | (mono_underline(a) ? 2 : 0) | (mono_reverse(a) ? 4 : 0);
+}
+
 void put_sgr(std::string& s, int from, uint8_t to, bool mono) {
   if (from == to) return;
+  if (mono && from >= 0) {
+    // Back to normal text is a reset; renditions only added are named
+    // alone (the VT100 has no SGR to take one away).
+    int had = mono_flags(uint8_t(from)), want = mono_flags(to);
+    if (want == 0) {
+      s += "\x1b[m";
+      return;
+    }
+    if ((had & want) == had) {
+      int add = want & ~had;
+      std::string p;
+      if (add & 1) p += ";1";
+      if (add & 2) p += ";4";
+      if (add & 4) p += ";7";
+      s += "\x1b[" + p.substr(1) + "m";
+      return;
+    }
+  }
   if (mono || from < 0) {
     s += sgr_of(to, mono);
     return;

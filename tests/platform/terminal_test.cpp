@@ -486,7 +486,8 @@ TEST_F(TerminalTest, MonochromeAndAsciiRenderings) {
     put_text(3, 0, "\xda\xc4\xbf", 0x70);
     terminal_present();
     std::string out = t.take();
-    EXPECT_NE(out.find("\x1b[0;7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
+    // reverse added to the SGR 0 the clear left
+    EXPECT_NE(out.find("\x1b[7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
     EXPECT_EQ(out.find("40m"), std::string::npos);  // no colour at all
     terminal_stop();
   }
