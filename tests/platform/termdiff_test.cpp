@@ -561,3 +561,14 @@ std::string vt_screen_difference(const std::string& bytes, int rows, bool mono) 
   o.mono = mono;
   return difference(m, std::vector<uint8_t>(v, v + VIDEO_BYTES), o);
 }
+
+// The same on a model with the abilities terminfo gives `term`.
+std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mono, const char* term) {
+  term_caps c = read_caps(term, -1);
+  vt_model m(rows, 200, {c.bce, c.erase_run, c.repeat, c.column_jump});
+  m.feed(bytes);
+  const uint8_t* v = video_memory();
+  draw_style o;
+  o.mono = mono;
+  return difference(m, std::vector<uint8_t>(v, v + VIDEO_BYTES), o);
+}

@@ -30,6 +30,7 @@
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
 std::string vt_screen_difference(const std::string& bytes, int rows, bool mono);
+std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mono, const char* term);
 
 namespace {
 // A pseudo-terminal whose master side is read into `seen` by a thread.
@@ -418,16 +419,25 @@ TEST_F(TerminalTest, EverythingSentShowsTheScreenAfterEachPresent) {
   temp_dir d;
   machine_add_medium('A', disk(d.sub("DISK1")));
   machine_add_medium('A', disk(d.sub("DISK2")));
+  // Each terminal with the abilities its terminfo entry gives it, on a model
+  // that has just those: erasing without bce, or a REP, ECH or CHA sent to
+  // a terminal without it, would show.
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"})
   for (bool colour : {true, false}) {
-    SCOPED_TRACE(colour ? "colour" : "monochrome");
+    term_caps caps = read_caps(term, -1);
+    if (colour && !caps.colour) continue;
+    SCOPED_TRACE(std::string(term) + (colour ? " colour" : " monochrome"));
+    setenv("TERM", term, 1);
     pty t(26, 80);  // with the status line between the screen's drawings
     ASSERT_TRUE(start(t, colour));
     bios_set_cursor_shape(0x0607);
-    std::string all;
+    std::string all = t.take();
+    // The alternate screen only where the terminal has one.
+    EXPECT_EQ(all.find("\x1b[?1049h") != std::string::npos, !caps.enter_screen.empty());
     auto present = [&](const char* what) {
       terminal_present();
       all += t.take();
-      EXPECT_EQ(vt_screen_difference(all, 26, !colour), "") << what;
+      EXPECT_EQ(vt_screen_difference_on(all, 26, !colour, term), "") << what;
     };
     draw_area(0);
     present("the first screen");
