@@ -1,6 +1,7 @@
 // terminal_test.cpp - the terminal front end on a pseudo-terminal: colours,
 // what each present sends, keys, and the terminal put back.
 #include "terminal.h"
+#include "termcaps.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
 std::string vt_screen_difference(const std::string& bytes, int rows, bool mono);
+std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mono, const char* term);
 
 namespace {
 // A pseudo-terminal whose master side is read into `seen` by a thread.
@@ -406,8 +408,10 @@ TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
     EXPECT_NE(moved.find("\x1b[13;41H"), std::string::npos);
     EXPECT_EQ(moved.substr(moved.size() - 6), "\x1b[?25h");
     // Another terminal emulator shows exactly the emulated screen.
+    // (tmux has no REP: bytes that repeat are checked on the model instead.)
     std::vector<std::string> want = screen_rows();
-    EXPECT_EQ(shown_by_tmux(full + moved, want), want);
+    if (read_caps(c.term, -1).repeat) EXPECT_EQ(vt_screen_difference(full + moved, 25, false), "");
+    else EXPECT_EQ(shown_by_tmux(full + moved, want), want);
     terminal_stop();
   }
 }
@@ -416,16 +420,25 @@ TEST_F(TerminalTest, EverythingSentShowsTheScreenAfterEachPresent) {
   temp_dir d;
   machine_add_medium('A', disk(d.sub("DISK1")));
   machine_add_medium('A', disk(d.sub("DISK2")));
+  // Each terminal with the abilities its terminfo entry gives it, on a model
+  // that has just those: erasing without bce, or a REP, ECH or CHA sent to
+  // a terminal without it, would show.
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"})
   for (bool colour : {true, false}) {
-    SCOPED_TRACE(colour ? "colour" : "monochrome");
+    term_caps caps = read_caps(term, -1);
+    if (colour && !caps.colour) continue;
+    SCOPED_TRACE(std::string(term) + (colour ? " colour" : " monochrome"));
+    setenv("TERM", term, 1);
     pty t(26, 80);  // with the status line between the screen's drawings
     ASSERT_TRUE(start(t, colour));
     bios_set_cursor_shape(0x0607);
-    std::string all;
+    std::string all = t.take();
+    // The alternate screen only where the terminal has one.
+    EXPECT_EQ(all.find("\x1b[?1049h") != std::string::npos, !caps.enter_screen.empty());
     auto present = [&](const char* what) {
       terminal_present();
       all += t.take();
-      EXPECT_EQ(vt_screen_difference(all, 26, !colour), "") << what;
+      EXPECT_EQ(vt_screen_difference_on(all, 26, !colour, term), "") << what;
     };
     draw_area(0);
     present("the first screen");
@@ -484,7 +497,8 @@ TEST_F(TerminalTest, MonochromeAndAsciiRenderings) {
     put_text(3, 0, "\xda\xc4\xbf", 0x70);
     terminal_present();
     std::string out = t.take();
-    EXPECT_NE(out.find("\x1b[0;7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
+    // reverse added to the SGR 0 the clear left
+    EXPECT_NE(out.find("\x1b[7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
     EXPECT_EQ(out.find("40m"), std::string::npos);  // no colour at all
     terminal_stop();
   }

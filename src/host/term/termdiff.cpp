@@ -6,9 +6,13 @@
 // stretch.  A run of unchanged cells inside the stretch is sent again when
 // that is shorter than jumping over it.  A band of rows that scrolled is
 // moved within a scroll region, when moving and drawing what is left is
-// shorter than drawing it all.
+// shorter than drawing it all.  Where the terminal erases in the background
+// in force (bce), runs of blanks are erased rather than sent and the whole
+// screen may be cleared first; where it repeats (REP), a run of one glyph is
+// sent once.
 #include "termdiff.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cp437.h"
@@ -43,11 +47,50 @@ screen_cell rendered(uint8_t ch, uint8_t a, bool mono) {
 bool same(screen_cell a, screen_cell b) { return a.ch == b.ch && a.attr == b.attr; }
 bool plain_blank(screen_cell c) { return c.ch == ' ' && c.attr == PLAIN; }
 
+// Two cells look alike: the same, or in colour two blanks on one background
+// (a blank shows no text colour).
+bool alike(screen_cell a, screen_cell b, bool mono) {
+  if (same(a, b)) return true;
+  return !mono && a.ch == ' ' && b.ch == ' ' && (a.attr >> 4) == (b.attr >> 4);
+}
+
+// The attribute to draw a cell in, from the one in force: in colour a blank
+// keeps the text colour in force, only its background counts.
+uint8_t pen_for(int from, screen_cell c, bool mono) {
+  if (!mono && c.ch == ' ' && from >= 0) return uint8_t((from & 0x0F) | (c.attr & 0xF0));
+  return c.attr;
+}
+
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
 void put_num(std::string& s, int n) { s += std::to_string(n); }
 
 // The shortest SGR from attribute `from` (-1: unknown) to `to`.
+// Mode 7's looks as SGR renditions: bold 1, underline 2, reverse 4.
+int mono_flags(uint8_t a) {
+  return (a & 0x08 ? 1 : 0) | (mono_underline(a) ? 2 : 0) | (mono_reverse(a) ? 4 : 0);
+}
+
 void put_sgr(std::string& s, int from, uint8_t to, bool mono) {
   if (from == to) return;
+  if (mono && from >= 0) {
+    // Back to normal text is a reset; renditions only added are named
+    // alone (the VT100 has no SGR to take one away).
+    int had = mono_flags(uint8_t(from)), want = mono_flags(to);
+    if (want == 0) {
+      s += "\x1b[m";
+      return;
+    }
+    if ((had & want) == had) {
+      int add = want & ~had;
+      std::string p;
+      if (add & 1) p += ";1";
+      if (add & 2) p += ";4";
+      if (add & 4) p += ";7";
+      s += "\x1b[" + p.substr(1) + "m";
+      return;
+    }
+  }
   if (mono || from < 0) {
     s += sgr_of(to, mono);
     return;
@@ -105,8 +148,9 @@ void put_glyph(std::string& s, uint8_t ch, bool utf8) {
 // Draws one cell where the cursor is.  With wrapping off the cursor stays in
 // the last column after drawing there; it is taken as unknown then.
 void put_cell(std::string& s, screen_cell c, const draw_style& o, draw_state& st) {
-  put_sgr(s, st.attr, c.attr, o.mono);
-  st.attr = c.attr;
+  uint8_t a = pen_for(st.attr, c, o.mono);
+  put_sgr(s, st.attr, a, o.mono);
+  st.attr = a;
   put_glyph(s, c.ch, o.utf8);
   st.col = st.col + 1 < SCREEN_COLS ? st.col + 1 : -1;
 }
@@ -123,8 +167,8 @@ void reach(std::string& s, int row, int col, const screen_cell* cells, const dra
     std::string through;
     draw_state t = st;
     for (int c = st.col; c < col; c++) put_cell(through, cells[c], o, t);
-    if (through.size() + sgr_size(t.attr, cells[col].attr, o.mono) <=
-        jump.size() + sgr_size(st.attr, cells[col].attr, o.mono)) {
+    if (through.size() + sgr_size(t.attr, pen_for(t.attr, cells[col], o.mono), o.mono) <=
+        jump.size() + sgr_size(st.attr, pen_for(st.attr, cells[col], o.mono), o.mono)) {
       s += through;
       st = t;
       return;
@@ -135,23 +179,32 @@ void reach(std::string& s, int row, int col, const screen_cell* cells, const dra
   st.col = col;
 }
 
-// Draws what differs in one row.  In mode 7 a run of blanks in SGR 0 up to
-// the end of the row is erased (EL) rather than drawn: an erase in SGR 0
-// leaves the same blanks on every terminal, colour or not.
+size_t glyph_size(uint8_t ch, bool utf8) { return utf8 ? std::strlen(cp437_utf8(ch)) : 1; }
+
+// Draws what differs in one row.  Blanks up to the end of the row are
+// erased (EL) rather than drawn: in mode 7 blanks in SGR 0, which look the
+// same on every terminal, colour or not; in colour blanks on one background
+// where the terminal erases in it (bce).  There, a run of blanks inside the
+// row may be erased too (ECH); and a run of one glyph is drawn once and
+// repeated (REP) where the terminal can.
 void put_row(std::string& s, int r, const shown_screen& shown, const screen_cell* next, const draw_style& o,
              draw_state& st) {
   bool diff[SCREEN_COLS];
   int first = -1, last = -1;
   for (int c = 0; c < SCREEN_COLS; c++) {
-    diff[c] = !shown.known[r] || !same(shown.cells[r][c], next[c]);
+    diff[c] = !shown.known[r] || !alike(shown.cells[r][c], next[c], o.mono);
     if (diff[c] && first < 0) first = c;
     if (diff[c]) last = c;
   }
   if (first < 0) return;
   int end = last, erase_at = -1;
-  if (o.mono) {
+  if (o.erase_line && (o.mono || o.bce)) {
+    screen_cell end_cell = next[SCREEN_COLS - 1];
+    auto erasable = [&](screen_cell x) {
+      return o.mono ? plain_blank(x) : x.ch == ' ' && end_cell.ch == ' ' && (x.attr >> 4) == (end_cell.attr >> 4);
+    };
     int tail = SCREEN_COLS;
-    while (tail > 0 && plain_blank(next[tail - 1])) tail--;
+    while (tail > 0 && erasable(next[tail - 1])) tail--;
     int p = tail;
     while (p <= last && !diff[p]) p++;
     // "\x1b[K" is three bytes: worth it over four blanks or more.
@@ -163,12 +216,50 @@ void put_row(std::string& s, int r, const shown_screen& shown, const screen_cell
   for (int c = first; c <= end; c++) {
     if (!diff[c]) continue;
     reach(s, r, c, next, o, st);
+    // The run of cells from c that look like it, up to its last change.
+    int run = 1;
+    while (c + run <= end && alike(next[c + run], next[c], o.mono)) run++;
+    while (run > 1 && !diff[c + run - 1]) run--;
+    size_t g = glyph_size(next[c].ch, o.utf8);
+    size_t repeated = g + 3 + size_t(digits(run - 1));
+    if (o.bce && o.erase_run && !o.mono && next[c].ch == ' ' && run > 1) {
+      // Erasing leaves the cursor where it is: the next change is reached
+      // from here rather than from the run's end.
+      int q = c + run;
+      while (q <= end && !diff[q]) q++;
+      draw_state here = st, after = st;
+      after.col = c + run < SCREEN_COLS ? c + run : -1;
+      size_t moves = q <= end ? moving(here, r, q, o).size() : 0;
+      size_t moves_after = q <= end && q > c + run ? moving(after, r, q, o).size() : 0;
+      size_t drawn = o.repeat ? std::min(size_t(run), repeated) : size_t(run);
+      size_t erased = 3 + size_t(digits(run)) + moves;
+      if (erased < drawn + moves_after) {
+        uint8_t a = pen_for(st.attr, next[c], o.mono);
+        put_sgr(s, st.attr, a, o.mono);
+        st.attr = a;
+        s += "\x1b[";
+        put_num(s, run);
+        s += 'X';
+        c += run - 1;
+        continue;
+      }
+    }
+    if (o.repeat && run > 1 && repeated < g * size_t(run)) {
+      put_cell(s, next[c], o, st);
+      s += "\x1b[";
+      put_num(s, run - 1);
+      s += 'b';
+      st.col = c + run < SCREEN_COLS ? c + run : -1;
+      c += run - 1;
+      continue;
+    }
     put_cell(s, next[c], o, st);
   }
   if (erase_at >= 0) {
     reach(s, r, erase_at, next, o, st);
-    put_sgr(s, st.attr, PLAIN, o.mono);
-    st.attr = PLAIN;
+    uint8_t a = o.mono ? PLAIN : pen_for(st.attr, next[erase_at], o.mono);
+    put_sgr(s, st.attr, a, o.mono);
+    st.attr = a;
     s += "\x1b[K";
   }
 }
@@ -259,8 +350,9 @@ void put_move(std::string& s, const band_move& m, const screen_rows& next, shown
       std::memcpy(shown.cells[r], was.cells[from], sizeof shown.cells[r]);
       shown.known[r] = was.known[from];
     } else {
-      for (screen_cell& c : shown.cells[r]) c = {' ', PLAIN};
-      shown.known[r] = o.mono;
+      // Blank in the SGR in force where the terminal erases in it.
+      for (screen_cell& c : shown.cells[r]) c = {' ', o.mono ? PLAIN : a};
+      shown.known[r] = o.mono || o.bce;
     }
   }
 }
@@ -318,6 +410,34 @@ void diff_screen(std::string& out, shown_screen& shown, const uint8_t* next, con
         drawn.swap(moved);
         drawn_st = moved_st;
       }
+    }
+  }
+  // Much to draw: the screen cleared first in the background most of its
+  // blanks have, where clearing leaves blanks that look like the cells.
+  if ((o.mono || o.bce) && drawn.size() > 240) {
+    int count[16] = {};
+    for (int r = 0; r < SCREEN_ROWS; r++)
+      for (int c = 0; c < SCREEN_COLS; c++)
+        if (want[r][c].ch == ' ') count[want[r][c].attr >> 4]++;
+    int bg = 0;
+    for (int b = 1; b < 16; b++)
+      if (count[b] > count[bg]) bg = b;
+    uint8_t a = o.mono ? PLAIN : uint8_t((st.attr >= 0 ? st.attr & 0x0F : 0x07) | bg << 4);
+    shown_screen cleared;
+    for (int r = 0; r < SCREEN_ROWS; r++) {
+      for (screen_cell& c : cleared.cells[r]) c = {' ', a};
+      cleared.known[r] = true;
+    }
+    draw_state cleared_st = st;
+    std::string c;
+    put_sgr(c, st.attr, a, o.mono);
+    cleared_st.attr = a;
+    c += "\x1b[H\x1b[J";
+    cleared_st.row = cleared_st.col = 0;
+    for (int r = 0; r < SCREEN_ROWS; r++) put_row(c, r, cleared, want[r], o, cleared_st);
+    if (c.size() < drawn.size()) {
+      drawn.swap(c);
+      drawn_st = cleared_st;
     }
   }
   out += drawn;

@@ -1,6 +1,7 @@
 // termdiff.h - the bytes that bring a terminal from the screen it shows to a
 // new one: only the changed stretch of each row, bands of rows that scrolled
-// moved by the terminal itself, and no SGR the terminal already has.
+// moved by the terminal itself, runs erased or repeated where the terminal
+// can, and no SGR the terminal already has.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,6 +37,10 @@ struct draw_style {
   bool utf8 = true;           // glyphs in UTF-8, else their nearest ASCII
   bool scroll_region = true;  // DECSTBM scroll regions work
   bool column_jump = true;    // CHA (CSI n G) works
+  bool bce = false;           // erasing fills with the background in force
+  bool erase_line = true;     // EL (CSI K) works
+  bool erase_run = false;   // ECH (CSI n X) works
+  bool repeat = false;        // REP (CSI n b) repeats the glyph just drawn
 };
 
 // The terminal's state between the pieces of a drawing.

@@ -36,6 +36,7 @@
 #include "journal.h"
 #include "keydecode.h"
 #include "machine.h"
+#include "termcaps.h"
 #include "termdiff.h"
 
 namespace {
@@ -51,9 +52,8 @@ struct term_state {
   struct termios rawmode {};        // the mode we run in
   bool colour = true;               // the terminal shows colour
   bool utf8 = true;                 // the locale's character set is UTF-8
-  bool cursor_styles = true;        // the terminal takes DECSCUSR shapes
-  bool scroll_region = true;        // the terminal takes DECSTBM scroll regions
-  bool column_jump = true;          // the terminal takes CHA column jumps
+  term_caps caps;                   // what the terminal can do (terminfo)
+  std::string enter_seq, leave_seq; // taking the terminal and giving it back
   int esc_delay = 30;               // ms that tell a lone Esc from a sequence
   int rows = SCREEN_ROWS, cols = SCREEN_COLS;  // terminal size
   bool small = false;               // smaller than the screen: a message instead
@@ -82,10 +82,13 @@ volatile sig_atomic_t got_winch = 0;  // the terminal was resized
 volatile sig_atomic_t got_int = 0;    // SIGINT: Ctrl-Break
 volatile sig_atomic_t got_cont = 0;   // continued after a stop: redraw
 
-// Sent on entry: alternate screen, no autowrap (a wide glyph in the last
-// column must not scroll), cleared.  On exit the reverse, cursor shown.
-const char enter_seq[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
-const char leave_seq[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Sent on entry: the alternate screen where the terminal has one, no
+// autowrap (a wide glyph in the last column must not scroll), cleared.  On
+// exit the reverse, cursor shown.
+void make_sequences(const term_caps& c) {
+  ts.enter_seq = c.enter_screen + "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+  ts.leave_seq = "\x1b[0m\x1b[?7h\x1b[?25h" + c.leave_screen;
+}
 const char leave_shape_seq[] = "\x1b[0 q";
 
 long long now_ms() {
@@ -112,14 +115,14 @@ bool write_all(int fd, const char* p, size_t n) {
 void restore_now() {
   if (!ts.raw) return;
   ts.raw = 0;
-  if (ts.cursor_styles) {
+  if (ts.caps.cursor_styles) {
     write_all(ts.out, leave_shape_seq, sizeof leave_shape_seq - 1);
     ts.sent.writes++;
     ts.sent.bytes += sizeof leave_shape_seq - 1;
   }
-  write_all(ts.out, leave_seq, sizeof leave_seq - 1);
+  write_all(ts.out, ts.leave_seq.data(), ts.leave_seq.size());
   ts.sent.writes++;
-  ts.sent.bytes += sizeof leave_seq - 1;
+  ts.sent.bytes += ts.leave_seq.size();
   tcsetattr(ts.in, TCSAFLUSH, &ts.orig);
 }
 
@@ -127,9 +130,9 @@ void restore_now() {
 void enter_now() {
   if (tcsetattr(ts.in, TCSADRAIN, &ts.rawmode) != 0) return;
   ts.raw = 1;
-  write_all(ts.out, enter_seq, sizeof enter_seq - 1);
+  write_all(ts.out, ts.enter_seq.data(), ts.enter_seq.size());
   ts.sent.writes++;
-  ts.sent.bytes += sizeof enter_seq - 1;
+  ts.sent.bytes += ts.enter_seq.size();
 }
 
 void wake_up() {
@@ -428,14 +431,7 @@ void present_small(std::string& s) {
 }
 
 // What the terminal can do with the screen now.
-draw_style style_now(bool mono) {
-  draw_style o;
-  o.mono = mono;
-  o.utf8 = ts.utf8;
-  o.scroll_region = ts.scroll_region;
-  o.column_jump = ts.column_jump;
-  return o;
-}
+draw_style style_now(bool mono) { return style_of(ts.caps, mono, ts.utf8); }
 
 void present_screen(std::string& s) {
   bool mode7 = bios_get_mode() == 7;
@@ -480,7 +476,7 @@ void present_screen(std::string& s) {
     ts.cur_row = row;
     ts.cur_col = col;
   }
-  if (style != 0 && style != ts.cur_shape && ts.cursor_styles) {
+  if (style != 0 && style != ts.cur_shape && ts.caps.cursor_styles) {
     s += "\x1b[";
     put_num(s, style);
     s += " q";
@@ -698,10 +694,6 @@ bool locale_utf8() {
   }
   return false;
 }
-
-bool term_starts(const char* term, const char* prefix) {
-  return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
-}
 }  // namespace
 
 std::string terminal_sgr(uint8_t attr, bool mono) { return sgr_of(attr, mono); }
@@ -732,16 +724,10 @@ bool terminal_has_colour(int fd) {
   if (!isatty(fd)) return false;
   const char* term = std::getenv("TERM");
   if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
-  std::string t = term;
-  if (t.find("mono") != std::string::npos || (t.size() > 2 && t.compare(t.size() - 2, 2, "-m") == 0))
-    return false;
-  const char* colour_terms[] = {"xterm", "screen", "tmux", "rxvt", "linux", "vte", "konsole", "gnome",
-                                "alacritty", "kitty", "foot", "st", "putty", "cygwin", "ansi",
-                                "wezterm", "iterm", "mintty", "contour", "ghostty", "eterm", "ms-terminal"};
-  for (const char* p : colour_terms)
-    if (term_starts(term, p)) return true;
-  return t.find("color") != std::string::npos || t.find("256") != std::string::npos ||
-         std::getenv("COLORTERM") != nullptr;
+  // Terminfo says; a terminal it does not know is judged by its name, or
+  // by COLORTERM.
+  term_caps c = read_caps(term, fd);
+  return c.colour || (!c.known && std::getenv("COLORTERM") != nullptr);
 }
 
 bool terminal_start(const terminal_options& o) {
@@ -779,13 +765,8 @@ bool terminal_start(const terminal_options& o) {
   ts.colour = o.colour;
   ts.utf8 = locale_utf8();
   ts.esc_delay = env_delay();
-  ts.cursor_styles = !(term_starts(term, "linux") || term_starts(term, "vt1") || term_starts(term, "vt2") ||
-                       term_starts(term, "cons") || term_starts(term, "sun"));
-  // ANSI.SYS-like consoles have no scroll region: their rows are redrawn.
-  ts.scroll_region = !(term_starts(term, "ansi") || term_starts(term, "sun") || term_starts(term, "cons") ||
-                       term_starts(term, "vt52"));
-  // Nor a column jump, as the VT100 family has none.
-  ts.column_jump = ts.scroll_region && !(term_starts(term, "vt1") || term_starts(term, "vt2"));
+  ts.caps = read_caps(term, o.out_fd);
+  make_sequences(ts.caps);
   ts.input.clear();
   ts.front_valid = ts.clear = false;
   ts.erased = true;  // entering clears the alternate screen
