@@ -4,8 +4,13 @@
 //
 //   bench_gen text BYTES OUT          text in CR LF lines
 //   bench_gen binary BYTES OUT        binary data with the repeats of code
-//   bench_gen tree DIR COUNT BYTES    COUNT files under DIR/Dnn/ summing
-//                                     about BYTES; prints "path size" lines
+//   bench_gen tree DIR COUNT BYTES [DIRS [MIN MAX]]
+//                                     COUNT files under DIR/Dnn/ summing
+//                                     about BYTES; prints "path size" lines.
+//                                     With DIRS, file i lies in directory
+//                                     i % DIRS (the order a product lists
+//                                     its files in); sizes log-uniform over
+//                                     MIN..MAX bytes (default 512..512 KiB)
 //   bench_gen gather BYTES OUT        the ELF files named on standard input,
 //                                     one a line, end to end, cut at BYTES;
 //                                     prints the bytes gathered
@@ -137,18 +142,19 @@ bool save(const std::string& path, const std::string& data) {
   return ok;
 }
 
-// COUNT files in directories of 100, sizes log-uniform over 512 bytes to
-// 512 KiB and then scaled to the total; text and binary alternate.
-int make_tree(const std::string& dir, unsigned count, size_t total) {
+// COUNT files in directories of 100 (or spread over DIRS directories in
+// turn), sizes log-uniform over LO..HI bytes and then scaled to the total;
+// text and binary alternate.
+int make_tree(const std::string& dir, unsigned count, size_t total, unsigned dirs, double lo, double hi) {
   rng r{0x1992};
   std::vector<double> raw(count);
   double sum = 0;
-  for (double& v : raw) sum += v = std::exp(std::log(512.0) + r.unit() * std::log(1024.0));
+  for (double& v : raw) sum += v = std::exp(std::log(lo) + r.unit() * std::log(hi / lo));
   std::string data;
   for (unsigned i = 0; i < count; i++) {
     size_t size = size_t(raw[i] / sum * double(total));
     char sub[16], name[32];
-    std::snprintf(sub, sizeof sub, "D%02u", i / 100);
+    std::snprintf(sub, sizeof sub, "D%02u", dirs ? i % dirs : i / 100);
     std::snprintf(name, sizeof name, "F%04u.%s", i, i % 2 ? "BIN" : "TXT");
     std::string d = dir + "/" + sub;
     if (mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -210,8 +216,16 @@ int main(int argc, char** argv) {
     return save(argv[3], data) ? 0 : 1;
   }
   if (cmd == "gather" && argc == 4) return gather(number(argv[2]), argv[3]);
-  if (cmd == "tree" && argc == 5) return make_tree(argv[2], unsigned(number(argv[3])), number(argv[4]));
+  if (cmd == "tree" && (argc == 5 || argc == 6 || argc == 8)) {
+    unsigned dirs = argc > 5 ? unsigned(number(argv[5])) : 0;
+    double lo = argc == 8 ? double(number(argv[6])) : 512, hi = argc == 8 ? double(number(argv[7])) : 524288;
+    if ((argc > 5 && (dirs < 1 || dirs > 100)) || lo < 1 || hi < lo) {
+      std::fprintf(stderr, "%s\n", "bench_gen: tree: DIRS must be 1..100 and 1 <= MIN <= MAX");
+      return 2;
+    }
+    return make_tree(argv[2], unsigned(number(argv[3])), number(argv[4]), dirs, lo, hi);
+  }
   std::fprintf(stderr, "%s\n",
-               "usage: bench_gen text BYTES OUT | binary BYTES OUT | tree DIR COUNT BYTES | gather BYTES OUT");
+               "usage: bench_gen text BYTES OUT | binary BYTES OUT | tree DIR COUNT BYTES [DIRS [MIN MAX]] | gather BYTES OUT");
   return 2;
 }

@@ -1,13 +1,15 @@
 // timer.cpp - runs commands side by side, interleaved round by round, and
 // reports each one's median wall time and peak resident memory.
 //
-//   bench_time [-n RUNS] [-w WARMUPS] CMDSPEC...
+//   bench_time [-n RUNS] [-w WARMUPS] [-r RAW_FILE] CMDSPEC...
 //   CMDSPEC:   --name NAME [--prepare SHELL] [--status N] SHELL
 //
 // Every round runs each command once, in the order given, after its untimed
 // prepare command (to remove the last run's output, say).  A command must end
 // with its status (default 0), or the whole run fails.  One line per command
 // on standard output:  NAME MEDIAN MIN MAX MAXRSS_KB  (seconds, kilobytes).
+// With -r, every timed run also goes to RAW_FILE as "NAME ROUND SECONDS", so
+// that ratios can be taken round by round.
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -82,7 +84,7 @@ double median(std::vector<double> v) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr, "%s\n",
-               "usage: bench_time [-n RUNS] [-w WARMUPS] --name NAME [--prepare SHELL] [--status N] SHELL...");
+               "usage: bench_time [-n RUNS] [-w WARMUPS] [-r RAW_FILE] --name NAME [--prepare SHELL] [--status N] SHELL...");
   std::exit(2);
 }
 
@@ -90,6 +92,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = 5, warmups = 1;
+  const char* raw_path = nullptr;
   std::vector<command> cmds;
   command cur;
   for (int i = 1; i < argc; i++) {
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
     bool has_value = i + 1 < argc;
     if (a == "-n" && has_value) runs = std::atoi(argv[++i]);
     else if (a == "-w" && has_value) warmups = std::atoi(argv[++i]);
+    else if (a == "-r" && has_value) raw_path = argv[++i];
     else if (a == "--name" && has_value) cur.name = argv[++i];
     else if (a == "--prepare" && has_value) cur.prepare = argv[++i];
     else if (a == "--status" && has_value) cur.status = std::atoi(argv[++i]);
@@ -113,6 +117,19 @@ int main(int argc, char** argv) {
     for (command& c : cmds) run_once(c, false);
   for (int r = 0; r < runs; r++)
     for (command& c : cmds) run_once(c, true);
+  if (raw_path) {
+    FILE* raw = std::fopen(raw_path, "w");
+    if (!raw) {
+      std::perror(raw_path);
+      return 1;
+    }
+    for (const command& c : cmds)
+      for (size_t r = 0; r < c.secs.size(); r++) std::fprintf(raw, "%s %zu %.6f\n", c.name.c_str(), r, c.secs[r]);
+    if (std::fclose(raw) != 0) {
+      std::perror(raw_path);
+      return 1;
+    }
+  }
   for (const command& c : cmds) {
     auto mm = std::minmax_element(c.secs.begin(), c.secs.end());
     std::printf("%s %.4f %.4f %.4f %ld\n", c.name.c_str(), median(c.secs), *mm.first, *mm.second, c.maxrss_kb);

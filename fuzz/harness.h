@@ -23,11 +23,12 @@
 #include "expand/expand.h"
 #include "expand/writer.h"
 #include "install/install.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/dosbox.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "command.h"
+#include "dos.h"
+#include "dosbox.h"
+#include "fault.h"
+#include "machine.h"
 #include "script/source.h"
 #include "script/token.h"
 #include "ui/dialog.h"
@@ -119,6 +120,7 @@ inline void start_once() {
   unsetenv("WAYLAND_DISPLAY");
   dosbox_set_program("/nonexistent/dosbox");  // programs of a script never start here
   machine_exit_throws(true);
+  pc_connect();  // the PC put together, as the host main does
 }
 
 // The media emptied (A: gets the files given), the machine and every module
@@ -134,7 +136,11 @@ inline void fresh_machine(const std::vector<std::pair<std::string, std::string>>
   fs::create_directories(w.c());
   for (const auto& [name, bytes] : a_files) write_text(w.a() + "/" + name, bytes);
   for (const auto& [name, bytes] : c_files) write_text(w.c() + "/" + name, bytes);
+  // Every part of the PC at its start: the machine resets only itself.
+  dos_reset();
   machine_reset();
+  bios_reset(3);
+  bios_clear_keys();
   medium ma, mc;
   ma.dir = w.a();
   mc.dir = w.c();
@@ -191,12 +197,15 @@ inline void run(const std::function<void()>& f) {
   }
 }
 
-// Nothing outside A: and C: may differ from how the input found it.
+// Nothing outside the media may differ from how the input found it (the
+// image target's image file and staging directory, and the key target's
+// key file, are the PC's own).
 inline void check_confined() {
   world& w = the_world();
   for (const auto& e : fs::directory_iterator(w.root)) {
     std::string n = e.path().filename().string();
-    if (n != "a" && n != "c" && n != "b1" && n != "b2" && n != "outside") {
+    if (n != "a" && n != "c" && n != "b1" && n != "b2" && n != "outside" && n != "disk.img" && n != "stage" &&
+        n != "keys") {
       std::fprintf(stderr, "confinement: %s created outside the media\n", e.path().c_str());
       std::abort();
     }

@@ -47,8 +47,8 @@
 #include "expand/expand.h"
 #include "expand/lzw.h"
 #include "pack.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "project.h"
 
 namespace {

@@ -8,20 +8,15 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "install/install.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "script/source.h"
 #include "script/token.h"
+#include "text.h"
 
 uint32_t finish_pos = 0;
 const compile_answers* given_answers = nullptr;
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-void upcase(char* s) {
-  for (; *s; s++) *s = upper(*s);
-}
 
 // A quoted text after "=", or the syntax error naming what was expected.
 char* read_value(int handle, project* p, const char* what) {
@@ -47,7 +42,7 @@ char* frame_subdir(const char* dir) {
   std::strcat(out, dir);
   n = std::strlen(out);
   if (out[n - 1] != '\\') out[n] = '\\';
-  upcase(out);
+  upper_in_place(out);
   return out;
 }
 
@@ -122,7 +117,7 @@ void get_project(int handle, project* p) {
         break;
       case T_GROUP:
         p->groups = read_value(handle, p, "the project default group(s)");
-        upcase(p->groups);
+        upper_in_place(p->groups);
         break;
       case T_SUBDIR:
         read_subdir(handle, p);

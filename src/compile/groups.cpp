@@ -9,7 +9,7 @@
 #include "compile/display.h"
 #include "control/error.h"
 #include "control/session.h"
-#include "platform/machine.h"
+#include "machine.h"
 #include "script/source.h"
 #include "script/token.h"
 #include "ui/dialog.h"

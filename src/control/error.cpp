@@ -9,8 +9,8 @@
 #include <string>
 
 #include "control/session.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "script/source.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"

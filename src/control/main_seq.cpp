@@ -6,8 +6,8 @@
 #include "expand/expand.h"
 #include "install/install.h"
 #include "install/logbook.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "project.h"
 #include "sysfiles/sysfiles.h"
 #include "ui/dialog.h"
@@ -37,9 +37,10 @@ int program_main() {
     edit_autoexec(&proj);
     edit_config(&proj);
   }
-  finish(&proj, nullptr);
+  finish(&proj);
   dos_putc(1, 7);
   machine_log("end: installation complete");
+  machine_report_complete();  // whatever key then ends the program
   wputs(msg_win, "Installation complete.  No fatal error detected.");
   show_and_wait(msg_win);
   terminate();

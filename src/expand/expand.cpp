@@ -9,8 +9,8 @@
 #include "control/error.h"
 #include "expand/lzw.h"
 #include "expand/writer.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 
 namespace {
 
@@ -84,6 +84,9 @@ void decode(file_rec* f, lzw_read_fn read, lzw_write_fn write, void* ctx, uint16
   else if (s.crc != crc) log_damage(name, "expanded", "the header", crc, s.crc);
   // A damaged stream, one cut short, or bytes that do not match the CRC.
   if (r != LZW_DONE || s.crc != crc) fatal("%s", "Decompressed output file is corrupted");
+  // The file is as long as the stream made it: a size field that claimed
+  // more (FFFFFFFF, "up to the end") is the real length from now on.
+  f->size = s.total;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/error.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

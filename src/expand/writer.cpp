@@ -10,10 +10,10 @@
 #include "expand/expand.h"
 #include "expand/fileops.h"
 #include "install/install.h"
+#include "bios.h"
+#include "dos.h"
 #include "install/preview.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 
@@ -92,8 +92,11 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
     expand_file(p, entry);
   }
   if (p->flags & PF_VERIFY) verify(entry, name);
+  // The bytes the file got: a stored file's stored bytes, whatever its size
+  // field says, an expanded one's as the expansion made them.
+  uint32_t installed = (entry->flags & FR_DECOMPRESS) ? entry->size : entry->stored_size;
   machine_record_done(name.c_str(), out_disk_label(p).c_str());
-  machine_log_file(name.c_str(), entry->size,
+  machine_log_file(name.c_str(), installed,
                    (entry->flags & FR_SKIPPED) ? "skipped" : (p->flags & PF_VERIFY) ? "verified" : "written");
 }
 

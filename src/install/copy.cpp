@@ -14,9 +14,9 @@
 #include "expand/fileops.h"
 #include "expand/writer.h"
 #include "install/install.h"
+#include "dos.h"
 #include "install/preview.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -11,6 +11,7 @@
 #include "install/install.h"
 #include "script/source.h"
 #include "script/token.h"
+#include "text.h"
 
 enum { OUT_NAME_MAX = 500 };  // an output name must stay shorter than this
 
@@ -24,9 +25,6 @@ void disk_reset() {
   ds.pending_label = nullptr;
 }
 
-static void upcase(char* s) {
-  for (; *s; s++) *s = char(toupper(static_cast<unsigned char>(*s)));
-}
 
 // True when nothing but blanks is left of the script.
 static bool at_end(int handle) {
@@ -161,7 +159,7 @@ static void parse_outabs(int handle, project* p, file_rec* f) {
   if (at_end(handle)) syntax_expected("output filename");
   char* path = get_fname(handle);
   if (!path || !*path) syntax_expected("output filename");
-  upcase(path);
+  upper_in_place(path);
   if (!isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\')
     syntax_expected("output path");
   f->out_name = path;
@@ -216,7 +214,7 @@ static bool read_clause(int handle, project* p, file_rec* f, file_choice& fc) {
     case T_GROUP:
       fc.groups = get_text(handle);
       if (!fc.groups) syntax_expected("group letter(s)");
-      upcase(fc.groups);
+      upper_in_place(fc.groups);
       break;
     case T_OPTION:
       fc.option = uint16_t(get_long(handle));
@@ -229,7 +227,7 @@ static bool read_clause(int handle, project* p, file_rec* f, file_choice& fc) {
       expect_text(handle, "=");
       char* text = get_str(handle, p);
       if (!text) syntax_expected("macro substitution text");
-      upcase(text);
+      upper_in_place(text);
       break;
     }
     case T_OUT: case T_OUT0K:
@@ -256,7 +254,7 @@ file_rec* get_file(int handle, project* p) {
   f->line = uint16_t(token_line());
   if (at_end(handle)) syntax_expected("a file name");
   f->name = get_fname(handle);
-  upcase(f->name);
+  upper_in_place(f->name);
   f->flags = ds.in_library ? uint8_t(KIND_MEMBER) | uint8_t(FR_CHECK_CRC) : uint8_t(KIND_PLAIN);
 
   file_choice fc{nullptr, false, 0};
@@ -296,7 +294,7 @@ static void begin_library(int handle, disk_chain& c) {
   lib->line = uint16_t(token_line());
   if (at_end(handle)) syntax_expected("a library filename");
   char* name = get_fname(handle);
-  upcase(name);
+  upper_in_place(name);
   name_parts parts = split_name(name);
   std::string stored = parts.dir + parts.base + "." + (parts.ext.empty() ? "LIF" : parts.ext);
   lib->name = copy_text(stored, "get_disk 2");

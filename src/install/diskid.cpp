@@ -15,9 +15,9 @@
 #include "control/error.h"
 #include "expand/fileops.h"
 #include "install/install.h"
+#include "dos.h"
 #include "install/preview.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

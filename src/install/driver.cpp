@@ -10,12 +10,13 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "install/install.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "script/source.h"
 #include "script/token.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
+#include "text.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void run_chdrive(int handle, const project* p) {
     default: syntax_unexpected(token_text());
   }
   if (!isalpha((unsigned char)letter)) syntax_expected("a drive letter");
-  if (fo.dry) return list_command(std::string("@CHDRIVE ") + char(toupper((unsigned char)letter)) + ": (not run)");
+  if (fo.dry) return list_command(std::string("@CHDRIVE ") + upper_char(letter) + ": (not run)");
   dos_setdrive(toupper((unsigned char)letter) - 'A');
   error_text();
 }
@@ -205,11 +206,10 @@ void install_files(project* p) {
     }
 }
 
-void finish(project* caller, void* unused) {
+void finish(project* caller) {
   if (finish_pos == 0) return;
   project local = *caller;  // nothing here changes the caller's record
   project* p = &local;
-  (void)unused;
   int handle = open_script(p);
   reset_source();
   if (dos_seek(handle, long(finish_pos), DOS_SEEK_SET) < 0) fatal("Unable to reopen script file \"INSTALL.DAT\"");

@@ -21,7 +21,7 @@
 #include "control/error.h"
 #include "expand/fileops.h"
 #include "install/install.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -14,7 +14,7 @@ void disk_reset();              // in_library and pending_label cleared
 
 // ---- Installation driver ---------------------------------------------------
 void install_files(project* p);
-void finish(project* p, void* unused);
+void finish(project* p);
 
 // ---- Disk identification ---------------------------------------------------
 void check_in_disk(project* p, disk_rec* d);

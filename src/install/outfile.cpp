@@ -9,8 +9,8 @@
 #include "control/error.h"
 #include "expand/fileops.h"
 #include "install/install.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -13,8 +13,9 @@
 #include "expand/fileops.h"
 #include "expand/writer.h"
 #include "install/install.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
+#include "text.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ struct preview_state {
   std::map<std::string, std::string> ids;  // labels given to media: drive letter and medium
 };
 preview_state pv;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
 
 void list(const std::string& line) { machine_dry_list(line.c_str()); }
 
@@ -59,7 +54,7 @@ void note_dirs(const project* p, const std::string& path) {
   if (end == std::string::npos || end <= colon) return;
   for (size_t at = path.find('\\', colon + 1); at != std::string::npos && at <= end; at = path.find('\\', at + 1)) {
     std::string dir = drive + path.substr(colon, at - colon);
-    std::string key = where + upper(dir);
+    std::string key = where + upper_text(dir);
     if (pv.dirs.count(key)) continue;
     int a = dos_getattr(dir.c_str());
     if (a >= 0 && (a & DOS_ATTR_DIR)) continue;
@@ -69,7 +64,7 @@ void note_dirs(const project* p, const std::string& path) {
 }
 
 void list_file(const project* p, const file_rec* e, const std::string& name) {
-  std::string key = upper(name);
+  std::string key = upper_text(name);
   uint64_t size = e->size;
   if (e->flags & FR_APPEND) {
     auto it = pv.sizes.find(key);

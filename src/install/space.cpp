@@ -6,7 +6,7 @@
 #include "control/session.h"
 #include "expand/fileops.h"
 #include "install/install.h"
-#include "platform/machine.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "control/error.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
 

@@ -3,6 +3,7 @@
 #include "script/token.h"
 #include "sysfiles/frame.h"
 #include "sysfiles/sysfiles.h"
+#include "text.h"
 
 namespace {
 
@@ -16,12 +17,13 @@ bool fname_at(std::string_view s, size_t i) {
   return i < s.size() && fname_char_ok((unsigned char)s[i]);
 }
 
-// PATH, or SET followed by PATH, after leading blanks.
+// PATH, or SET followed by PATH, after leading blanks; each a whole command
+// word, so a program named PATHFIND or SETPATH is no PATH line.
 bool is_path_line(std::string_view up) {
   size_t i = skip_white_at(up, 0);
-  if (up.substr(i, 4) == "PATH") return true;
-  if (up.substr(i, 3) != "SET") return false;
-  return up.substr(skip_white_at(up, i + 3), 4) == "PATH";
+  if (word_at(up, i, "PATH")) return true;
+  if (!word_at(up, i, "SET")) return false;
+  return word_at(up, skip_white_at(up, i + 3), "PATH");
 }
 
 // The node stands in the line when some occurrence of it is not followed by
@@ -32,11 +34,6 @@ bool node_present(std::string_view line, std::string_view node) {
   return false;
 }
 
-void make_upper(char* s) {
-  for (; *s; s++)
-    if (*s >= 'a' && *s <= 'z') *s = char(*s - 'a' + 'A');
-}
-
 // The PATH line in upper case, ending in ";", with every missing node added.
 // It is written whole however long the nodes make it.
 void merge_path(int out, std::string line) {
@@ -44,7 +41,7 @@ void merge_path(int out, std::string line) {
   while (k > 0 && !fname_at(line, k - 1) && line[k - 1] != ';') k--;
   if (k == 0 || line[k - 1] != ';') line += ';';
   for (char** n = st.set->path; *n; n++) {
-    make_upper(*n);
+    upper_in_place(*n);
     if (!node_present(line, *n)) {
       line += *n;
       line += ';';
@@ -71,7 +68,7 @@ void autoexec_additions(int out) {
   if (!st.path_found && st.set->path[0]) {
     std::string line = "PATH=";
     for (char** n = st.set->path; *n; n++) {
-      make_upper(*n);
+      upper_in_place(*n);
       line += *n;
       line += ';';
       **n = 0;

@@ -35,15 +35,22 @@ bool read_number(std::string_view s, size_t i, long* value) {
   return true;
 }
 
+// The setting word at p: key itself or its HIGH form (FILESHIGH, DOS 7),
+// as a whole command word; "" when the line is no such setting.
+std::string setting_word(std::string_view up, size_t p, const std::string& key) {
+  if (word_at(up, p, key)) return key;
+  if (word_at(up, p, key + "HIGH")) return key + "HIGH";
+  return "";
+}
+
 // A FILES or BUFFERS line: kept when its number reaches the minimum, else
-// replaced by one with the minimum.
-void put_minimum(int out, const sys_line& l, size_t p, const char* key, unsigned minimum) {
+// replaced by one with the minimum under the same word.
+void put_minimum(int out, const sys_line& l, size_t p, const std::string& word, unsigned minimum) {
   long n;
-  size_t len = std::string_view(key).size();
-  if (read_number(l.upper, skip_separators(l.upper, p + len), &n) && n >= long(minimum))
+  if (read_number(l.upper, skip_separators(l.upper, p + word.size()), &n) && n >= long(minimum))
     put_line(out, l.text);
   else
-    put_line(out, std::string(key) + "=" + std::to_string(minimum));
+    put_line(out, word + "=" + std::to_string(minimum));
 }
 
 // A DEVICE line names the text when what follows DEVICE and its separators
@@ -60,16 +67,17 @@ void mark_device(std::string_view up, size_t p) {
 void config_line(int out, const sys_line& l) {
   std::string_view up = l.upper;
   size_t p = skip_white_at(up, 0);
-  std::string_view key = up.substr(p);
-  if (st.set->devices[0] && key.substr(0, 6) == "DEVICE") {
+  std::string buffers = st.set->buffers ? setting_word(up, p, "BUFFERS") : "";
+  std::string files = st.set->files ? setting_word(up, p, "FILES") : "";
+  if (st.set->devices[0] && up.substr(p, 6) == "DEVICE") {
     mark_device(up, p);
     put_line(out, l.text);
-  } else if (st.set->buffers && key.substr(0, 7) == "BUFFERS") {
+  } else if (!buffers.empty()) {
     st.buffers_seen = true;
-    put_minimum(out, l, p, "BUFFERS", st.set->buffers);
-  } else if (st.set->files && key.substr(0, 5) == "FILES") {
+    put_minimum(out, l, p, buffers, st.set->buffers);
+  } else if (!files.empty()) {
     st.files_seen = true;
-    put_minimum(out, l, p, "FILES", st.set->files);
+    put_minimum(out, l, p, files, st.set->files);
   } else {
     put_line(out, l.text);
   }

@@ -4,8 +4,8 @@
 
 #include "control/error.h"
 #include "expand/fileops.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "script/source.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -90,11 +90,29 @@ std::string contents(const std::string& name) {
   return s;
 }
 
-void write_text(int out) {
+// Writes the new text; false when the disk took less than all of it (a
+// full disk) or refused it, with any disk error still pending.
+bool write_text(int out) {
   for (size_t at = 0; at < fr.text.size(); at += CHUNK) {
     size_t n = fr.text.size() - at < CHUNK ? fr.text.size() - at : size_t(CHUNK);
-    s_write(fr.text.data() + at, unsigned(n), out);
+    if (dos_write(out, fr.text.data() + at, unsigned(n)) != long(n)) return false;
   }
+  return true;
+}
+
+// A start-up file written short is a failed write: reported as the checked
+// writes report one (the disk error's text above the message), Retry writes
+// it again and Abort ends the installation.  The caller has already put the
+// user's file back, so Abort loses nothing.
+void report_write_failure(const std::string& disk_error) {
+  if (!disk_error.empty()) wputs(err_win, "%s", disk_error.c_str());
+  wputs(err_win, "%s", "Unable to write file");
+  retry_or_abort(err_win);
+}
+
+std::string pending_error() {
+  const char* text = error_text();
+  return text ? text : "";
 }
 
 // Any old backup goes; the file becomes the backup.  A retry also removes a
@@ -107,6 +125,54 @@ void make_backup(const sysfile_rules& r, const std::string& name, const std::str
     wputs(retry_win, "%s", r.rename_failed);
     retry_or_abort(retry_win);
   }
+}
+
+// Writes the new text as a file that was missing (or empty).  A part of the
+// new file is no file: it goes before the question (an empty file of the
+// user's stays, empty).
+void write_new(const sysfile_rules& r, const std::string& name, char drive) {
+  bool existed = file_exists(name.c_str());
+  for (bool told = false;; told = true) {
+    int out = create_new(name);
+    if (!told) {
+      wputs(msg_win, "%s", with_drive(r.created, drive).c_str());
+      show_and_wait(msg_win);
+    }
+    bool whole = write_text(out);
+    s_close(out);
+    if (whole) return;
+    std::string err = pending_error();
+    if (existed) s_close(create_new(name));
+    else dos_unlink(name.c_str());
+    report_write_failure(err);
+  }
+}
+
+// Writes the new text in place of the user's file, which becomes the
+// backup.  The new file is written under the temporary name and takes the
+// file's name only when it is whole: until then the old file is the file or
+// the backup, and a new file the disk did not take whole gives the old one
+// its name back before anything is asked.
+void write_replacement(const sysfile_rules& r, const std::string& name, const std::string& bak,
+                       const std::string& temp, char drive) {
+  for (bool told = false;; told = true) {
+    int out = dos_open(temp.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    if (out < 0) error_text();  // the backup's own report tells of a disk that refuses
+    make_backup(r, name, bak);
+    if (out < 0) out = create_new(temp);
+    if (!told) {
+      for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
+      show_and_wait(msg_win);
+    }
+    bool whole = write_text(out);
+    s_close(out);
+    if (whole) break;
+    std::string err = pending_error();
+    rename_retrying(bak, name);
+    dos_unlink(temp.c_str());
+    report_write_failure(err);
+  }
+  rename_retrying(temp, name);
 }
 
 // After a line cut at the length limit, its line end still belongs to it:
@@ -174,13 +240,6 @@ void put_line(int, std::string_view text) {
   fr.text += "\r\n";
 }
 
-std::string upper_text(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 bool begins_nocase(std::string_view a, std::string_view b) {
   return a.size() >= b.size() && upper_text(a.substr(0, b.size())) == upper_text(b);
 }
@@ -194,6 +253,12 @@ bool white_char(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 size_t skip_white_at(std::string_view text, size_t i) {
   while (i < text.size() && white_char((unsigned char)text[i])) i++;
   return i;
+}
+
+bool word_at(std::string_view text, size_t i, std::string_view key) {
+  if (i > text.size() || text.substr(i, key.size()) != key) return false;
+  size_t end = i + key.size();
+  return end == text.size() || text[end] == ' ' || text[end] == '=' || text[end] == ';' || text[end] == '\t';
 }
 
 void edit_sysfile(const sysfile_rules& r) {
@@ -213,12 +278,8 @@ void edit_sysfile(const sysfile_rules& r) {
   // An empty file holds nothing to keep: it is made anew, as a missing one.
   if (!file_exists(name.c_str()) || file_size(name.c_str()) == 0) {
     r.additions(-1);
-    int out = create_new(name);
-    wputs(msg_win, "%s", with_drive(r.created, drive).c_str());
-    show_and_wait(msg_win);
-    write_text(out);
-    s_close(out);
-    machine_record_keep(name.c_str());
+    write_new(r, name, drive);
+  machine_record_keep(name.c_str());
     return;
   }
   int in = s_open(name.c_str(), DOS_RDONLY);
@@ -230,16 +291,6 @@ void edit_sysfile(const sysfile_rules& r) {
   // A file that already holds every change (a second run of the same
   // installation) is left alone, and so is the backup of the user's file.
   if (fr.text == contents(name)) return;
-  // The new file is written under the temporary name and takes the file's
-  // name last: until then the old file is the file or the backup.
-  int out = dos_open(temp.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
-  if (out < 0) error_text();  // the backup's own report tells of a disk that refuses
-  make_backup(r, name, bak);
-  if (out < 0) out = create_new(temp);
-  for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
-  show_and_wait(msg_win);
-  write_text(out);
-  s_close(out);
-  rename_retrying(temp, name);
+  write_replacement(r, name, bak, temp, drive);
   machine_record_keep(name.c_str());
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"  // upper_text
+
 // Runs one edit: boot drive, boot disk, backup, the rule for every old line,
 // then the additions, then closing.
 struct sysfile_rules;
@@ -12,8 +14,6 @@ void edit_sysfile(const sysfile_rules& r);
 // Adds the text and CR LF to the new file, which is made whole in memory and
 // written when the edit is complete.
 void put_line(int out, std::string_view text);
-// ASCII upper case of the text (other bytes unchanged).
-std::string upper_text(std::string_view text);
 // The two texts are equal, or a begins with b, ignoring ASCII case.
 bool equal_nocase(std::string_view a, std::string_view b);
 bool begins_nocase(std::string_view a, std::string_view b);
@@ -21,6 +21,9 @@ bool begins_nocase(std::string_view a, std::string_view b);
 bool white_char(int c);
 // Index of the first character at or after i that is not white space.
 size_t skip_white_at(std::string_view text, size_t i);
+// The text at i is the command word key, as DOS reads a command name: key,
+// then a blank, "=", ";", a tab or the end (PATHFIND is no PATH).
+bool word_at(std::string_view text, size_t i, std::string_view key);
 
 enum { SYS_LINE_MAX = 254 };  // longer physical lines are read as several lines
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "control/session.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "machine.h"
 #include "ui/editor.h"
 #include "ui/screen.h"
 

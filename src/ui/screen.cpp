@@ -12,8 +12,8 @@
 
 #include "control/error.h"
 #include "control/session.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
+#include "bios.h"
+#include "dos.h"
 #include "ui/dialog.h"
 
 window* err_win;

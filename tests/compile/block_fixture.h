@@ -14,8 +14,8 @@
 #include "control/session.h"
 #include "fixture.h"
 #include "install/install.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "project.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -51,7 +51,7 @@ struct block_test : testing::Test {
     screens.clear();
     waits.clear();
     attrs.clear();
-    machine_reset();
+    pc_reset();
     for (char d : letters)
       machine_add_medium(d, medium{tmp.sub(std::string(1, d)), d == 'C' ? c_size : 0});
     machine_set_current('A', "\\");

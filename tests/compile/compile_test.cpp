@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "block_fixture.h"
+#include "fixture.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(compile_test, output_drive_walks_down_to_an_existing_drive) {
 }
 
 TEST_F(compile_test, output_drive_with_no_drive_below_it_is_fatal) {
-  machine_reset();
+  pc_reset();
   machine_add_medium('D', medium{tmp.sub("D")});
   machine_set_current('D', "\\");
   front_end fe;

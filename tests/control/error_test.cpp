@@ -7,8 +7,8 @@
 
 #include "../ui/pc.h"
 #include "control/session.h"
-#include "platform/dos.h"
-#include "platform/fault.h"
+#include "dos.h"
+#include "fault.h"
 #include "script/source.h"
 
 namespace {

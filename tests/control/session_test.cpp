@@ -8,8 +8,9 @@
 #include "../ui/pc.h"
 #include "control/session.h"
 #include "expand/expand.h"
-#include "platform/dos.h"
+#include "dos.h"
 #include "script/source.h"
+#include "fixture.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(Session, TerminateRestoresTheScreen) {
   };
   for (const end_case& e : {end_case{true, 3}, end_case{false, 7}}) {
     SCOPED_TRACE(e.mode);
-    machine_reset();
+    pc_reset();
     machine_set_colour(e.colour);
     bios_set_cursor_shape(0x0506);
     bios_set_cursor(0, 0);

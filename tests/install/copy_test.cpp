@@ -5,7 +5,7 @@
 
 #include "expand/fileops.h"
 #include "pass_fixture.h"
-#include "platform/fault.h"
+#include "fault.h"
 
 namespace {
 

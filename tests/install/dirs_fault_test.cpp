@@ -1,7 +1,7 @@
 // dirs_fault_test.cpp - make_dirs when the change to the root directory
 // fails: Retry/Abort, and the levels are never made in another directory.
 #include "pass_fixture.h"
-#include "platform/fault.h"
+#include "fault.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // diskid_test.cpp - distribution disks and working disks by their DISK.ID.
 #include "pass_fixture.h"
-#include "platform/fault.h"
+#include "fault.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // driver_test.cpp - the walk over the disk lists, and the @FINISH block.
 #include "pass_fixture.h"
-#include "platform/fault.h"
+#include "fault.h"
+#include "dosbox.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(driver_test, WalksEveryDiskAndAsksOnlyForDisksWithFiles) {
 TEST_F(driver_test, NoFinishBlockDoesNothing) {
   script("@DEFINEPROJECT @ENDPROJECT\n");
   vputs("still here");
-  finish(&p, nullptr);
+  finish(&p);
   EXPECT_TRUE(contains(screen_text(), "still here")) << "no video reset";
   EXPECT_FALSE(ram.released) << "no memory release";
 }
@@ -58,7 +59,7 @@ TEST_F(driver_test, EchoesTextWithValues) {
   script("@FINISH\nName: @NAME! v@VERSION in @INDRIVE: out @OUTDRIVE: dir @SUBDIR mail@@x /* gone */ end\n"
          "@PAUSE@ENDFINISH\n");
   give({"x"});
-  finish(&p, nullptr);
+  finish(&p);
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(row(0, 1), "Name: Prod! v1.0 in A: out D: dir \\APP\\ mail@x   end");
   EXPECT_EQ(row(0, 3), "Press any key to continue ...");
@@ -70,7 +71,7 @@ TEST_F(driver_test, EchoesTextWithValues) {
 TEST_F(driver_test, ClsAndPauseWithEscContinue) {
   script("@FINISH\nbefore\n@cls\nafter\n@PAUSE\nnext\n@PAUSE@ENDFINISH");
   give({"{Esc}", "x"});
-  finish(&p, nullptr);
+  finish(&p);
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_FALSE(contains(screens[0], "before"));
   EXPECT_TRUE(contains(screens[0], "after"));
@@ -80,24 +81,28 @@ TEST_F(driver_test, ClsAndPauseWithEscContinue) {
 TEST_F(driver_test, ChdirAndChdrive) {
   put('C', "APP/SUB/X", "x");
   script("@FINISH @CHDRIVE C @CHDIR \"c:\\\\app\\\\sub\\\\\" @ENDFINISH");
-  finish(&p, nullptr);
+  finish(&p);
   char cwd[80];
   EXPECT_EQ(dos_getdrive(), 2);
   ASSERT_EQ(dos_getcwd(0, cwd, sizeof cwd), 0);
   EXPECT_EQ(std::string(cwd), "APP\\SUB");
   script("@FINISH @CHDIR \"\\\\\" @CHDRIVE @INDRIVE @ENDFINISH");
-  finish(&p, nullptr);
+  finish(&p);
   EXPECT_EQ(dos_getdrive(), 0);
   ASSERT_EQ(dos_getcwd(3, cwd, sizeof cwd), 0);
   EXPECT_EQ(std::string(cwd), "") << "a lone backslash makes the root current";
 }
 
 TEST_F(driver_test, ExecuteThatCannotStartWaitsAndGoesOn) {
+  // No DOSBox to start it in: DOSBox itself may run a damaged program until
+  // its time is up rather than refuse it.
+  dosbox_set_program(std::string(::testing::TempDir()) + "/no-dosbox-here");
   put('C', "TOOLS/SETUP.EXE", "MZ");
   machine_set_env("PATH", "C:\\TOOLS");
   script("@FINISH\n@EXECUTE \"SETUP\", \"/Q\"\nafter\n@PAUSE@ENDFINISH");
   give({"x", "x"});
-  finish(&p, nullptr);
+  finish(&p);
+  dosbox_set_program("");
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_TRUE(contains(screens[1], "after"));
 }
@@ -133,20 +138,20 @@ TEST_F(driver_test, Errors) {
     p.name = nullptr;
     p.subdir = nullptr;
     script("@DEFINEPROJECT\n@ENDPROJECT\n@FINISH" + c.body);
-    EXPECT_EQ(ends([&] { finish(&p, nullptr); }), c.message);
+    EXPECT_EQ(ends([&] { finish(&p); }), c.message);
   }
 }
 
 TEST_F(driver_test, FailedSeekToTheBlockIsFatal) {
   script("@DEFINEPROJECT\n@ENDPROJECT\n@FINISH closing words @ENDFINISH\n");
   fault_add(fault_class::seek, fault_count(fault_class::seek) + 1, fault_kind::fail);
-  EXPECT_EQ(ends([&] { finish(&p, nullptr); }), fatal_msg("Unable to reopen script file \"INSTALL.DAT\""));
+  EXPECT_EQ(ends([&] { finish(&p); }), fatal_msg("Unable to reopen script file \"INSTALL.DAT\""));
   for (const std::string& s : screens) EXPECT_FALSE(contains(s, "closing words")) << "nothing of the block echoed";
 }
 
 TEST_F(driver_test, MissingEndfinishEchoesTheTextFirst) {
   script("@FINISH\nthe closing words");
-  ends([&] { finish(&p, nullptr); });
+  ends([&] { finish(&p); });
   ASSERT_FALSE(screens.empty());
   EXPECT_TRUE(contains(screens.back(), "the closing words"));
 }

@@ -19,8 +19,8 @@
 #include "expand/writer.h"
 #include "fixture.h"
 #include "install/install.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "project.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -154,7 +154,7 @@ struct pass_test : testing::Test {
     waits.clear();
     screens.clear();
     polls.clear();
-    machine_reset();
+    pc_reset();
     machine_add_medium('A', medium{tmp.sub("A")});
     machine_add_medium('C', medium{tmp.sub("C"), c_size});
     machine_set_current('A', "\\");

@@ -40,6 +40,53 @@ TEST_F(space_test, FilesToBeReplacedCountAsFree) {
   EXPECT_TRUE(contains(waits[0], "does not have enough space")) << waits[0];
 }
 
+// Only a need above the free space fails: free space equal to the need,
+// as the disk has it or with the files to be replaced, is enough.
+TEST_F(space_test, FreeSpaceEqualToTheNeedPasses) {
+  uint32_t free = small_disk(512 * 1024);
+  p.required = free;
+  check_space(&p);
+  EXPECT_TRUE(waits.empty());
+  put('C', "APP/OLD.DAT", pattern(10000));
+  file(disk("D1"), "OLD.DAT");
+  p.required = uint64_t(disk_free('C')) + 10000;
+  check_space(&p);
+  EXPECT_TRUE(waits.empty());
+  p.required++;
+  give({"x"});
+  ends([&] { check_space(&p); });
+  ASSERT_EQ(waits.size(), 1u) << "one byte more is short";
+}
+
+// The crediting stops at the file that brings the free space up to the
+// need: the records after it are not looked at.  The one after it here is
+// on a drive without a disk, which would leave a "not ready" error pending.
+TEST_F(space_test, CreditingStopsAtTheFileThatCoversTheNeed) {
+  uint32_t free0 = small_disk(512 * 1024);
+  machine_add_medium('B', medium{tmp.sub("B"), 360 * 1024});
+  ASSERT_TRUE(machine_eject('B'));
+  put('C', "APP/OLD1.DAT", pattern(100 * 1024));
+  put('C', "APP/OLD2.DAT", pattern(100 * 1024));
+  uint32_t free1 = disk_free('C');
+  ASSERT_LT(free1, free0);
+  disk_rec* d = disk("D1");
+  file(d, "OLD1.DAT");
+  file(d, "OLD2.DAT");
+  file(d, "LATER.DAT", uint8_t(KIND_PLAIN | int(FR_ABSOLUTE)), "B:\\LATER.DAT");
+  for (uint64_t need : {uint64_t(free1) + 50 * 1024, uint64_t(free1) + 200 * 1024}) {
+    SCOPED_TRACE(need - free1);
+    p.required = need;
+    check_space(&p);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(error_text(), nullptr) << "a record after the covering file was looked at";
+  }
+  // Short even with both old files: the walk goes on to the record on B:.
+  p.required = uint64_t(free1) + 300 * 1024;
+  give({"x"});
+  ends([&] { check_space(&p); });
+  EXPECT_NE(error_text(), nullptr);
+}
+
 TEST_F(space_test, HardDiskShortOfSpaceGivesAdviceAndEnds) {
   small_disk(64 * 1024);
   p.required = 1024 * 1024;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/batch.h"
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "batch.h"
+#include "bios.h"
+#include "cp437.h"
+#include "dos.h"
+#include "machine.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct BatchTest : testing::Test {
   temp_dir t;
   std::string log, attrs;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     machine_add_medium('A', medium{t.sub("d1")});
     machine_add_medium('A', medium{t.sub("d2")});
     machine_add_medium('C', medium{t.sub("c")});
@@ -248,8 +248,10 @@ TEST_F(BatchTest, ErrorStreamIsMirroredWhenStderrIsNoTerminal) {
   dos_puts(2, "INSTALL Terminated.\n");
   dos_puts(1, "not this\n");
   dos_puts(2, "\x1b[31m\x82\a\tx\r\n");
+  dos_puts(2, "ab\b\bc\n\bd\n");  // a backspace takes back a character, never a line end
   std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(got, " INSTALL Terminated.\n[31m\xc3\xa9\tx\n");
+  // " \b" leaves nothing: the termination line starts the line.
+  EXPECT_EQ(got, "INSTALL Terminated.\n[31m\xc3\xa9\tx\nc\nd\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // {key HHHH}, the recorder (a run written and played back the same), the
 // installation log with its diffs and progress figures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -9,13 +11,13 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/batch.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/internal.h"
-#include "platform/journal.h"
-#include "platform/machine.h"
-#include "platform/record.h"
+#include "batch.h"
+#include "bios.h"
+#include "dos.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
+#include "record.h"
 
 namespace {
 
@@ -37,8 +39,8 @@ bool has_line(const std::string& text, const std::string& line) {
 struct ChangerTest : testing::Test {
   temp_dir t;
   std::vector<std::string> dirs;
-  void SetUp() override { machine_reset(); }
-  void TearDown() override { machine_reset(); }
+  void SetUp() override { pc_reset(); }
+  void TearDown() override { pc_reset(); }
   // Drive A: with a medium per DISK.ID text ("" for a blank disk).
   void media(const std::vector<std::string>& ids, bool changer = true) {
     for (size_t i = 0; i < ids.size(); i++) {
@@ -83,6 +85,32 @@ TEST_F(ChangerTest, TheMediumAskedForIsPutInAndNoOther) {
     ASSERT_TRUE(machine_insert('A', k.start));
     EXPECT_EQ(machine_find_disk('a', k.product, k.version, k.label.c_str(), k.blank_ok), k.found) << k.name;
     EXPECT_EQ(machine_inserted('A'), k.after) << k.name;
+  }
+}
+
+TEST_F(ChangerTest, ADiskIdIsReadAsDosReadsIt) {
+  // m0: a link out of the medium to disk 2's lines; m1: a link inside it,
+  // to disk 3's; m2: a directory of that name; m3: a FIFO; m4: blank.
+  write_file(t.path + "/DISK2.ID", "Prod\r\n1.0\r\nDisk 2\r\n");
+  media({"", "", "", "", ""});
+  ASSERT_EQ(symlink((t.path + "/DISK2.ID").c_str(), (dirs[0] + "/DISK.ID").c_str()), 0);
+  write_file(dirs[1] + "/ID.TXT", "Prod\r\n1.0\r\nDisk 3\r\n");
+  ASSERT_EQ(symlink("ID.TXT", (dirs[1] + "/disk.id").c_str()), 0);
+  t.sub("m2/DISK.ID");
+  ASSERT_EQ(mkfifo((dirs[3] + "/DISK.ID").c_str(), 0644), 0);
+  struct {
+    const char* label;
+    bool blank_ok;
+    bool found;
+    int after;
+  } cases[] = {
+      {"Disk 2", false, false, 0},  // only through the link out
+      {"Disk 3", false, true, 1},
+      {"Work 1", true, true, 4},    // none of the others is blank
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(machine_find_disk('A', "Prod", "1.0", k.label, k.blank_ok), k.found) << k.label;
+    EXPECT_EQ(machine_inserted('A'), k.after) << k.label;
   }
 }
 
@@ -138,11 +166,11 @@ TEST_F(ChangerTest, TheMediumThatHoldsAFileIsPutIn) {
 struct KeyFileTest : testing::Test {
   temp_dir t;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     machine_add_medium('A', medium{t.sub("d1")});
     machine_add_medium('A', medium{t.sub("d2")});
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
   bool start(const std::string& keys, std::string* err = nullptr) {
     write_file(t.path + "/keys", keys);
     std::string e;
@@ -301,11 +329,11 @@ struct LogTest : testing::Test {
   temp_dir t;
   std::string c;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     c = t.sub("c");
     machine_add_medium('C', medium{c});
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
 };
 
 TEST_F(LogTest, EventsProgressAndTheStartupFilesThatChanged) {
@@ -321,7 +349,21 @@ TEST_F(LogTest, EventsProgressAndTheStartupFilesThatChanged) {
   machine_log_file("C:\\GONE.TXT", 3, "written");
   EXPECT_EQ(journal_progress(80).substr(0, 36), " [##########----------] 50%  2/4 fil");
   EXPECT_NE(journal_progress(80).find("12 bytes  KEEP.TXT"), std::string::npos) << journal_progress(80);
-  EXPECT_EQ(journal_progress(10).size(), 10u);
+  // Narrower, whole pieces drop from the end: never half a word.
+  journal_disk("Disk 1");
+  const struct {
+    int cols;
+    const char* shows;
+  } widths[] = {
+      {80, " [##########----------] 50%  2/4 files, 12 bytes  KEEP.TXT (Disk 1)"},
+      {66, " [##########----------] 50%  2/4 files, 12 bytes  KEEP.TXT"},
+      {47, " [##########----------] 50%  2/4 files"},
+      {27, " [##########----------] 50%"},
+      {26, " [#####-----] 50%"},
+      {16, " 50%"},
+      {3, ""},
+  };
+  for (const auto& w : widths) EXPECT_EQ(journal_progress(w.cols), w.shows) << w.cols;
   ASSERT_EQ(dos_mkdir("C:\\APP"), 0);
   write_file(c + "/autoexec.bat", "@ECHO OFF\r\nPATH C:\\APP\r\n");
   write_file(c + "/CONFIG.SYS", "FILES=20\r\n");

@@ -1,7 +1,7 @@
 // command_test.cpp - the PC's command processor on temporary media:
 // internal commands with DOS's messages, batch files, redirection, and
 // programs in DOSBox when it is installed.
-#include "platform/command.h"
+#include "command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/dosbox.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "dosbox.h"
+#include "machine.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct CommandTest : testing::Test {
   temp_dir t;
   std::string a, c, d;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     a = t.sub("a");
     c = t.sub("c");
     d = t.sub("d");
@@ -305,18 +305,59 @@ TEST_F(CommandTest, BatchLinesAreEchoedWithThePromptUnlessEchoIsOff) {
   EXPECT_NE(screen().find("C>echo one\none\ntwo"), std::string::npos) << screen();
 }
 
-TEST_F(CommandTest, CtrlBreakEndsTheBatchFile) {
+TEST_F(CommandTest, CtrlBreakAsksWhetherToEndTheBatchJob) {
   write_file(c + "/LONG.BAT", "@echo off\r\necho one\r\npause\r\necho two\r\n");
-  front_end fe;
-  fe.wait_key = [] {  // Ctrl-Break pressed at the pause, then a key
-    machine_raise_break();
-    machine_type_key(0x1C0D);
-    return true;
+  struct answer {
+    std::string keys;  // typed after the break at the pause
+    std::string shown;
+    bool goes_on;      // the batch file goes on after the question
   };
-  machine_set_front_end(fe);
-  run("LONG");
-  EXPECT_NE(screen().find("one\nPress any key to continue . . .\n^C"), std::string::npos) << screen();
-  EXPECT_FALSE(shows("two"));
+  const answer answers[] = {
+      {"y", "one\nPress any key to continue . . .\n^C\nTerminate batch job (Y/N)? y\n", false},
+      {"xN", "^C\nTerminate batch job (Y/N)? N\ntwo", true},
+      {"", "^C\nTerminate batch job (Y/N)?", false},  // the keys ran out: Esc ends the job
+  };
+  for (const answer& a : answers) {
+    SCOPED_TRACE(a.keys);
+    clear();
+    std::string keys = a.keys;
+    bool broke = false;
+    front_end fe;
+    fe.wait_key = [&] {  // Ctrl-Break pressed at the pause, then the answer
+      if (!broke) {
+        broke = true;
+        machine_raise_break();
+        machine_type_key(0x1C0D);
+        return true;
+      }
+      for (char k : keys) machine_type_key(uint8_t(k));
+      bool any = !keys.empty();
+      keys.clear();
+      return any;
+    };
+    machine_set_front_end(fe);
+    run("LONG");
+    EXPECT_NE(screen().find(a.shown), std::string::npos) << screen();
+    EXPECT_EQ(shows("two"), a.goes_on) << screen();
+  }
+}
+
+TEST_F(CommandTest, NestedCommandProcessorsCountTowardsTheLimit) {
+  // Each level is a command processor and its batch file: 16 of them.
+  write_file(c + "/A.BAT", "@echo x>>C:\\LEVELS.TXT\r\n@command /c A\r\n@echo back>>C:\\LEVELS.TXT\r\n");
+  run("A");
+  std::string levels;
+  for (int i = 0; i < 16; i++) levels += "x\r\n";
+  EXPECT_EQ(read_file(c + "/LEVELS.TXT"), levels) << "no level goes on after the limit";
+  EXPECT_TRUE(shows("Batch files nested too deeply (32 levels at most)")) << screen();
+  // A FOR that CALLs on after the limit starts nothing more.
+  write_file(c + "/F.BAT", "@echo f>>C:\\F.TXT\r\n@for %%n in (1 2 3) do call F\r\n");
+  clear();
+  run("F");
+  size_t runs = read_file(c + "/F.TXT").size() / 3;
+  EXPECT_GE(runs, 1u);
+  EXPECT_LE(runs, 32u);
+  EXPECT_NE(screen().find("Batch files nested too deeply"), std::string::npos) << screen();
 }
 
 TEST_F(CommandTest, ProgramFilesAreFoundAsCommandComFindsThem) {
@@ -413,9 +454,125 @@ TEST_F(CommandTest, AProgramThatCannotRunInDosboxIsAFailedStart) {
   EXPECT_TRUE(shows_wrapped("dosbox -c 'mount A \"" + fs::canonical(a).string() + "\" -t floppy' -c 'mount C \"" +
                             fs::canonical(c).string() + "\"'"))
       << screen();
-  EXPECT_TRUE(shows_wrapped("-c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+  EXPECT_TRUE(shows_wrapped("-c 'config -securemode' -c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+  // The line is pasted into a shell: a quote in the script's text stays text.
+  clear();
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "/Q'; touch X; '", false), -1);
+  EXPECT_TRUE(shows_wrapped("-c 'C:\\PROG.COM /Q'\\''; touch X; '\\'''")) << screen();
   if (display) setenv("DISPLAY", saved_display.c_str(), 1);
   if (wayland) setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
+}
+
+// DOSBox opens whatever a mounted directory holds and follows every link:
+// a disk with anything that leads out of it is not handed over at all.
+TEST_F(CommandTest, ADiskWithALinkOutIsNotHandedToDosbox) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  write_file(t.path + "/secret.txt", "host file");
+  fs::create_directories(c + "/APP");
+  write_file(c + "/APP/IN.TXT", "inside");
+  fs::create_symlink(c + "/APP/IN.TXT", c + "/APP/LINK.TXT");  // stays inside: fine
+  dosbox_set_program("/bin/true");  // gets as far as starting DOSBox, which runs nothing
+  struct hostile {
+    const char* name;
+    std::string entry;  // under d/
+    void (*make)(const std::string& at, const std::string& outside);
+  };
+  const hostile cases[] = {
+      {"link to a host file", "SECRET.TXT", [](const std::string& at, const std::string& o) { fs::create_symlink(o + "/secret.txt", at); }},
+      {"link to a host directory", "DIR/ETC", [](const std::string& at, const std::string&) { fs::create_symlink("/etc", at); }},
+      {"link to a device", "ZERO", [](const std::string& at, const std::string&) { fs::create_symlink("/dev/zero", at); }},
+      {"dangling link", "GONE", [](const std::string& at, const std::string& o) { fs::create_symlink(o + "/none", at); }},
+      {"FIFO", "PIPE", [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const hostile& h : cases) {
+    SCOPED_TRACE(h.name);
+    clear();
+    fs::remove_all(d);
+    fs::create_directories(fs::path(d + "/" + h.entry).parent_path());
+    h.make(d + "/" + h.entry, t.path);
+    dos_errno = 0;
+    EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+    EXPECT_EQ(dos_errno, 5);
+    EXPECT_TRUE(shows_wrapped("Cannot run C:\\PROG.COM: the disk in drive D: holds " + h.entry +
+                              ", a link that leads out of the disk or a file that is no regular file"))
+        << screen();
+  }
+  fs::remove_all(d);
+  fs::create_directories(d);
+  clear();
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+  EXPECT_TRUE(shows("DOSBox (/bin/true) did not run it")) << "links inside a disk are no reason\n" << screen();
+}
+
+// What the program's run leaves in the results directory is taken only as
+// a plain exit code; anything else means it did not run.  A stand-in
+// DOSBox writes each hostile form there.
+TEST_F(CommandTest, OnlyAPlainExitCodeIsTakenBack) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  struct result {
+    const char* name;
+    std::string make;  // shell commands run in the results directory
+    int code;          // what the start gives
+  };
+  const result results[] = {
+      {"a plain code", "printf '42 \\r\\n' > EL.TXT; printf 'said hi' > OUT.TXT", 42},
+      {"trailing text", "printf '4 2\\r\\n' > EL.TXT", -1},
+      {"out of range", "printf '256\\r\\n' > EL.TXT", -1},
+      {"too many digits", "printf '0007' > EL.TXT", -1},
+      {"empty", ": > EL.TXT", -1},
+      {"a link", "printf '5' > ../X; ln -s ../X EL.TXT", -1},
+      {"a FIFO", "mkfifo EL.TXT", -1},
+      {"a directory", "mkdir EL.TXT", -1},
+  };
+  std::string fake = t.path + "/fake-dosbox";
+  for (const result& r : results) {
+    SCOPED_TRACE(r.name);
+    // -conf DIR/dosbox.conf: the results directory is DIR/io.
+    write_file(fake, "#!/bin/sh\ncd \"$(dirname \"$2\")/io\" || exit 1\n" + r.make + "\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    dosbox_set_program(fake);
+    clear();
+    EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), r.code);
+    if (r.code < 0) {
+      EXPECT_TRUE(shows_wrapped("did not run it")) << screen();
+    } else {
+      EXPECT_TRUE(shows("said hi")) << screen();
+    }
+  }
+  // The captured output comes back up to its bound, and the cut is told.
+  write_file(fake, "#!/bin/sh\ncd \"$(dirname \"$2\")/io\" || exit 1\nhead -c 5000000 /dev/zero > OUT.TXT\n"
+                   "printf 0 > EL.TXT\n");
+  dosbox_job job;
+  job.line = "C:\\PROG.COM";
+  std::string output;
+  clear();
+  EXPECT_EQ(dosbox_exec(job, &output), 0);
+  EXPECT_EQ(output.size(), size_t(4) << 20);
+  EXPECT_TRUE(shows("(the output of C:\\PROG.COM was cut at 4 MB)")) << screen();
+  // A command line with a line break in it is never handed over.
+  job.line = "C:\\PROG.COM\r\nMOUNT E /";
+  clear();
+  EXPECT_EQ(dosbox_exec(job, nullptr), -1);
+  EXPECT_TRUE(shows("Cannot run a command line that holds a line break.")) << screen();
+}
+
+// DOSBox can be told from inside to open serial ports over TCP or an IPX
+// tunnel: it runs in a network namespace that is not the host's.
+TEST_F(CommandTest, DosboxRunsWithoutTheHostsNetwork) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  std::string fake = t.path + "/fake-dosbox";
+  write_file(fake, "#!/bin/sh\ncd \"$(dirname \"$2\")/io\" || exit 1\n"
+                   "readlink /proc/self/ns/net > OUT.TXT; printf 0 > EL.TXT\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  dosbox_set_program(fake);
+  dosbox_job job;
+  job.line = "C:\\PROG.COM";
+  std::string output;
+  ASSERT_EQ(dosbox_exec(job, &output), 0) << screen();
+  std::string host = fs::read_symlink("/proc/self/ns/net").string();
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.find(host), std::string::npos) << output;
+  EXPECT_NE(output.find("net:["), std::string::npos) << output;
 }
 
 TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
@@ -424,14 +581,20 @@ TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
   machine_protect('A', true);
   machine_add_medium('E', medium{t.path + "/empty-changer"});
   machine_eject('E');
-  std::string conf = dosbox_config("/tmp/private", 'Y', true);
+  std::string conf = dosbox_config("/tmp/private", 'Y', 'X', true);
   auto canon = [](const std::string& p) { return fs::canonical(p).string(); };
   EXPECT_NE(conf.find("mount A \"" + canon(a) + "\" -t cdrom"), std::string::npos) << conf;
   EXPECT_NE(conf.find("mount B \"" + canon(t.path + "/f") + "\" -t floppy -freesize 1440"), std::string::npos) << conf;
   EXPECT_NE(conf.find("mount C \"" + canon(c) + "\""), std::string::npos);
   EXPECT_EQ(conf.find("mount E"), std::string::npos) << "no disk in the drive";
-  EXPECT_NE(conf.find("mount Y \"/tmp/private\""), std::string::npos);
-  EXPECT_NE(conf.find("call Y:\\RUN.BAT\nexit\n"), std::string::npos);
+  // Of the private directory only io/ and run/ (read-only) are drives; the
+  // lock comes after the last mount and before the runner.
+  std::string last = "mount X \"/tmp/private/run\" -t cdrom >NUL\n";
+  size_t io = conf.find("mount Y \"/tmp/private/io\" >NUL\n"), run = conf.find(last);
+  ASSERT_NE(io, std::string::npos) << conf;
+  ASSERT_GT(run, io) << conf;
+  EXPECT_EQ(conf.rfind("mount "), run) << "no mount after the lock";
+  EXPECT_NE(conf.find(last + "config -securemode >NUL\ncall X:\\RUN.BAT\nexit\n"), std::string::npos) << conf;
 }
 
 // ---- With DOSBox installed -----------------------------------------------------------------
@@ -439,7 +602,7 @@ TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
 struct DosboxTest : CommandTest {
   void SetUp() override {
     CommandTest::SetUp();
-    if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+    if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
     fs::create_directories(c + "/APP");
     write_file(c + "/APP/MAKE.COM", com_program("MADE.TXT", "made by DOS\r\n", 7));
   }

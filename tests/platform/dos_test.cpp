@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/journal.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "dos.h"
+#include "journal.h"
+#include "machine.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ struct DosTest : testing::Test {
   temp_dir t;
   std::string a, c, outside;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     a = t.sub("a");
     c = t.sub("c");
     outside = t.sub("outside");
@@ -556,6 +556,39 @@ TEST_F(DosTest, DatesRoundTripInTwoSecondSteps) {
   EXPECT_EQ(f.time, gt);
 }
 
+// Host times outside the years a DOS date can hold read as the nearest
+// moment it can: a valid date word, never month 1 day 0.
+TEST_F(DosTest, HostTimesBeyondDosDatesReadAsTheNearestEnd) {
+  struct {
+    int y, mo, d, h, mi, s;
+    uint16_t date, time;
+  } cases[] = {
+      {1975, 6, 1, 12, 0, 0, 1 << 5 | 1, 0},                                    // 1 Jan 1980 00:00:00
+      {1979, 12, 31, 23, 59, 59, 1 << 5 | 1, 0},
+      {2108, 1, 1, 0, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},  // 31 Dec 2107 23:59:58
+      {2150, 7, 4, 8, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+  };
+  write_file(c + "/OLD.TXT", "x");
+  for (const auto& k : cases) {
+    struct tm tm {};
+    tm.tm_year = k.y - 1900, tm.tm_mon = k.mo - 1, tm.tm_mday = k.d;
+    tm.tm_hour = k.h, tm.tm_min = k.mi, tm.tm_sec = k.s, tm.tm_isdst = -1;
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {mktime(&tm), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (c + "/OLD.TXT").c_str(), ts, 0), 0);
+    int h = dos_open("C:\\OLD.TXT", DOS_RDONLY);
+    ASSERT_GE(h, 0);
+    uint16_t gd = 0, gt = 0;
+    EXPECT_EQ(dos_getftime(h, &gd, &gt), 0);
+    dos_close(h);
+    EXPECT_EQ(gd, k.date) << k.y;
+    EXPECT_EQ(gt, k.time) << k.y;
+    dos_find f{};
+    ASSERT_EQ(dos_findfirst("C:\\OLD.TXT", 0, &f), 0);
+    EXPECT_EQ(f.date, k.date) << k.y;
+    EXPECT_EQ(f.time, k.time) << k.y;
+  }
+}
+
 TEST_F(DosTest, FindFirstMatchesWildcardsOverEightThreeNames) {
   for (const char* n : {"README.TXT", "READ.ME", "SETUP.EXE", "INSTALL", "A.TXT", "AB.TXT"})
     write_file(c + "/W/" + n, "12345");
@@ -630,7 +663,7 @@ TEST_F(DosTest, EnvironmentHasDosPathAndComspec) {
   setenv("INSTALL_TEST_VAR", "value", 1);
   setenv("PATH", "/usr/bin:/bin", 1);
   unsetenv("COMSPEC");
-  machine_reset();
+  pc_reset();
   EXPECT_STREQ(dos_getenv("INSTALL_TEST_VAR"), "value");
   EXPECT_STREQ(dos_getenv("PATH"), "C:\\");
   EXPECT_STREQ(dos_getenv("COMSPEC"), "C:\\COMMAND.COM");
@@ -643,18 +676,18 @@ TEST_F(DosTest, EnvironmentHasDosPathAndComspec) {
   // Host values in DOS form are taken as they are.
   setenv("PATH", "D:\\BIN;C:\\DOS", 1);
   setenv("COMSPEC", "D:\\4DOS.COM", 1);
-  machine_reset();
+  pc_reset();
   EXPECT_STREQ(dos_getenv("PATH"), "D:\\BIN;C:\\DOS");
   EXPECT_STREQ(dos_getenv("COMSPEC"), "D:\\4DOS.COM");
   setenv("PATH", host_path.c_str(), 1);
   unsetenv("COMSPEC");
   unsetenv("INSTALL_TEST_VAR");
-  machine_reset();
+  pc_reset();
 }
 
 TEST_F(DosTest, TheDefaultComspecIsPresentedWithoutAFileOnTheDisk) {
   unsetenv("COMSPEC");
-  machine_reset();
+  pc_reset();
   machine_add_medium('C', medium{c});
   crits.clear();
   dos_set_crit_handler(record_crit);
@@ -694,7 +727,7 @@ TEST_F(DosTest, TheDefaultComspecIsPresentedWithoutAFileOnTheDisk) {
 
 TEST_F(DosTest, NoDriveCMeansNoCommandProcessor) {
   unsetenv("COMSPEC");
-  machine_reset();
+  pc_reset();
   machine_add_medium('A', medium{a});
   EXPECT_EQ(dos_open("C:\\COMMAND.COM", DOS_RDONLY), -1);
   EXPECT_EQ(dos_errno, 15);

@@ -1,7 +1,7 @@
 // fat12_test.cpp - diskette images: the FAT12 reader and builder checked
 // against mtools (images it makes are read, images we build it reads), and
 // image media under the DOS services, written back only when they changed.
-#include "platform/fat12.h"
+#include "fat12.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/image.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "image.h"
+#include "machine.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ fat12_geometry standard(uint64_t kbytes) {
 struct Fat12Test : testing::Test {
   temp_dir t;
   std::string img(const std::string& name = "d.img") { return t.path + "/" + name; }
-  void SetUp() override { ASSERT_EQ(sh("mdir --version"), 0) << "mtools (mdir, mcopy, mformat) are needed"; }
+  void SetUp() override { SKIP_WITHOUT("mdir", "mtools"); }
 };
 
 // ---- Formats ----------------------------------------------------------------------
@@ -87,7 +87,8 @@ TEST_F(Fat12Test, StandardFormatsAreBlankDiskettesMtoolsReads) {
   struct {
     unsigned kbytes;
     uint32_t clusters, cluster_bytes;
-  } cases[] = {{360, 354, 1024}, {720, 713, 1024}, {1200, 2371, 512}, {1440, 2847, 512}};
+  } cases[] = {{360, 354, 1024},  {720, 713, 1024},   {1200, 2371, 512},
+               {1440, 2847, 512}, {1680, 838, 2048},  {2880, 2863, 1024}};
   for (const auto& k : cases) {
     fat12_geometry g = standard(k.kbytes);
     EXPECT_EQ(fat12_clusters(g), k.clusters) << k.kbytes;
@@ -107,7 +108,28 @@ TEST_F(Fat12Test, StandardFormatsAreBlankDiskettesMtoolsReads) {
     EXPECT_NE(out.find("1234-5678"), std::string::npos) << out;
   }
   fat12_geometry g;
-  for (uint64_t bytes : {0ull, 1000ull * 1024, 1474561ull, 2880ull * 1024}) EXPECT_FALSE(fat12_format(bytes, &g)) << bytes;
+  for (uint64_t bytes : {0ull, 1000ull * 1024, 1474561ull, 1720320ull + 512, 5760ull * 1024})
+    EXPECT_FALSE(fat12_format(bytes, &g)) << bytes;
+}
+
+// The boot sector's layout (offsets 11-27: sector size to heads) of a blank
+// diskette is the one mformat gives the same format.
+TEST_F(Fat12Test, BlankDiskettesAreLaidOutAsMformatLaysThemOut) {
+  struct {
+    unsigned kbytes;
+    const char* mformat;
+  } cases[] = {{360, "-f 360"},   {720, "-f 720"},   {1200, "-f 1200"},
+               {1440, "-f 1440"}, {1680, "-t 80 -h 2 -s 21 -c 4 -r 1"}, {2880, "-f 2880"}};
+  for (const auto& k : cases) {
+    std::vector<uint8_t> ours;
+    std::string err, out;
+    ASSERT_TRUE(fat12_build(standard(k.kbytes), {}, "", 0, &ours, &err)) << err;
+    std::remove(img().c_str());
+    ASSERT_EQ(sh("mformat -C " + std::string(k.mformat) + " -i '" + img() + "' ::", &out), 0) << out;
+    std::string theirs = read_file(img());
+    ASSERT_EQ(theirs.size(), ours.size()) << k.kbytes;
+    EXPECT_EQ(text_of(ours).substr(11, 17), theirs.substr(11, 17)) << k.kbytes;
+  }
 }
 
 // ---- Built images, read by mtools ------------------------------------------------------
@@ -213,10 +235,18 @@ TEST_F(Fat12Test, MtoolsImagesAreReadByTheirShortNames) {
   write_file(src + "/GONE.TXT", "deleted");
   write_file(src + "/INNER.TXT", "inner");
   std::string out;
-  for (unsigned kbytes : {360u, 720u, 1200u, 1440u}) {
+  // The standard formats, and DMF with either cluster size.
+  struct {
+    unsigned kbytes;
+    std::string mformat;
+  } formats[] = {{360, "-f 360"},   {720, "-f 720"},   {1200, "-f 1200"},
+                 {1440, "-f 1440"}, {1680, "-t 80 -h 2 -s 21 -c 4 -r 1"},
+                 {1680, "-t 80 -h 2 -s 21 -c 2 -r 1"},  {2880, "-f 2880"}};
+  for (const auto& [kbytes, format] : formats) {
+    SCOPED_TRACE(format);
     std::remove(img().c_str());
     std::string i = "'" + img() + "'";
-    ASSERT_EQ(sh("mformat -C -f " + std::to_string(kbytes) + " -v MYDISK -i " + i + " ::", &out), 0) << out;
+    ASSERT_EQ(sh("mformat -C " + format + " -v MYDISK -i " + i + " ::", &out), 0) << out;
     ASSERT_EQ(sh("cd '" + src + "' && mcopy -i " + i + " readme.txt UPPER.DAT LongFileName.text GONE.TXT ::", &out), 0) << out;
     ASSERT_EQ(sh("mmd -i " + i + " ::SUB && mcopy -i " + i + " '" + src + "/INNER.TXT' ::SUB/", &out), 0) << out;
     ASSERT_EQ(sh("mdel -i " + i + " ::GONE.TXT", &out), 0) << out;
@@ -279,9 +309,9 @@ TEST_F(Fat12Test, DamagedImagesAreRefusedNeverReadPastTheirEnd) {
 struct ImageMediumTest : Fat12Test {
   void SetUp() override {
     Fat12Test::SetUp();
-    machine_reset();
+    pc_reset();
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
   // An mtools image of one file, as drive A:.
   void attach(const std::string& format, bool create = false, uint64_t size = 0) {
     if (!create) {
@@ -328,6 +358,30 @@ TEST_F(ImageMediumTest, FilesWrittenThroughDosReachTheImageAtTheFlush) {
   std::string after = read_file(img());
   image_flush_all();
   EXPECT_EQ(read_file(img()), after);
+}
+
+// At exit an image is written back from its staged files, except after a
+// dry run: the exit of a dry run leaves the image file as it was.
+TEST_F(ImageMediumTest, TheExitWritesTheImageBackExceptAfterADryRun) {
+  attach("", true, 1440 * 1024);
+  int h = dos_open("A:\\NEW.TXT", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(dos_write(h, "new file", 8), 8);
+  ASSERT_EQ(dos_close(h), 0);
+  std::string before = read_file(img());
+  machine_set_dry_run(true);
+  EXPECT_THROW(machine_exit(0), machine_exit_error);
+  EXPECT_EQ(read_file(img()), before);
+  machine_set_dry_run(false);
+  EXPECT_THROW(machine_exit(0), machine_exit_error);
+  EXPECT_NE(read_file(img()), before);
+  // What was written back is the diskette with the new file.
+  pc_reset();
+  medium m;
+  std::string err;
+  ASSERT_TRUE(image_attach(img(), false, 0, &m, &err)) << err;
+  machine_add_medium('A', m);
+  EXPECT_EQ(dos_text("A:\\NEW.TXT"), "new file");
 }
 
 TEST_F(ImageMediumTest, ADirectoryKeepsItsDateWhenFilesAreAddedAndAttributesStay) {
@@ -410,16 +464,54 @@ TEST_F(ImageMediumTest, ABlankDiskIsMadeOnlyWhereThereIsNone) {
   EXPECT_FALSE(image_attach(img(), true, 0, &m, &err));
   EXPECT_NE(err.find("already exists"), std::string::npos) << err;
   EXPECT_FALSE(image_attach(t.path + "/x.img", true, 1000 * 1024, &m, &err));
-  EXPECT_NE(err.find("360K, 720K, 1200K or 1440K"), std::string::npos) << err;
+  EXPECT_NE(err.find("360K, 720K, 1200K, 1440K, 1680K or 2880K"), std::string::npos) << err;
   EXPECT_FALSE(host_exists(t.path + "/x.img"));
   write_file(t.path + "/junk.img", std::string(4096, 'j'));
   EXPECT_FALSE(image_attach(t.path + "/junk.img", false, 0, &m, &err));
   EXPECT_NE(err.find("junk.img"), std::string::npos) << err;
   EXPECT_FALSE(image_attach(img(), false, 0, &m, &err));  // it is drive A: already
   EXPECT_NE(err.find("given twice"), std::string::npos) << err;
-  machine_reset();
+  pc_reset();
   EXPECT_FALSE(image_attach(img(), false, 1440 * 1024, &m, &err));  // it is 720K
   EXPECT_NE(err.find("720K"), std::string::npos) << err;
+}
+
+// New DMF and 2.88 MB diskettes: their own clusters free under DOS, files
+// written through DOS read back by mtools, and DMF's 16 root entries kept.
+TEST_F(ImageMediumTest, NewDmfAndTwoPointEightMegabyteDiskettesHoldWhatDosWrites) {
+  struct {
+    uint64_t size;
+    int sectors_per_cluster;
+    unsigned clusters;
+  } cases[] = {{1680 * 1024, 4, 838}, {2880 * 1024, 2, 2863}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.size);
+    pc_reset();
+    std::remove(img().c_str());
+    attach("", true, k.size);
+    EXPECT_EQ(read_file(img()).size(), k.size);
+    dos_diskfree df;
+    dos_getdiskfree(1, &df);
+    EXPECT_EQ(df.sectors_per_cluster, k.sectors_per_cluster);
+    EXPECT_EQ(df.total_clusters, k.clusters);
+    EXPECT_EQ(df.avail_clusters, k.clusters);
+    ASSERT_EQ(dos_mkdir("A:\\APP"), 0);
+    std::string big(100000, 'q');
+    int h = dos_open("A:\\APP\\BIG.DAT", DOS_WRONLY | DOS_CREAT);
+    ASSERT_EQ(dos_write(h, big.data(), unsigned(big.size())), long(big.size()));
+    dos_close(h);
+    for (int i = 0; i < 15; i++) {  // with APP, a DMF root's 16 entries
+      h = dos_open(("A:\\F" + std::to_string(i) + ".TXT").c_str(), DOS_WRONLY | DOS_CREAT);
+      ASSERT_GE(h, 0) << i;
+      dos_close(h);
+    }
+    std::string err, out;
+    ASSERT_TRUE(image_flush(machine_drive('A')->media[0], &err)) << err;
+    ASSERT_EQ(sh("mtype -i '" + img() + "' ::APP/BIG.DAT", &out), 0) << out;
+    EXPECT_EQ(out, big);
+    ASSERT_EQ(sh("mdir -b -i '" + img() + "' ::", &out), 0) << out;
+    EXPECT_NE(out.find("F14.TXT"), std::string::npos) << out;
+  }
 }
 
 TEST_F(ImageMediumTest, FilesThatNoLongerFitAreKeptAndTheImageLeftAsItWas) {
@@ -436,7 +528,7 @@ TEST_F(ImageMediumTest, FilesThatNoLongerFitAreKeptAndTheImageLeftAsItWas) {
   EXPECT_NE(err.find("224 entries"), std::string::npos) << err;
   EXPECT_NE(err.find(m.dir), std::string::npos) << err;  // where the files are kept
   EXPECT_EQ(read_file(img()), before);
-  machine_reset();
+  pc_reset();
   EXPECT_TRUE(host_exists(m.dir + "/F229.TXT"));  // not removed with the others
   std::system(("rm -rf '" + m.dir + "'").c_str());
 }
@@ -444,7 +536,7 @@ TEST_F(ImageMediumTest, FilesThatNoLongerFitAreKeptAndTheImageLeftAsItWas) {
 TEST_F(ImageMediumTest, AnImageTheHostWillNotLetUsWriteIsAProtectedDisk) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   attach("1440");
-  machine_reset();
+  pc_reset();
   chmod(img().c_str(), 0444);
   medium m;
   std::string err;

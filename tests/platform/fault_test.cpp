@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/fault.h"
-#include "platform/machine.h"
-#include "platform/options.h"
+#include "dos.h"
+#include "fault.h"
+#include "machine.h"
+#include "options.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct FaultTest : testing::Test {
   temp_dir t;
   std::string c;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     std::filesystem::remove_all(t.path + "/c");
     c = t.sub("c");
     medium m;
@@ -187,7 +187,7 @@ TEST_F(FaultTest, OptionTextsAndTheirErrors) {
 TEST_F(FaultTest, ResetForgetsFailuresAndCounts) {
   fault_add(fault_class::open, 1, fault_kind::fail);
   dos_rename("C:\\OLD.TXT", "C:\\OLD2.TXT");
-  machine_reset();
+  pc_reset();
   medium m;
   m.dir = c;
   machine_add_medium('C', m);

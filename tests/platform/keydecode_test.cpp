@@ -1,5 +1,5 @@
 // keydecode_test.cpp - terminal byte strings to BIOS keys.
-#include "platform/keydecode.h"
+#include "keydecode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/internal.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "command.h"
+#include "dos.h"
+#include "internal.h"
+#include "machine.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct MachineTest : testing::Test {
   temp_dir t;
   std::string c;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     events.clear();
     handler_runs = 0;
     c = t.sub("c");
@@ -140,6 +141,64 @@ TEST_F(MachineTest, ExitTellsTheFrontEndThenThrowsInTests) {
   EXPECT_EQ(seen, 1);
 }
 
+// The exit rule sees the outcome the DOS program and the outputs reported,
+// after the log is closed, and its status is the process's.
+TEST_F(MachineTest, TheExitRuleMapsTheOutcomeAfterEveryOutputIsClosed) {
+  std::vector<std::string> seen;
+  auto rule = [](int status, const run_outcome& o) {
+    return o.completed ? (o.unwritten.empty() ? 0 : 3) : status;
+  };
+  auto words = [&seen](const run_outcome& o) { seen = o.unwritten; };
+  struct {
+    bool complete;
+    FILE* out;  // an output the user asked for, or none
+    int status;
+    size_t unwritten;
+  } cases[] = {
+      {false, nullptr, 1, 0},
+      {true, nullptr, 0, 0},
+      {true, std::fopen("/dev/full", "w"), 3, 1},
+      {false, std::fopen("/dev/full", "w"), 1, 1},
+  };
+  for (auto& k : cases) {
+    pc_reset();
+    machine_set_exit_rule(rule, words);
+    if (k.complete) machine_report_complete();
+    if (k.out) {
+      std::fputs("lost", k.out);
+      std::fflush(k.out);
+      output_check(k.out, "the log /dev/full");
+      output_close(k.out, "the log /dev/full");  // noted once
+    }
+    testing::internal::CaptureStderr();
+    try {
+      machine_exit(1);
+    } catch (const machine_exit_error& e) {
+      EXPECT_EQ(e.status, k.status) << k.complete;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(seen.size(), k.unwritten);
+    if (k.unwritten) {
+      EXPECT_EQ(seen[0], "the log /dev/full: No space left on device");
+      EXPECT_EQ(err, "install: cannot write the log /dev/full: No space left on device\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+TEST(HostName, IsTheLastPartOfTheNameStartedBy) {
+  const char* cases[][2] = {
+      {"/usr/local/bin/dosinstall", "dosinstall"}, {"dosinstall", "dosinstall"}, {"./build/install", "install"},
+      {"tools/x/", "x"},                           {"", "x"},  // an empty name keeps the one before
+  };
+  for (const auto& k : cases) {
+    host_set_name(k[0]);
+    EXPECT_STREQ(host_name(), k[1]) << k[0];
+  }
+  host_set_name("install");
+}
+
 TEST_F(MachineTest, BellsAreCountedAndReported) {
   int rung = 0;
   front_end fe;
@@ -162,7 +221,7 @@ TEST_F(MachineTest, ResetStartsFromAFreshMachine) {
   ASSERT_EQ(h, 5);
   dos_set_break_handler(note_break);
   machine_raise_break();
-  machine_reset();
+  pc_reset();
   EXPECT_EQ(bios_get_mode(), 3);
   EXPECT_EQ(dos_getenv("INSTALL_X"), nullptr);
   EXPECT_FALSE(bios_key_waiting());
@@ -176,7 +235,7 @@ TEST_F(MachineTest, ResetStartsFromAFreshMachine) {
 }
 
 TEST_F(MachineTest, TheFirstMappedDriveIsCurrentUntilOneIsChosen) {
-  machine_reset();
+  pc_reset();
   machine_add_medium('D', medium{c});
   machine_add_medium('B', medium{c});
   EXPECT_EQ(dos_getdrive(), 1);
@@ -185,6 +244,81 @@ TEST_F(MachineTest, TheFirstMappedDriveIsCurrentUntilOneIsChosen) {
   EXPECT_EQ(machine_drive('D')->cwd, "\\SUB\\DIR");
   machine_add_medium('A', medium{c});
   EXPECT_EQ(dos_getdrive(), 3);
+}
+
+}  // namespace
+
+namespace {
+std::vector<std::string> exit_steps;  // what ran at exit, in order
+void first_duty() { exit_steps.push_back("first"); }
+void second_duty() { exit_steps.push_back("second"); }
+void log_closed(int status) { exit_steps.push_back("log " + std::to_string(status)); }
+int loaded(const char* program, const char*, bool replace) {
+  exit_steps.push_back(std::string(program) + (replace ? " over" : " as child"));
+  return 5;
+}
+}  // namespace
+
+// At exit the front end goes first, then the log, then each part's duty once
+// (a duty named twice still runs once), in the order they were named.
+TEST_F(MachineTest, ExitClosesTheLogThenRunsEachDutyOnce) {
+  exit_steps.clear();
+  log_hooks saved = machine_logger();
+  log_hooks h = saved;
+  h.close = log_closed;
+  machine_set_log(h);
+  front_end fe;
+  fe.shutdown = [](int) { exit_steps.push_back("front end"); };
+  machine_set_front_end(fe);
+  machine_at_exit(first_duty);
+  machine_at_exit(second_duty);
+  machine_at_exit(first_duty);
+  EXPECT_THROW(machine_exit(3), machine_exit_error);
+  machine_set_log(saved);
+  std::vector<std::string> want = {"front end", "log 3", "first", "second"};
+  // Duties named by earlier tests (images written back) may run between.
+  std::vector<std::string> got;
+  for (const std::string& s : exit_steps)
+    if (s == "front end" || s.rfind("log ", 0) == 0 || s == "first" || s == "second") got.push_back(s);
+  EXPECT_EQ(got, want);
+}
+
+// DOS starts programs only through the loader it was given; without one a
+// start fails as a program that is not there.
+TEST_F(MachineTest, ProgramsStartThroughTheLoaderDosWasGiven) {
+  exit_steps.clear();
+  dos_set_loader(loaded);
+  EXPECT_EQ(dos_exec("C:\\TOOL.EXE", "/X"), 5);
+  EXPECT_EQ(dos_exec_replace("C:\\NEXT.EXE", ""), 5);
+  EXPECT_EQ(exit_steps, (std::vector<std::string>{"C:\\TOOL.EXE as child", "C:\\NEXT.EXE over"}));
+  dos_set_loader(nullptr);
+  dos_errno = 0;
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C VER"), -1);
+  EXPECT_EQ(dos_errno, 2);
+  pc_connect();  // as the harness had it
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C MD C:\\MADE"), 0);
+  EXPECT_EQ(dos_getattr("C:\\MADE"), DOS_ATTR_DIR);
+}
+
+namespace {
+
+// The PC reads a medium's file (the changer's DISK.ID) only through the read
+// of the DOS services it was given: as DOS finds the name, confined to the
+// medium; without it no file is found.
+TEST_F(MachineTest, TheMachineReadsAMediumsFileThroughTheDosServicesItWasGiven) {
+  write_file(c + "/DISK.ID", "Product\r\n1.0\r\nDisk 1\r\n");
+  peeked_file f;
+  ASSERT_TRUE(machine_peek_file("C:\\disk.id", nullptr, 1024, &f));
+  EXPECT_EQ(f.bytes, "Product\r\n1.0\r\nDisk 1\r\n");
+  EXPECT_TRUE(f.whole);
+  EXPECT_FALSE(machine_peek_file("C:\\..\\DISK.ID\\X", nullptr, 1024, &f));
+  machine_set_peek(nullptr);
+  EXPECT_FALSE(machine_peek_file("C:\\DISK.ID", nullptr, 1024, &f));
+  EXPECT_TRUE(f.bytes.empty());
+  pc_connect();  // as the harness had it
+  EXPECT_TRUE(machine_peek_file("C:\\DISK.ID", nullptr, 4, &f));
+  EXPECT_EQ(f.bytes, "Prod");
+  EXPECT_FALSE(f.whole);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // options_test.cpp - the host options and the machine they build.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/options.h"
+#include "dos.h"
+#include "machine.h"
+#include "options.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(OptionsTest, SizesTakeKAndMSuffixes) {
 
 struct ApplyTest : testing::Test {
   temp_dir t;
-  void SetUp() override { machine_reset(); }
+  void SetUp() override { pc_reset(); }
 };
 
 TEST_F(ApplyTest, MappedDrivesAndTheCurrentDriveRule) {
@@ -95,19 +96,19 @@ TEST_F(ApplyTest, MappedDrivesAndTheCurrentDriveRule) {
   EXPECT_STREQ(cwd, "GAMES\\DOOM");
   EXPECT_EQ(machine_drive('B'), nullptr);  // unmapped drives do not exist
   // A directory DOS cannot name: its deepest nameable parent.
-  machine_reset();
+  pc_reset();
   ASSERT_TRUE(options_apply(o, hd + "/Long Name/x", "", &err)) << err;
   ASSERT_EQ(dos_getcwd(3, cwd, sizeof cwd), 0);
   EXPECT_STREQ(cwd, "");
   // Outside every medium: the first mapped drive, at its root.  A relative
   // directory is taken from the host's current directory.
-  machine_reset();
+  pc_reset();
   o.drives[1].second.dir = "hd";
   ASSERT_TRUE(options_apply(o, t.path, "", &err)) << err;
   EXPECT_EQ(dos_getdrive(), 0);
   EXPECT_EQ(machine_medium_dir('C'), t.path + "/hd");
   // A directory that is not there is an error.
-  machine_reset();
+  pc_reset();
   host_options bad;
   bad.drives = {{'A', medium{t.path + "/missing"}}};
   EXPECT_FALSE(options_apply(bad, t.path, "", &err));
@@ -130,7 +131,7 @@ TEST_F(ApplyTest, DefaultsAreTheCurrentDirectoryAndHomeDos) {
   ASSERT_GE(h, 0);
   dos_close(h);
   EXPECT_TRUE(host_exists(home + "/dos/AUTOEXEC.BAT"));
-  machine_reset();
+  pc_reset();
   EXPECT_FALSE(options_apply(o, cwd, "", &err));  // no home for C:
 }
 
@@ -138,15 +139,20 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
   std::string cwd = t.sub("product");
   for (const char* n : {"DISK10", "DISK2", "disk1", "DISK3"}) write_file(cwd + "/" + n + "/disk.id", "P\r\n1\r\nD\r\n");
   t.sub("product/EXTRA");  // no DISK.ID: not a disk
+  // A DISK.ID that leads out of its directory is none DOS would read there.
+  t.sub("product/DISK4");
+  ASSERT_EQ(symlink((cwd + "/DISK2/disk.id").c_str(), (cwd + "/DISK4/DISK.ID").c_str()), 0);
+  write_file(cwd + "/DISK5/ID.TXT", "P\r\n1\r\nD\r\n");
+  ASSERT_EQ(symlink("ID.TXT", (cwd + "/DISK5/DISK.ID").c_str()), 0);  // inside: a disk
   host_options o;
   std::string err;
   ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
-  ASSERT_EQ(machine_media_count('A'), 4);
-  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK10"}));
+  ASSERT_EQ(machine_media_count('A'), 5);
+  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK5", "DISK10"}));
   EXPECT_EQ(machine_medium_dir('A'), cwd + "/disk1");
   EXPECT_EQ(dos_getdrive(), 0);
   // With the script in the current directory, that directory is the disk.
-  machine_reset();
+  pc_reset();
   write_file(cwd + "/Install.Dat", "@DEFINEPROJECT");
   ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
   EXPECT_EQ(machine_media_count('A'), 1);
@@ -155,9 +161,27 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
 
 TEST(OptionsTest, HelpNamesEveryOption) {
   std::string u = options_usage();
-  for (const char* o : {"--drive", "--keys", "--screen", "--screen-attrs", "--memory", "--dry-run", "--help", "--version"})
-    EXPECT_NE(u.find(o), std::string::npos) << o;
+  // The user's options first, the test options under their own heading.
+  size_t tests = u.find("\nTest options:\n");
+  ASSERT_NE(tests, std::string::npos) << u;
+  for (const char* o : {"--drive", "--changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
+                        "--exit-status", "--dry-run", "--memory", "--help", "--version"})
+    EXPECT_LT(u.find("  " + std::string(o)), tests) << o;
+  for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at"}) {
+    EXPECT_GT(u.find(o), tests) << o;
+    EXPECT_EQ(u.find(o), u.rfind(o)) << o;
+  }
   EXPECT_EQ(options_version(), "install 2.24\n");
+}
+
+TEST(OptionsTest, ExitStatusIsAFlag) {
+  host_options o;
+  std::string err;
+  EXPECT_TRUE(options_parse({"--exit-status"}, &o, &err)) << err;
+  EXPECT_TRUE(o.exit_status);
+  host_options p;
+  EXPECT_FALSE(options_parse({"--exit-status=1"}, &p, &err));
+  EXPECT_EQ(err, "--exit-status takes no value");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // termdiff_test.cpp - screen differences as terminal bytes: what is sent for
 // a change, and that a small model of a terminal shows the new screen after
 // the bytes, cell for cell.
-#include "platform/termdiff.h"
+#include "termdiff.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "cp437.h"
+#include "termcaps.h"
 
 // ---- A terminal, as far as the front end uses one -------------------------
 // xterm's behaviour: no line wrapping (the front end turns it off), erasing
 // in the background colour in force, a scroll region set by DECSTBM homing
-// the cursor.  A sequence it does not know is recorded as an error.
+// the cursor.  A sequence it does not know is recorded as an error.  A
+// profile takes abilities away as other terminals lack them: erasing in the
+// default background (no bce), no ECH, no REP, no CHA.
+
+struct vt_profile {
+  bool bce = true, ech = true, rep = true, cha = true;
+};
 
 struct vt_cell {
   std::string glyph = " ";
@@ -35,13 +42,16 @@ struct vt_model {
   int top = 0, bot;             // the scroll region
   std::vector<bool> touched;    // rows written or erased in
   std::string errors;           // what it did not understand
+  vt_profile can;               // what it can do
+  std::string last;             // the glyph just drawn, for REP; "" after anything else
 
-  explicit vt_model(int r = SCREEN_ROWS, int c = SCREEN_COLS)
-      : rows(r), cols(c), cells(size_t(r), std::vector<vt_cell>(size_t(c))), bot(r - 1), touched(size_t(r)) {}
+  explicit vt_model(int r = SCREEN_ROWS, int c = SCREEN_COLS, vt_profile p = vt_profile())
+      : rows(r), cols(c), cells(size_t(r), std::vector<vt_cell>(size_t(c))), bot(r - 1), touched(size_t(r)),
+        can(p) {}
 
   vt_cell blank() const {
     vt_cell b;
-    b.bg = pen.bg;
+    if (can.bce) b.bg = pen.bg;
     return b;
   }
   void sgr(const std::vector<int>& p) {
@@ -68,6 +78,7 @@ struct vt_model {
     cells.insert(cells.begin() + top, std::vector<vt_cell>(size_t(cols), blank()));
   }
   void put(const std::string& glyph) {
+    last = glyph;
     vt_cell c = pen;
     c.glyph = glyph;
     cells[size_t(row)][size_t(col)] = c;
@@ -89,6 +100,8 @@ struct vt_model {
       }
     }
     auto arg = [&](size_t i, int def) { return i < p.size() && p[i] > 0 ? p[i] : def; };
+    std::string repeated = last;
+    last.clear();
     if (priv) {
       if ((final != 'h' && final != 'l') || (p[0] != 25 && p[0] != 7 && p[0] != 1049)) errors += "private; ";
       return;
@@ -98,7 +111,20 @@ struct vt_model {
         row = std::min(arg(0, 1), rows) - 1;
         col = std::min(arg(1, 1), cols) - 1;
         break;
-      case 'G': col = std::min(arg(0, 1), cols) - 1; break;
+      case 'G':
+        if (!can.cha) errors += "CHA; ";
+        col = std::min(arg(0, 1), cols) - 1;
+        break;
+      case 'b':
+        if (!can.rep || repeated.empty()) errors += "REP not after a glyph; ";
+        for (int n = arg(0, 1); n > 0 && !repeated.empty(); n--) put(repeated);
+        break;
+      case 'X':
+        if (!can.ech) errors += "ECH; ";
+        for (int c = col; c < std::min(cols, col + arg(0, 1)); c++) cells[size_t(row)][size_t(c)] = blank();
+        touched[size_t(row)] = true;
+        break;
+      case 't': break;  // window operations (xterm's title stack)
       case 'm': sgr(p); break;
       case 'r':
         top = arg(0, 1) - 1;
@@ -111,9 +137,9 @@ struct vt_model {
         touched[size_t(row)] = true;
         break;
       case 'J':
-        if (p[0] != 2) errors += "ED; ";
-        for (auto& r : cells)
-          for (auto& c : r) c = blank();
+        if (p[0] != 2 && p[0] != 0) errors += "ED; ";
+        for (int r = p[0] == 2 ? 0 : row; r < rows; r++)
+          for (int c = (p[0] == 2 || r > row) ? 0 : col; c < cols; c++) cells[size_t(r)][size_t(c)] = blank();
         break;
       default: errors += "CSI " + params + final + "; ";
     }
@@ -136,13 +162,16 @@ struct vt_model {
         csi(params, s[j]);
         i = j + 1;
       } else if (b == 0x1b && i + 1 < s.size() && s[i + 1] == 'M') {
+        last.clear();
         if (row == top) scroll_down();
         else if (row > 0) row--;
         i += 2;
       } else if (b == '\r') {
+        last.clear();
         col = 0;
         i++;
       } else if (b == '\n') {
+        last.clear();
         if (row == bot) scroll_up();
         else if (row < rows - 1) row++;
         i++;
@@ -196,7 +225,10 @@ std::string difference(const vt_model& m, const std::vector<uint8_t>& v, const d
       const uint8_t* p = &v[size_t(r * SCREEN_COLS + c) * 2];
       const vt_cell& got = m.cells[size_t(r)][size_t(c)];
       vt_cell want = expected(p[0], p[1], o);
-      if (!(got == want))
+      // A blank shows its background only (and underline or reverse).
+      bool blanks = got.glyph == " " && want.glyph == " " && got.bg == want.bg && !got.underline &&
+                    !want.underline && !got.reverse && !want.reverse;
+      if (!(got == want) && !blanks)
         return "row " + std::to_string(r) + " column " + std::to_string(c) + ": '" + got.glyph + "' fg " +
                std::to_string(got.fg) + " bg " + std::to_string(got.bg) + " for '" + want.glyph + "' fg " +
                std::to_string(want.fg) + " bg " + std::to_string(want.bg);
@@ -248,7 +280,8 @@ struct run {
   shown_screen shown;
   draw_state st;
   std::string first, bytes;
-  run(const screen& before, const screen& after, const draw_style& o) {
+  run(const screen& before, const screen& after, const draw_style& o, vt_profile p = vt_profile())
+      : term(SCREEN_ROWS, SCREEN_COLS, p) {
     term.feed("\x1b[0m\x1b[H\x1b[2J");
     forget_screen(shown, o, true, st);
     diff_screen(first, shown, before.data(), o, st);
@@ -344,6 +377,53 @@ TEST(TermDiff, AChangeSendsItsStretchOnly) {
   }
 }
 
+TEST(TermDiff, EachTerminalGetsTheErasesAndRepeatsItsTerminfoHas) {
+  // A blue working area whose row 5 gets a frame line, then loses its text
+  // to blanks.
+  const screen blue = with(filled(' ', 0x1F), {{5, 2, "Copying README.TXT to C:\\PRODUCT", 0x1F}});
+  const screen framed = with(blue, {{9, 0, std::string(80, '\xcd').c_str(), 0x1F}});
+  const screen wiped = filled(' ', 0x1F);
+  const screen gap = with(blue, {{5, 2, "C", 0x1E}, {5, 60, "Z", 0x1E}});
+  const screen gapped = with(gap, {{5, 3, std::string(57, ' ').c_str(), 0x1F}});
+  struct erase_case {
+    const char* term;
+    const screen *before, *after;
+    const char* bytes;  // exactly what is sent
+  } cases[] = {
+      // REP: one glyph and the count of the rest
+      {"xterm-256color", &blue, &framed, "\x1b[10H\xe2\x95\x90\x1b[79b"},
+      {"linux", &blue, &framed, nullptr},
+      {"tmux-256color", &blue, &framed, nullptr},
+      // EL in the background in force, with bce only
+      {"xterm-256color", &blue, &wiped, "\x1b[6;3H\x1b[K"},
+      {"linux", &blue, &wiped, "\x1b[6;3H\x1b[K"},
+      {"tmux-256color", &blue, &wiped, "\x1b[6;3H                                "},
+      {"screen", &blue, &wiped, "\x1b[6;3H                                "},
+      // ECH inside a row: the changed blanks erased where the cursor is
+      // (shorter than a blank repeated)
+      {"linux", &gap, &gapped, "\x1b[6;4H\x1b[31X"},
+      {"xterm-256color", &gap, &gapped, "\x1b[6;4H\x1b[31X"},
+      {"tmux-256color", &gap, &gapped, nullptr},
+  };
+  for (const erase_case& c : cases) {
+    SCOPED_TRACE(c.term);
+    term_caps caps = read_caps(c.term, -1);
+    draw_style o = style_of(caps, false, true);
+    run r(*c.before, *c.after, o, {caps.bce, caps.erase_run, caps.repeat, caps.column_jump});
+    if (c.bytes) {
+      EXPECT_EQ(r.bytes, c.bytes) << testing::PrintToString(r.bytes);
+    }
+    // Without them the same change is sent in glyphs and blanks.
+    if (!caps.repeat) {
+      EXPECT_EQ(r.bytes.find('b'), std::string::npos) << testing::PrintToString(r.bytes);
+    }
+    if (!caps.bce) {
+      EXPECT_EQ(r.bytes.find_first_of("KXJ"), std::string::npos) << testing::PrintToString(r.bytes);
+    }
+    EXPECT_EQ(difference(r.term, *c.after, o), "");
+  }
+}
+
 namespace {
 struct scroll_case {
   const char* what;
@@ -401,24 +481,35 @@ TEST(TermDiff, AnyChangeLeavesTheTerminalShowingTheNewScreen) {
   // attributes alone; each drawing is checked on the model.
   const uint8_t chars[] = {' ', 0, 'a', 'Z', '.', 0xcd, 0xba, 0xc9, 0xb0, 0xdb, 0x01, 0x82, 0xff};
   const uint8_t attrs[] = {0x1F, 0x1E, 0x4F, 0x70, 0x07, 0x0F, 0x00, 0x01, 0x09, 0xF0, 0x2F, 0x88};
-  draw_style styles[5];
+  // The ANSI set in its forms, then each terminal as terminfo has it, on a
+  // model that can do what that terminal can (a blank erased without bce
+  // shows the default background, and would be caught).
+  const char* const terms[] = {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"};
+  std::vector<draw_style> styles(5);
+  std::vector<vt_profile> profiles(5);
   styles[1].mono = true;
   styles[2].utf8 = false;
   styles[3].scroll_region = styles[3].column_jump = false;
   styles[4].mono = true;
   styles[4].column_jump = false;
-  for (int si = 0; si < 5; si++) {
+  for (const char* t : terms) {
+    term_caps c = read_caps(t, -1);
+    styles.push_back(style_of(c, !c.colour, true));
+    profiles.push_back({c.bce, c.erase_run, c.repeat, c.column_jump});
+  }
+  for (size_t si = 0; si < styles.size(); si++) {
     const draw_style& o = styles[si];
     std::mt19937 rng(unsigned(1234 + si));
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    vt_model term;
+    vt_model term(SCREEN_ROWS, SCREEN_COLS, profiles[si]);
     shown_screen shown;
     draw_state st;
     term.feed("\x1b[0m\x1b[H\x1b[2J");
     forget_screen(shown, o, true, st);
     screen v = filled(' ', 0x1F);
     for (int step = 0; step < 300; step++) {
-      SCOPED_TRACE("style " + std::to_string(si) + " step " + std::to_string(step));
+      SCOPED_TRACE("style " + std::to_string(si) + (si >= 5 ? std::string(" ") + terms[si - 5] : "") + " step " +
+                   std::to_string(step));
       int kind = pick(5);
       int r0 = pick(SCREEN_ROWS), r1 = r0 + pick(SCREEN_ROWS - r0);
       int c0 = pick(SCREEN_COLS), c1 = c0 + pick(SCREEN_COLS - c0);
@@ -464,6 +555,17 @@ TEST(TermDiff, AnyChangeLeavesTheTerminalShowingTheNewScreen) {
 // not show after the bytes, or "" (for the front end's tests).
 std::string vt_screen_difference(const std::string& bytes, int rows, bool mono) {
   vt_model m(rows, 200);
+  m.feed(bytes);
+  const uint8_t* v = video_memory();
+  draw_style o;
+  o.mono = mono;
+  return difference(m, std::vector<uint8_t>(v, v + VIDEO_BYTES), o);
+}
+
+// The same on a model with the abilities terminfo gives `term`.
+std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mono, const char* term) {
+  term_caps c = read_caps(term, -1);
+  vt_model m(rows, 200, {c.bce, c.erase_run, c.repeat, c.column_jump});
   m.feed(bytes);
   const uint8_t* v = video_memory();
   draw_style o;

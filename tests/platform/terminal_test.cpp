@@ -1,6 +1,7 @@
 // terminal_test.cpp - the terminal front end on a pseudo-terminal: colours,
 // what each present sends, keys, and the terminal put back.
-#include "platform/terminal.h"
+#include "terminal.h"
+#include "termcaps.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,16 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/cp437.h"
-#include "platform/internal.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "cp437.h"
+#include "dos.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
 
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
 std::string vt_screen_difference(const std::string& bytes, int rows, bool mono);
+std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mono, const char* term);
 
 namespace {
 // A pseudo-terminal whose master side is read into `seen` by a thread.
@@ -112,7 +116,7 @@ struct TerminalTest : testing::Test {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("ESCDELAY", "10", 1);
     unsetenv("NO_COLOR");
-    machine_reset();
+    pc_reset();
   }
   void TearDown() override {
     terminal_stop();
@@ -355,7 +359,7 @@ struct move_case {
 }  // namespace
 
 TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
-  ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed to check what the terminal shows";
+  SKIP_WITHOUT("tmux", "tmux");
   const move_case cases[] = {
       {1, 23, 1, true, "xterm-256color", true},   // a progress line added at the bottom
       {1, 23, 3, true, "xterm-256color", true},
@@ -404,8 +408,10 @@ TEST_F(TerminalTest, RowsThatScrolledAreMovedByTheTerminalNotRedrawn) {
     EXPECT_NE(moved.find("\x1b[13;41H"), std::string::npos);
     EXPECT_EQ(moved.substr(moved.size() - 6), "\x1b[?25h");
     // Another terminal emulator shows exactly the emulated screen.
+    // (tmux has no REP: bytes that repeat are checked on the model instead.)
     std::vector<std::string> want = screen_rows();
-    EXPECT_EQ(shown_by_tmux(full + moved, want), want);
+    if (read_caps(c.term, -1).repeat) EXPECT_EQ(vt_screen_difference(full + moved, 25, false), "");
+    else EXPECT_EQ(shown_by_tmux(full + moved, want), want);
     terminal_stop();
   }
 }
@@ -414,16 +420,25 @@ TEST_F(TerminalTest, EverythingSentShowsTheScreenAfterEachPresent) {
   temp_dir d;
   machine_add_medium('A', disk(d.sub("DISK1")));
   machine_add_medium('A', disk(d.sub("DISK2")));
+  // Each terminal with the abilities its terminfo entry gives it, on a model
+  // that has just those: erasing without bce, or a REP, ECH or CHA sent to
+  // a terminal without it, would show.
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"})
   for (bool colour : {true, false}) {
-    SCOPED_TRACE(colour ? "colour" : "monochrome");
+    term_caps caps = read_caps(term, -1);
+    if (colour && !caps.colour) continue;
+    SCOPED_TRACE(std::string(term) + (colour ? " colour" : " monochrome"));
+    setenv("TERM", term, 1);
     pty t(26, 80);  // with the status line between the screen's drawings
     ASSERT_TRUE(start(t, colour));
     bios_set_cursor_shape(0x0607);
-    std::string all;
+    std::string all = t.take();
+    // The alternate screen only where the terminal has one.
+    EXPECT_EQ(all.find("\x1b[?1049h") != std::string::npos, !caps.enter_screen.empty());
     auto present = [&](const char* what) {
       terminal_present();
       all += t.take();
-      EXPECT_EQ(vt_screen_difference(all, 26, !colour), "") << what;
+      EXPECT_EQ(vt_screen_difference_on(all, 26, !colour, term), "") << what;
     };
     draw_area(0);
     present("the first screen");
@@ -482,7 +497,8 @@ TEST_F(TerminalTest, MonochromeAndAsciiRenderings) {
     put_text(3, 0, "\xda\xc4\xbf", 0x70);
     terminal_present();
     std::string out = t.take();
-    EXPECT_NE(out.find("\x1b[0;7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
+    // reverse added to the SGR 0 the clear left
+    EXPECT_NE(out.find("\x1b[7m\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"), std::string::npos);
     EXPECT_EQ(out.find("40m"), std::string::npos);  // no colour at all
     terminal_stop();
   }
@@ -589,6 +605,62 @@ TEST_F(TerminalTest, AStatusLineTooLongForWholePathsShowsLastNames) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(out.find(" A: DISK1 [1/2]", at), std::string::npos) << out.substr(at);
   EXPECT_EQ(out.find("xxxx", at), std::string::npos) << out.substr(at);
+}
+
+namespace {
+// The last status line a stretch of output draws ("" when none).
+std::string last_status(const std::string& out) {
+  const std::string head = "\x1b[26;1H\x1b[0;7m";
+  size_t at = out.rfind(head);
+  if (at == std::string::npos) return "";
+  at += head.size();
+  return out.substr(at, out.find("\x1b[0m", at) - at);
+}
+}  // namespace
+
+// During the work the progress leads and the drives follow where they fit;
+// at a key wait the drives and the media key come whole and the progress
+// keeps the rest.  Pieces that do not fit are left out whole.
+TEST_F(TerminalTest, TheStatusLineKeepsTheDrivesWholeAtAKeyWaitAndNeverCutsAWord) {
+  temp_dir d;
+  // Whole paths never fit: the drives by their last names.
+  machine_add_medium('A', disk(d.sub(std::string(40, 'x') + "/DISK1")));
+  machine_add_medium('A', disk(d.sub(std::string(40, 'x') + "/DISK2")));
+  machine_add_medium('C', disk(d.sub("hd")));
+  machine_progress_total(6, 0);
+  for (int i = 0; i < 5; i++) machine_log_file("C:\\F.TXT", 100, "written");
+  machine_progress_file("DOTMATRX.PRD");
+  journal_disk("Starlight Writer Disk 2");
+  const std::string map = " A: DISK1 [1/2]  C: hd   F12: next disk in A:";
+  const struct {
+    int cols;
+    bool at_key;
+    std::string shows;
+  } cases[] = {
+      {80, false, " [#################---] 83%  5/6 files, 500 bytes  DOTMATRX.PRD | A: DISK1 [1/2]"},
+      {80, true, " [#################---] 83% |" + map},
+      {100, true, " [#################---] 83%  5/6 files, 500 bytes |" + map},
+      // The drive F12 works on when not all drives fit.
+      {132, false, " [#################---] 83%  5/6 files, 500 bytes  DOTMATRX.PRD (Starlight Writer Disk 2) |"
+                   " A: DISK1 [1/2]   F12: next disk in A:"},
+      {90, false, " [#################---] 83%  5/6 files, 500 bytes  DOTMATRX.PRD (Starlight Writer Disk 2)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cols) + (k.at_key ? " at a key wait" : " at work"));
+    pty t(26, k.cols);
+    ASSERT_TRUE(start(t));
+    if (k.at_key) {
+      t.type("n");
+      ASSERT_TRUE(machine_front().wait_key());
+      EXPECT_EQ(bios_read_key(), 0x316E);
+    } else {
+      terminal_present();
+    }
+    std::string shown = last_status(t.take());
+    EXPECT_EQ(shown, k.shows);
+    EXPECT_LE(int(shown.size()), k.cols);
+    terminal_stop();
+  }
 }
 
 TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/machine.h"
-#include "platform/undo.h"
+#include "machine.h"
+#include "undo.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ struct UndoRecordTest : testing::Test {
   temp_dir t;
   std::string c, dir;
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     c = t.sub("c");
     dir = t.path + "/state/dosinstall";
     machine_add_medium('C', medium{c});
   }
-  void TearDown() override { machine_reset(); }
+  void TearDown() override { pc_reset(); }
   std::string only_record() {
     std::string found;
     for (const auto& f : fs::directory_iterator(dir)) found = f.path().string();
@@ -73,7 +73,7 @@ TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
   ASSERT_NE(path.find("/Caf__Writer-1.0-"), std::string::npos) << path;
   EXPECT_EQ(machine_undo(), nullptr);  // an installing run
 
-  machine_reset();
+  pc_reset();
   machine_add_medium('C', medium{c});
   ASSERT_TRUE(undo_load("caf\x82 writer", dir, &err)) << err;  // by product, without regard to case
   const undo_record* r = machine_undo();
@@ -104,7 +104,7 @@ TEST_F(UndoRecordTest, OtherDrivesABadDirectoryAndNoRecordAreRefused) {
   ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
   machine_record_begin("P", "1");
   machine_record_file("C:\\X.TXT", "");
-  machine_reset();
+  pc_reset();
   machine_add_medium('C', medium{t.sub("other")});
   EXPECT_FALSE(undo_load("P", dir, &err));
   EXPECT_NE(err.find("drive C: was " + c), std::string::npos) << err;

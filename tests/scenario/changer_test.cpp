@@ -59,6 +59,33 @@ TEST_F(changer_install, DistributionImagesInAChangerInstallTheSameAndStayAsTheyW
   EXPECT_EQ(read_file(at("disk2.img")), two);  // writable, but only read
 }
 
+// The distribution disks as images that mtools makes: disk 1 a DMF diskette
+// (1.68 MB, 2 KB clusters, 16 root entries), disk 2 a 2.88 MB one.
+TEST_F(changer_install, DmfAndTwoPointEightMegabyteImagesMadeByMtoolsInstallCompletely) {
+  tmp.sub("c");
+  const struct {
+    const char* name;
+    const char* mformat;
+  } images[] = {{"disk1", "-t 80 -h 2 -s 21 -c 4 -r 1"}, {"disk2", "-f 2880"}};
+  for (const auto& i : images) {
+    std::string img = at(std::string(i.name) + ".img"), o;
+    ASSERT_EQ(sh("mformat -C " + std::string(i.mformat) + " -i '" + img + "' :: && mcopy -m -i '" + img + "' '" +
+                     disks + "/" + i.name + "'/* ::",
+                 &o),
+              0)
+        << o;
+  }
+  ASSERT_EQ(read_file(at("disk1.img")).size(), 1720320u);
+  ASSERT_EQ(read_file(at("disk2.img")).size(), 2949120u);
+  ASSERT_EQ(install({"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img") + ",ro", "--changer",
+                     "A", "--drive", "C=" + at("c")},
+                    questions(2, 1) + rest),
+            1)
+      << out;
+  expect_no_disk_prompt();
+  expect_tree(at("c"), "C", 'C', 2, "STARLITE", {"AUTOEXEC.BAT", "CONFIG.SYS"});
+}
+
 struct working_disks : changer_install {
   // Everything onto working disks made from blank images in B:'s changer.
   // Drives A, B and C: Up moves from the default C: to B:, and a 1.44 MB
@@ -76,6 +103,7 @@ struct working_disks : changer_install {
 };
 
 TEST_F(working_disks, BlankImagesHoldTheFilesAndTheirDiskId) {
+  SKIP_WITHOUT("mdir", "mtools");
   install_onto_images();
   expect_no_disk_prompt();
   EXPECT_TRUE(seen("is now installed in B:\\STARLITE\\"));
@@ -104,11 +132,37 @@ TEST_F(working_disks, BlankImagesHoldTheFilesAndTheirDiskId) {
   EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), "PATH=B:\\STARLITE;\r\nSET STARLITE=B:\\STARLITE\\\r\n");
 }
 
+// A new DMF or 2.88 MB working disk holds the whole product (larger than
+// 1.44 MB, it takes the hard disk's layout), and mtools reads it back.
+TEST_F(working_disks, NewDmfAndTwoPointEightMegabyteWorkingDisksHoldTheProduct) {
+  make_images();
+  for (const char* size : {"1680K", "2880K"}) {
+    SCOPED_TRACE(size);
+    std::string c = tmp.sub(std::string("c") + size), img = at(std::string("w") + size + ".img"), listing;
+    // Up from C: to B:, and Down to "Floppy Disk": more than 1.44 MB is
+    // proposed as a hard disk.
+    std::string keys = "{Enter}{Enter}{Down}{Down}{Enter}{Down}{Enter}{Up}{Enter}{Down}{Enter}{Enter}";
+    ASSERT_EQ(install({"--drive", "A=" + at("disk1.img") + ",ro", "--drive", "A=" + at("disk2.img") + ",ro",
+                       "--changer", "A", "--drive", "B=" + img + ",new,size=" + size, "--drive", "C=" + c},
+                      keys + rest, size),
+              1)
+        << out;
+    expect_no_disk_prompt();
+    EXPECT_TRUE(seen("is now installed in B:\\STARLITE\\"));
+    std::string id;
+    ASSERT_EQ(sh("mtype -i '" + img + "' ::DISK.ID", &id), 0) << id;
+    EXPECT_EQ(id, id_of(1));
+    std::string outdir = tmp.sub(std::string("out") + size);
+    ASSERT_EQ(sh("mcopy -s -m -n -i '" + img + "' '::*' '" + outdir + "/'", &listing), 0) << listing;
+    expect_tree(outdir, "C", 'C', 2, "STARLITE", {"DISK.ID"});
+  }
+}
+
 TEST_F(working_disks, DosboxMountsTheImages) {
   std::string dosbox;
   for (const char* d : {"/usr/bin/dosbox", "/usr/local/bin/dosbox", "/usr/games/dosbox"})
     if (host_exists(d)) dosbox = d;
-  if (dosbox.empty()) GTEST_SKIP() << "DOSBox is not installed";
+  if (dosbox.empty()) GTEST_SKIP() << missing_tool("dosbox");
   install_onto_images();
   std::string c = tmp.sub("dosbox-c"), home = tmp.sub("dosbox-home");
   write_file(at("dosbox.conf"), "[autoexec]\nmount c \"" + c + "\"\nimgmount a \"" + at("w2.img") +
@@ -137,7 +191,7 @@ TEST_F(changer_install, BadChangerImageLogAndRecordOptionsEndBeforeTheScreen) {
       {{"--changer", "Q"}, "--changer Q: drive Q: is not mapped"},
       {{"--changer", "AB"}, "--changer AB: expected a drive letter"},
       {{"--drive", "B=" + at("disk1.img") + ",new"}, "already exists"},
-      {{"--drive", "B=" + at("x.img") + ",new,size=1000K"}, "360K, 720K, 1200K or 1440K"},
+      {{"--drive", "B=" + at("x.img") + ",new,size=1000K"}, "360K, 720K, 1200K, 1440K, 1680K or 2880K"},
       {{"--drive", "B=" + at("junk.img")}, "junk.img"},
       {{"--drive", "B=" + at("disk1.img") + ",size=720K"}, "not the size given"},
       {{"--drive", "B=" + at("none.img")}, "no such directory or image file"},

@@ -2,9 +2,10 @@
 // PC's command processor on the installed disk, the failures with the
 // installer's own messages, and a small DOS program in DOSBox.
 #include <cstdlib>
+#include <filesystem>
 
 #include "install_run.h"
-#include "platform/dosbox.h"
+#include "dosbox.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(finish_commands, MissingProgramsLetTheBlockGoOn) {
 }
 
 TEST_F(finish_commands, ProgramsRunInDosboxOnTheMappedDrives) {
-  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+  if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
   script("@SYSTEM \"C:\\\\APP\\\\MAKE\"\n"
          "@SYSTEM \"TYPE MADE.TXT > C:\\\\COPY.TXT\"\n"
          "@EXECUTE \"MAKE\", \"\"\n"
@@ -139,6 +140,99 @@ TEST_F(finish_commands, ProgramsRunInDosboxOnTheMappedDrives) {
   EXPECT_EQ(read_file(path("c/COPY.TXT")), "made by DOS\r\n");
   EXPECT_FALSE(any("not after the program"));
   EXPECT_FALSE(any("Installation complete."));
+}
+
+// A command text ends at its first line break, whichever form the script
+// gives it: the rest is never run, by the PC's command processor or by
+// DOSBox.  "outside" is a host directory beside the media, which only a
+// mount of DOSBox's could reach.
+TEST_F(finish_commands, ACommandTextEndsAtItsFirstLineBreak) {
+  std::string outside = dir("outside");
+  struct form {
+    const char* name;
+    bool dosbox;         // the line is run by DOSBox
+    std::string finish;  // the closing block's commands
+    std::string first;   // host file under tmp that the first line makes, or ""
+    int status;          // exit status of the run
+  };
+  const std::string rest = "MOUNT E " + outside + "\r\nECHO X > E:\\\\PWNED.TXT\r\nMD C:\\\\SECOND\r\n";
+  const form forms[] = {
+      {"@SYSTEM, CR LF in the script", false, "@SYSTEM \"ECHO one>C:\\\\ONE.TXT\r\n" + rest + "\"\n", "c/ONE.TXT", 1},
+      {"@SYSTEM, \\n escape", false, "@SYSTEM \"ECHO one>C:\\\\ONE.TXT\\nMD C:\\\\SECOND\\nECHO X>C:\\\\TWO.TXT\"\n",
+       "c/ONE.TXT", 1},
+      {"@SYSTEM with a pipe", true, "@SYSTEM \"ECHO first | ECHO b\r\n" + rest + "\"\n", "", 1},
+      {"@EXECUTE", true, "@EXECUTE \"A:\\\\MAKE.COM\", \"x\r\n" + rest + "\"\n", "c/APP/MADE.TXT", 7},
+  };
+  for (const form& f : forms) {
+    SCOPED_TRACE(f.name);
+    if (f.dosbox && !dosbox_available()) continue;
+    std::filesystem::remove_all(path("c"));
+    dir("c");
+    script(f.finish + "after the command\n@PAUSE\n");
+    EXPECT_EQ(run("x{Enter}xx"), f.status) << all();
+    if (!f.first.empty()) {
+      EXPECT_TRUE(host_exists(path(f.first))) << "the first line runs\n" << all();
+    }
+    EXPECT_FALSE(host_exists(path("c/SECOND")));
+    EXPECT_FALSE(host_exists(path("c/TWO.TXT")));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    if (f.status == 1) {
+      EXPECT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
+    }
+    if (f.dosbox && f.status == 1) {
+      EXPECT_TRUE(any("first\n\nafter the command")) << "DOSBox ran the first line\n" << all();
+    }
+  }
+}
+
+// A batch file on the disk that has DOSBox run its mount (a line with a
+// pipe goes to DOSBox's shell, which then runs the inner batch file) finds
+// DOSBox locked: nothing is mounted, nothing outside the media is written.
+TEST_F(finish_commands, DosboxMountsNothingForTheDisk) {
+  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+  std::string outside = dir("outside");
+  source("d1/GO.BAT", "@ECHO OFF\r\nCALL A:\\INNER.BAT | ECHO piped\r\n");
+  source("d1/INNER.BAT", "MOUNT E " + outside + " > C:\\MOUNT.TXT\r\nECHO X > E:\\PWNED.TXT\r\n"
+                         "IMGMOUNT F " + outside + "/X.IMG > C:\\IMG.TXT\r\nECHO done > C:\\DONE.TXT\r\n");
+  script("@SYSTEM \"A:\\\\GO\"\nafter the batch file\n");
+  EXPECT_EQ(run("x{Enter}x"), 1) << all();
+  EXPECT_EQ(read_file(path("c/DONE.TXT")), "done\r\n") << "the inner batch file ran in DOSBox\n" << all();
+  EXPECT_EQ(read_file(path("c/MOUNT.TXT")), "This operation is not permitted in secure mode.\r\n");
+  EXPECT_EQ(read_file(path("c/IMG.TXT")), "This operation is not permitted in secure mode.\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_TRUE(any("Installation complete.  No fatal error detected."));
+}
+
+// A batch file that CALLs itself stops at 32 levels with a message; the
+// closing block goes on.
+TEST_F(finish_commands, CallNestingStopsAtItsLimit) {
+  source("d1/DEEP.BAT", "@ECHO x>>C:\\LEVELS.TXT\r\n@CALL A:\\DEEP\r\n@ECHO back>>C:\\LEVELS.TXT\r\n");
+  script("@SYSTEM \"A:\\\\DEEP\"\nafter the batch file\n@PAUSE\n");
+  EXPECT_EQ(run("x{Enter}xx"), 1);
+  std::string levels;
+  for (int i = 0; i < 32; i++) levels += "x\r\n";
+  EXPECT_EQ(read_file(path("c/LEVELS.TXT")), levels) << "32 levels, and none goes on after the limit";
+  int after = find("after the batch file");
+  ASSERT_GE(after, 0) << all();
+  EXPECT_TRUE(shots[size_t(after)].shows("Batch files nested too deeply (32 levels at most)\n\nafter the batch file"))
+      << shots[size_t(after)].text;
+  EXPECT_GT(find("Installation complete.  No fatal error detected.", after), after);
+}
+
+// An endless GOTO loop is ended by Ctrl-Break from the key file, in both
+// forms: the question, the answer, and the closing block goes on.
+TEST_F(finish_commands, CtrlBreakFromTheKeysEndsABatchLoop) {
+  source("d1/LOOP.BAT", "@ECHO OFF\r\n:A\r\nGOTO A\r\n");
+  script("@PAUSE\n@SYSTEM \"A:\\\\LOOP\"\nafter the loop\n@PAUSE\n");
+  for (const char* brk : {"{Break}", "{poll}{Break}"}) {
+    SCOPED_TRACE(brk);
+    EXPECT_EQ(run(std::string("x{Enter}{Enter}") + brk + "yxx"), 1);
+    int after = find("after the loop");
+    ASSERT_GE(after, 0) << all();
+    EXPECT_TRUE(shots[size_t(after)].shows("^C\nTerminate batch job (Y/N)? y\n\nafter the loop"))
+        << shots[size_t(after)].text;
+    EXPECT_GT(find("Installation complete.  No fatal error detected.", after), after);
+  }
 }
 
 }  // namespace

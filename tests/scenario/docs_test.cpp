@@ -1,9 +1,12 @@
 // docs_test.cpp - the publisher's guide covers the whole script language:
-// every keyword of the keyword table is mentioned in docs/publisher-guide.md.
+// every keyword of the keyword table is mentioned in docs/publisher-guide.md;
+// and the pages a newcomer reads first lead to every guide.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "script/token.h"
@@ -52,6 +55,52 @@ TEST(publisher_guide, whole_word_match) {
       {"@@ IS AN AT SIGN", "@@", true},
   };
   for (const auto& k : cases) EXPECT_EQ(mentions(k.text, k.keyword), k.found) << k.text;
+}
+
+// The part of a text from a heading (or any line) to the next line that
+// starts with stop ("" when the heading is not there).
+std::string section(const std::string& text, const std::string& heading, const std::string& stop) {
+  size_t at = text.find(heading);
+  if (at == std::string::npos) return "";
+  size_t end = text.find("\n" + stop, at + heading.size());
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(docs, the_readme_lists_every_guide) {
+  std::string list = section(read_file(SOURCE_DIR "/README.md"), "## Documentation", "## ");
+  ASSERT_FALSE(list.empty());
+  for (const auto& f : std::filesystem::directory_iterator(SOURCE_DIR "/docs")) {
+    std::string name = f.path().filename().string();
+    if (f.path().extension() != ".md" || name == "benchmarks.md") continue;  // the benchmarks have a line above
+    EXPECT_NE(list.find("docs/" + name), std::string::npos) << name;
+  }
+}
+
+// Changers, images, the log and the record are named wherever a newcomer
+// looks for the options: the README's list, the user's guide's options
+// table, the manual page's synopsis and the publisher's testing section.
+TEST(docs, changer_subjects_are_named_where_newcomers_look) {
+  struct place {
+    const char* where;
+    std::string text;
+  } places[] = {
+      {"README documentation list", section(read_file(SOURCE_DIR "/README.md"), "## Documentation", "## ")},
+      {"user guide options table", section(read_file(SOURCE_DIR "/docs/user-guide.md"), "| option |", "\n")},
+      {"manual synopsis", section(read_file(SOURCE_DIR "/docs/install.1"), ".SH SYNOPSIS", ".SH")},
+      {"publisher testing section", section(read_file(SOURCE_DIR "/docs/publisher-guide.md"), "## 18.", "## ")},
+  };
+  // Each subject as the place writes it (roff escapes its hyphens).
+  const std::vector<std::vector<std::string>> subjects = {
+      {"--changer", "\\-\\-changer"}, {"--log", "\\-\\-log"}, {"--record", "\\-\\-record"},
+      {"IMAGE", ".img", "images"}};
+  for (const place& p : places) {
+    ASSERT_FALSE(p.text.empty()) << p.where;
+    for (const auto& forms : subjects) {
+      bool found = false;
+      for (const std::string& f : forms) found |= p.text.find(f) != std::string::npos;
+      EXPECT_TRUE(found) << p.where << " does not name " << forms[0];
+    }
+  }
 }
 
 }  // namespace

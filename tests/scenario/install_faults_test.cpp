@@ -126,7 +126,7 @@ TEST_F(faults, TheLogNamesTheFailedCheckAndBothCrcs) {
            crc_text(unsigned(std::stoul(expanded.substr(zh + 28, 4), nullptr, 16)), false) +
            ", from the header), actual " + crc_text(crc16(std::string(5000, 'z')), true)},
   };
-  options = {"--log", path("install.log")};
+  extra = {"--log", path("install.log")};
   for (const damage_case& k : cases) {
     SCOPED_TRACE(k.name);
     write_file(path("d1/DATA.LIF"), k.library);
@@ -201,7 +201,7 @@ TEST_F(faults, ADryRunChecksTheDisksAndTheSpaceAsARealRunDoes) {
   char& digit = lib[lib.find("Z.TXT") - 34 + 28];  // Z.TXT's expanded CRC in its header, as above
   digit = digit == '0' ? '1' : '0';
   write_file(path("d1/DATA.LIF"), lib);
-  options = {"--dry-run"};
+  extra = {"--dry-run"};
   struct trouble {
     const char* name;
     std::string drive_c, statements, project, keys;
@@ -243,12 +243,12 @@ TEST_F(faults, ADryRunListsLargeAppendedAndDeepFilesAsTheyWillBe) {
   pack({"compress", "@src/NOISE.BIN", "@d1/NOISE.BIN"});
   files("@File README.TXT @File BIG.DAT @File TOOL.COM @Decompress @File NOISE.BIN @Decompress\n"
         "@BeginLib DATA @File X.TXT @AppendTo README.TXT @File Z.TXT @Out SUB\\DEEP\\Z.TXT @EndLib");
-  options = {"--dry-run"};
+  extra = {"--dry-run"};
   ASSERT_EQ(run("x{Enter}x"), 1);
   ASSERT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
   std::string listed = out;
   EXPECT_TRUE(std::filesystem::is_empty(path("c/APP")));
-  options.clear();
+  extra.clear();
   ASSERT_EQ(run("x{Enter}x"), 1);
   struct want {
     const char* dos;

@@ -82,7 +82,7 @@ namespace {
 TEST_F(finish_block, ADryRunListsTheBlockAndRunsNothing) {
   script("@FINISH\nInstalled @NAME into @OUTDRIVE:@SUBDIR\n@PAUSE\n@CHDRIVE @OUTDRIVE\n@CHDIR \"\\\\APP\"\n"
          "@SYSTEM \"DEL README.TXT\"\n@EXECUTE \"README.TXT\", \"/X\"\nthe end\n@ENDFINISH\n");
-  options = {"--dry-run"};
+  extra = {"--dry-run"};
   EXPECT_EQ(run("x{Enter}x"), 1);
   EXPECT_FALSE(any("Installed Prod")) << "listed, not shown\n" << all();
   EXPECT_TRUE(any("Installation complete.  No fatal error detected.")) << all();

@@ -75,10 +75,12 @@ struct install_run : testing::Test {
   std::vector<screen_shot> shots;   // the screen at every key wait and at exit
   std::vector<std::string> drives;  // --drive arguments
   std::string memory;               // --memory, or ""
-  std::vector<std::string> options; // further host options, after the drives
+  std::vector<std::string> options; // further host options (--log FILE...)
   std::string cwd;                  // host directory to start in, under tmp ("" = tmp itself)
   bool with_attrs = false;          // also log the attribute form into attr_shots
   std::vector<screen_shot> attr_shots;  // attr_shots[i] belongs to shots[i]
+  std::vector<std::string> extra;   // further arguments of the run
+  std::string screen_to;            // --screen's file ("" = the log read into shots)
 
   std::string dir(const std::string& name) { return tmp.sub(name); }
   std::string path(const std::string& rel) { return tmp.path + "/" + rel; }
@@ -123,9 +125,10 @@ struct install_run : testing::Test {
       args.push_back("--memory");
       args.push_back(memory);
     }
-    args.insert(args.end(), options.begin(), options.end());
-    for (const std::string& a : {std::string("--keys"), path("keys"), std::string("--screen"), path("log")})
+    for (const std::string& a :
+         {std::string("--keys"), path("keys"), std::string("--screen"), screen_to.empty() ? path("log") : screen_to})
       args.push_back(a);
+    args.insert(args.end(), extra.begin(), extra.end());
     std::filesystem::remove(path("attrs"));
     if (with_attrs) {
       args.push_back("--screen-attrs");

@@ -127,8 +127,10 @@ TEST_F(record_run, AnInteractiveRunPlaysBackToTheSameScreensAndTree) {
                                  std::string(enter), std::string(enter)})
       ASSERT_TRUE(live.key(k)) << "no key wait after " << live.waits << " keys\n" << read_file(at("live"));
     ASSERT_EQ(live.wait_exit(), 1);
-    // The status line: the progress with the drives, drawn under the screen.
-    EXPECT_NE(live.got.find("[####################] 100%  10/10 files, "), std::string::npos);
+    // The status line: the progress with the drives, drawn under the screen;
+    // at a key wait the drives come whole and the progress takes the rest.
+    EXPECT_NE(live.got.find(" [##########] 100% | A: disk1 (read-only) [1/2]  C: c1   F12: next disk in A:"),
+              std::string::npos);
     EXPECT_NE(live.got.find("\x1b[26;1H"), std::string::npos);
   }
   std::string rec = read_file(at("rec"));

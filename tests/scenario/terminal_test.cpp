@@ -213,7 +213,7 @@ struct tmux_run : testing::Test {
   int servers = 0;  // tmux servers started so far
 
   void SetUp() override {
-    ASSERT_EQ(system("command -v tmux >/dev/null"), 0) << "tmux is needed for the terminal scenarios";
+    SKIP_WITHOUT("tmux", "tmux");
   }
   void TearDown() override {
     if (started) run_shell(tmux() + " kill-server 2>/dev/null");
@@ -589,6 +589,74 @@ TEST_F(tmux_run, ALongInstallationsScrolledProgressIsShownCellForCell) {
     send("x");
     expect_terminal_back("1");
   }
+}
+
+namespace {
+// The first cell where the terminal's row under the screen differs from a
+// status line (reverse video, then blank to the end), or "".
+std::string status_difference(const std::vector<std::vector<term_cell>>& pane, const std::string& want) {
+  if (pane.size() < 26) return "no status row";
+  std::vector<uint32_t> cs = utf8_chars(want);
+  const auto& row = pane[25];
+  for (size_t c = 0; c < 80; c++) {
+    term_cell got = c < row.size() ? row[c] : term_cell{};
+    bool in = c < cs.size();
+    std::string where = "column " + std::to_string(c) + ": ";
+    if (got.ch != (in ? cs[c] : ' ')) return where + "character " + std::to_string(got.ch);
+    if (got.reverse != in) return where + (in ? "not reverse" : "reverse past the end");
+    if (got.fg != -1 || got.bg != -1) return where + "a colour";
+  }
+  return "";
+}
+}  // namespace
+
+// The example asks for its second diskette: the status line shows the drives
+// and what F12 does, whole, beside a shortened progress; F12 puts the other
+// disk in and the line shows it at once, the program seeing no key.
+TEST_F(tmux_run, AtADiskRequestTheStatusLineShowsTheDrivesAndF12ChangesItAtOnce) {
+  const std::string disks = BUILD_DIR "/examples/disks";
+  ASSERT_TRUE(host_exists(disks + "/disk2/DISK.ID")) << "build the example_disks target";
+  start("--drive A=" + disks + "/disk1,ro --drive A=" + disks + "/disk2,ro --drive C=" + tmp.sub("hd") +
+        " --screen log --screen-attrs attrs");
+  // Title, welcome and the five questions with their proposed answers.
+  std::vector<log_screen> s;
+  for (size_t n = 1; n <= 8; n++) {
+    s = screens(n);
+    ASSERT_EQ(s.size(), n);
+    if (n < 8) send("\r");
+  }
+  bool asks = false;
+  for (const auto& row : s[7].text) asks |= row.find("\"Starlight Writer Disk 2\" version: 1.0 in drive A:") != std::string::npos;
+  ASSERT_TRUE(asks);
+  EXPECT_EQ(wait_shown(s[7]), "");
+  auto wait_status = [&](const std::string& want) {
+    auto end = clock_type::now() + patience;
+    std::string diff;
+    do {
+      diff = status_difference(parse_capture(capture()), want);
+      if (diff.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (clock_type::now() < end);
+    return diff;
+  };
+  const std::string drives = " C: hd   F12: next disk in A:";
+  EXPECT_EQ(wait_status(" [########--] 83% | A: disk1 (read-only) [1/2] " + drives), "");
+  send("\x1b[24~");  // F12
+  EXPECT_EQ(wait_status(" [########--] 83% | A: disk2 (read-only) [2/2] " + drives), "");
+  EXPECT_EQ(read_log(tmp.path).size(), 8u);  // no key for the program
+  EXPECT_EQ(wait_shown(s[7]), "");
+  // Answered, the window takes the disk: the files of disk 2 are read.
+  send("\r");
+  s = screens(9);
+  ASSERT_EQ(s.size(), 9u);
+  bool read = false;
+  for (const auto& row : s[8].text) read |= row.find("Reading: A:\\HELPFULL.HLP") != std::string::npos;
+  EXPECT_TRUE(read);
+  EXPECT_EQ(wait_status(" [##########] 100% | A: disk2 (read-only) [2/2] " + drives), "");
+  send_key("Escape");
+  ASSERT_EQ(screens(10).size(), 10u);
+  send("x");
+  expect_terminal_back("1");
 }
 
 TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {

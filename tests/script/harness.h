@@ -12,8 +12,8 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "project.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -30,7 +30,7 @@ struct script_world : testing::Test {
   int handle = -1;                    // the test file, when one is open
 
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     dos_set_crit_handler(crit_handler);
     for (char d : std::string("ABC")) machine_add_medium(d, medium{tmp.sub(std::string(1, d))});
     machine_set_current('C', "\\");

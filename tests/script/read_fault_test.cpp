@@ -1,7 +1,7 @@
 // read_fault_test.cpp - a block read that fails is reported with Retry/Abort;
 // it never reads as the end of the script or of a start-up file.
 #include "harness.h"
-#include "platform/fault.h"
+#include "fault.h"
 
 namespace {
 

@@ -1,12 +1,26 @@
 // fixture.cpp - helpers shared by the test suites.
+#include "bios.h"
+#include "dos.h"
+#include "image.h"
+#include "internal.h"
+#include "journal.h"
+#include "machine.h"
+#include "record.h"
+#include "undo.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +28,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/batch.h"
-#include "platform/bios.h"
-#include "platform/machine.h"
+#include "batch.h"
+#include "bios.h"
+#include "machine.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +49,41 @@ std::string temp_dir::sub(const std::string& name) const {
   std::string p = path + "/" + name;
   fs::create_directories(p);
   return p;
+}
+
+tmpfs_mount::tmpfs_mount(const std::string& p, unsigned long bytes) : path(p) {
+  fs::create_directories(path);
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+    ok = true;
+  else
+    why = "mounting a tmpfs for a full disk is not allowed here (" + std::string(std::strerror(errno)) +
+          "; it needs root)";
+}
+
+tmpfs_mount::~tmpfs_mount() {
+  // Lazily: the PC of an in-process test may still hold the directory open.
+  if (ok) umount2(path.c_str(), MNT_DETACH);
+}
+
+unsigned long tmpfs_mount::block_size() const {
+  struct statvfs sv {};
+  return statvfs(path.c_str(), &sv) == 0 ? sv.f_bsize : 4096;
+}
+
+unsigned long tmpfs_mount::fill(const std::string& file, unsigned long blocks) const {
+  unsigned long bs = block_size();
+  int fd = ::open((path + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return ~0ul;
+  std::string block(bs, 'F');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+  size -= off_t(size % off_t(bs));  // whole blocks only, so every block given back is free
+  if (ftruncate(fd, std::max<off_t>(0, size - off_t(blocks * bs))) != 0) size = -1;
+  ::close(fd);
+  struct statvfs sv {};
+  if (size < 0 || statvfs(path.c_str(), &sv) != 0) return ~0ul;
+  return sv.f_bavail;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -239,7 +288,8 @@ void isolate_state() {
 
 std::string state_dir() { return state_home ? state_home->path + "/dosinstall" : ""; }
 
-int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd) {
+int run_install(const std::vector<std::string>& args, std::string* out, const std::string& cwd,
+                const std::string& program) {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (!state || test_root(state).empty()) ADD_FAILURE() << "XDG_STATE_HOME is not a test directory: undo records would go to the user's own";
   run_bounds bounds = bounds_of(args, cwd);
@@ -251,7 +301,7 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   bool own_home = !mapped && test_root(absolute_in(home && *home ? home : "/", cwd)).empty();
   std::string cmd;
   if (!cwd.empty()) cmd += "cd '" + cwd + "' && ";
-  cmd += "'" INSTALL_BIN "'";
+  cmd += "'" + (program.empty() ? std::string(INSTALL_BIN) : program) + "'";
   for (const auto& a : args) {
     std::string q;
     for (char c : a) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
@@ -277,4 +327,27 @@ int run_install(const std::vector<std::string>& args, std::string* out, const st
   if (own_home && status != 0 && status != 2)
     ADD_FAILURE() << "a run that maps no drive works on the user's ~/dos; map C: or set HOME to a test directory";
   return status;
+}
+
+void pc_reset() {
+  dos_reset();
+  journal_reset();
+  undo_reset();
+  record_close();
+  image_release_all();
+  machine_reset();
+  bios_reset(3);
+  bios_clear_keys();
+}
+
+bool have_command(const std::string& name) {
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string missing_tool(const std::string& package) {
+  std::string note = "skipped: " + package + " is not installed, and ./run-tests could not install it";
+  std::fprintf(stderr, "%s\n", note.c_str());
+  return note;
 }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// Every part of the PC and the host's log and recorder as a new machine has
+// them: what a test runs between machines in one process.
+void pc_reset();
+
 // A temporary directory removed at destruction.
 struct temp_dir {
   std::string path;
@@ -16,11 +20,37 @@ struct temp_dir {
   std::string sub(const std::string& name) const;  // makes and returns path/name
 };
 
+// A small tmpfs of `bytes` mounted on path (made when missing) for a real
+// file system that fills up; unmounted at destruction.  Mounting needs
+// root: where it is refused, ok is false and why says so.
+struct tmpfs_mount {
+  std::string path;
+  bool ok = false;
+  std::string why;
+  tmpfs_mount(const std::string& path, unsigned long bytes);
+  ~tmpfs_mount();
+  tmpfs_mount(const tmpfs_mount&) = delete;
+  tmpfs_mount& operator=(const tmpfs_mount&) = delete;
+  // Fills the file system with the host file `file` (under path) until
+  // only `blocks` of its blocks stay free; the free blocks afterwards.
+  unsigned long fill(const std::string& file, unsigned long blocks) const;
+  unsigned long block_size() const;
+};
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool host_exists(const std::string& path);
 // What a shell command prints on its standard output.
 std::string run_shell(const std::string& cmd);
+
+// Whether a host command is on PATH (for tools a test drives: mtools,
+// tmux, DOSBox).
+bool have_command(const std::string& name);
+// Why a test is skipped without a tool: ./run-tests installs the package,
+// so a machine without it is one where that could not be done.
+std::string missing_tool(const std::string& package);
+#define SKIP_WITHOUT(command, package) \
+  if (!have_command(command)) GTEST_SKIP() << missing_tool(package)
 
 // Screen row r as raw code page 437 bytes (80 characters).
 std::string screen_row(int r);
@@ -44,8 +74,10 @@ std::string state_dir();
 // maps no drive must not reach the user's own ~/dos.  In a dry run
 // (--dry-run) the media are watched too: nothing on them may change.  A
 // breach is a test failure.
+// program, when given, is the path to start it by (a link to the binary,
+// so that it runs under another name).
 int run_install(const std::vector<std::string>& args, std::string* out = nullptr,
-                const std::string& cwd = "");
+                const std::string& cwd = "", const std::string& program = "");
 
 // What a run may change, from its arguments (see run_install).
 struct run_bounds {

@@ -1,6 +1,7 @@
 // autoexec_test.cpp - the AUTOEXEC.BAT editor: PATH merging, VERBATIM lines,
 // and the shared frame (boot drive, boot disk, backup, line reading).
 #include "edit_fixture.h"
+#include "fixture.h"
 
 namespace {
 
@@ -63,6 +64,21 @@ const autoexec_case autoexec_cases[] = {
      std::string(254, 'A') + "\r\n" + std::string(46, 'B') + "\r\nECHO\r\nX\r\n"},
     {"line of exactly 254 characters stays one", std::string(254, 'A') + "\r\nECHO\n", {}, {"X"},
      std::string(254, 'A') + "\r\nECHO\r\nX\r\n"},
+    // PATH counts only as a whole command word: a blank, "=", ";", a tab or
+    // the line end after it.
+    {"PATHFIND.EXE is no path line", "PATHFIND.EXE /Q\r\nECHO OFF\r\n", {"C:\\APP"}, {},
+     "PATHFIND.EXE /Q\r\nECHO OFF\r\nPATH=C:\\APP;\r\n"},
+    {"PATHFIND before the path line, which is merged", "pathfind /q\r\npath c:\\dos\r\n", {"C:\\APP"},
+     {"PATHFIND /Q"}, "pathfind /q\r\nPATH C:\\DOS;C:\\APP;\r\nPATHFIND /Q\r\n"},
+    {"SET PATHX is no path line", "SET PATHX=1\r\n", {"C:\\APP"}, {},
+     "SET PATHX=1\r\nPATH=C:\\APP;\r\n"},
+    {"a program named SETPATH is no path line", "SETPATH C:\\X\r\n", {"C:\\APP"}, {},
+     "SETPATH C:\\X\r\nPATH=C:\\APP;\r\n"},
+    {"PATH; clears the path and is the path line", "PATH;\r\n", {"C:\\APP"}, {}, "PATH;C:\\APP;\r\n"},
+    {"PATH and a tab", "PATH\tC:\\DOS\r\n", {"C:\\APP"}, {}, "PATH\tC:\\DOS;C:\\APP;\r\n"},
+    {"PATH alone on its line", "ECHO OFF\r\n  path\r\n", {"C:\\APP"}, {},
+     "ECHO OFF\r\n  PATH;C:\\APP;\r\n"},
+    {"SET  PATH= with blanks", "set  path =c:\\dos\r\n", {"C:\\APP"}, {}, "SET  PATH =C:\\DOS;C:\\APP;\r\n"},
     {"empty file", "", {"C:\\APP"}, {"X"}, "PATH=C:\\APP;\r\nX\r\n"},
 };
 
@@ -233,7 +249,7 @@ TEST_F(autoexec_frame, comspec_without_drive_letter_means_the_current_drive) {
 TEST_F(autoexec_frame, comspec_unset_or_empty_means_the_current_drive_unasked) {
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     std::string d_dir = tmp.sub(value ? "d_empty" : "d_unset");
-    machine_reset();
+    pc_reset();
     machine_add_medium('C', medium{c_dir});
     machine_add_medium('D', medium{d_dir});
     machine_set_current('D', "\\");

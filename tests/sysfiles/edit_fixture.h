@@ -14,8 +14,8 @@
 #include "control/error.h"
 #include "control/session.h"
 #include "fixture.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "project.h"
 #include "sysfiles/sysfiles.h"
 #include "ui/screen.h"
@@ -67,7 +67,7 @@ struct edit_test : testing::Test {
   std::deque<key_step> steps;        // answers to the waits, in order
 
   void SetUp() override {
-    machine_reset();
+    pc_reset();
     c_dir = tmp.sub("c");
     machine_add_medium('C', medium{c_dir});
     machine_set_current('C', "\\");

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "edit_fixture.h"
-#include "platform/fault.h"
-#include "platform/journal.h"
+#include "fault.h"
+#include "journal.h"
 
 namespace {
 
@@ -85,6 +85,29 @@ TEST_F(rerun, a_failed_rename_of_the_new_file_is_retried) {
       << screens[1];
   EXPECT_EQ(get("AUTOEXEC.BAT"), merged);
   EXPECT_EQ(get("AUTOEXEC.BAK"), mine);
+}
+
+// A write the disk refuses outright: the disk error above "Unable to write
+// file" in the error window, and the user's file back in place at the question.
+TEST_F(rerun, a_refused_write_puts_the_file_back_before_asking) {
+  write_file(c_file("AUTOEXEC.BAT"), mine);
+  fault_add(fault_class::write, 1, fault_kind::fail);
+  answer("x");
+  answer("a", [&] {
+    EXPECT_EQ(get("AUTOEXEC.BAT"), mine);
+    EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
+  });
+  answer("x");
+  auto s = autoexec_settings({"C:\\APP"}, {});
+  project p{};
+  p.sysfiles = &s->rec;
+  EXPECT_THROW(edit_autoexec(&p), machine_exit_error);
+  ASSERT_GE(screens.size(), 2u);
+  EXPECT_TRUE(shows(screens[1], {" ERROR ", "Disk Error on Drive C: Write fault", "Unable to write file",
+                                 "Do you want to Retry or Abort (R/A)?"}))
+      << screens[1];
+  EXPECT_EQ(get("AUTOEXEC.BAT"), mine);
+  EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
 }
 
 TEST_F(rerun, abort_at_that_rename_leaves_the_backup_and_the_next_run_finishes) {

@@ -125,6 +125,62 @@ TEST_F(scenario, both_files_edited_with_their_notices_and_backups) {
             "FILES=20\r\nDEVICE = c:\\demo\\demo.sys /Q\r\nBUFFERS=20,8\r\n");
 }
 
+// DOS 7 start-up files: a menu CONFIG.SYS with the HIGH forms of FILES and
+// BUFFERS, an AUTOEXEC.BAT whose first command merely begins with PATH.
+TEST_F(scenario, dos7_lines_kept_as_written_and_raised_only_where_too_small) {
+  host_comspec cs(nullptr);
+  const std::string autoexec = "PATHFIND.EXE /Q\r\n@ECHO OFF\r\nSET PATH=C:\\DOS\r\n";
+  const std::string config = "[MENU]\r\nMENUITEM=NORMAL\r\n[COMMON]\r\nFILESHIGH=40\r\nBUFFERSHIGH=8\r\n";
+  write_file(c + "/AUTOEXEC.BAT", autoexec);
+  write_file(c + "/CONFIG.SYS", config);
+  run_result r = run("x{Enter}xxx");
+  EXPECT_GE(screen_with(r, "Installation complete.  No fatal error detected."), 0);
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"),
+            "PATHFIND.EXE /Q\r\n@ECHO OFF\r\nSET PATH=C:\\DOS;C:\\DEMO;\r\nSET DEMO=C:\\DEMO\r\n");
+  EXPECT_EQ(read_file(c + "/CONFIG.SYS"),
+            "[MENU]\r\nMENUITEM=NORMAL\r\n[COMMON]\r\nFILESHIGH=40\r\nBUFFERSHIGH=15\r\n"
+            "DEVICE=C:\\DEMO\\DEMO.SYS\r\n");
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAK"), autoexec);
+  EXPECT_EQ(read_file(c + "/CONFIG.BAK"), config);
+}
+
+// C: a real file system with one block free (the product itself goes to
+// D:): the new AUTOEXEC.BAT, two blocks long, is written short; the failed
+// write is reported, Retry meets the same full disk, Abort ends the run with
+// both start-up files as the user had them and nothing half made beside them.
+TEST_F(scenario, full_boot_disk_keeps_the_start_up_files_whole) {
+  host_comspec cs(nullptr);
+  std::string d = tmp.sub("d");
+  std::string s = script;
+  s.replace(s.find("@OutDrive = C"), 13, "@OutDrive = D");
+  write_file(a + "/INSTALL.DAT", s);
+  tmpfs_mount disk(c, 64 * 1024);
+  if (!disk.ok) GTEST_SKIP() << disk.why;
+  std::string autoexec = "@ECHO OFF\r\n";
+  while (autoexec.size() < disk.block_size() + 100) autoexec += "REM the user's own start-up file\r\n";
+  autoexec += "path c:\\dos\r\n";
+  write_file(c + "/AUTOEXEC.BAT", autoexec);
+  write_file(c + "/CONFIG.SYS", old_config);
+  ASSERT_EQ(disk.fill("FILLER", 1), 1u);
+  run_result r = run("x{Enter}xrax", {"D=" + d});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(d + "/README.TXT"), "read me\r\n");
+  int notice = screen_with(r, modified("AUTOEXEC.BAT", "AUTOEXEC.BAK")[0]);
+  int failed = screen_with(r, "Unable to write file");
+  ASSERT_GE(notice, 0);
+  ASSERT_GT(failed, notice);
+  EXPECT_TRUE(shows(r.screens[size_t(failed)], {" ERROR ", "Do you want to Retry or Abort (R/A)?"}));
+  EXPECT_TRUE(shows(r.screens[size_t(failed) + 1], {"Unable to write file"})) << "Retry meets the same full disk";
+  EXPECT_GE(screen_with(r, "Installation aborted"), failed);
+  EXPECT_EQ(screen_with(r, "Installation complete."), -1);
+  EXPECT_EQ(screen_with(r, "has been modified"), notice) << "nothing else claims a change";
+  EXPECT_EQ(read_file(c + "/AUTOEXEC.BAT"), autoexec);
+  EXPECT_EQ(read_file(c + "/CONFIG.SYS"), old_config);
+  EXPECT_FALSE(host_exists(c + "/AUTOEXEC.$$$"));
+  EXPECT_FALSE(host_exists(c + "/AUTOEXEC.BAK"));
+  EXPECT_FALSE(host_exists(c + "/CONFIG.BAK"));
+}
+
 TEST_F(scenario, missing_files_are_created) {
   host_comspec cs(nullptr);
   run_result r = run("x{Enter}xxx");

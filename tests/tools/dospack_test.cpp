@@ -438,4 +438,19 @@ TEST_F(dospack, usage) {
   EXPECT_NE(run_dospack({"--help"}).out.find("Usage: dospack COMMAND"), std::string::npos);
 }
 
+// The packer names itself as it was started, in usage, version and errors.
+TEST(DospackNames, AsStarted) {
+  for (const std::string& name : {std::string("dospack"), std::string("mypack")}) {
+    SCOPED_TRACE(name);
+    std::string argv0 = "/some/bin/" + name;
+    EXPECT_EQ(run_dospack({"--version"}, "", argv0).out, name + " 1.0\n");
+    EXPECT_EQ(run_dospack({"--help"}, "", argv0).out.rfind("Usage: " + name + " COMMAND [OPTION]...", 0), 0u);
+    tool_run r = run_dospack({"frobnicate"}, "", argv0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, name + ": unknown command frobnicate (see " + name + " --help)\n");
+    r = run_dospack({"image", "--size", "99K", "x"}, "", argv0);
+    EXPECT_EQ(r.err.rfind(name + ": image: --size 99K", 0), 0u) << r.err;
+  }
+}
+
 }  // namespace

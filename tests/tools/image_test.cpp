@@ -45,6 +45,7 @@ struct ImageCommand : testing::Test {
 };
 
 TEST_F(ImageCommand, AFolderBecomesADisketteMtoolsReads) {
+  SKIP_WITHOUT("mdir", "mtools");
   tool_run r = run_dospack({"image", "-d", t.path + "/out", disk});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string img = t.path + "/out/disk1.img", out;
@@ -62,6 +63,40 @@ TEST_F(ImageCommand, AFolderBecomesADisketteMtoolsReads) {
   r = run_dospack({"image", "-f", "--size=720K", "-d", t.path + "/out", disk + "/"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(img).size(), 737280u);
+}
+
+// The DMF and 2.88 MB sizes, by either name: images of mformat's layout
+// that mtools reads file for file.
+TEST_F(ImageCommand, DmfAndTwoPointEightMegabyteImagesAreMadeAsMformatMakesThem) {
+  struct {
+    const char* size;
+    const char* mformat;
+    size_t bytes;
+  } cases[] = {{"1680K", "-t 80 -h 2 -s 21 -c 4 -r 1", 1720320}, {"1.68M", "-t 80 -h 2 -s 21 -c 4 -r 1", 1720320},
+               {"2880K", "-f 2880", 2949120},                     {"2.88m", "-f 2880", 2949120}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.size);
+    tool_run r = run_dospack({"image", "-f", "--size", k.size, "-d", t.path + "/out", disk});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string img = t.path + "/out/disk1.img", out;
+    std::string ours = read_file(img);
+    EXPECT_EQ(ours.size(), k.bytes);
+    ASSERT_EQ(sh("mdir -/ -b -i '" + img + "' ::", &out), 0) << out;
+    EXPECT_EQ(out, "::/BIG.LIB\n::/DISK.ID\n::/README.TXT\n::/SUB/\n::/SUB/INNER.DAT\n");
+    ASSERT_EQ(sh("mtype -i '" + img + "' ::BIG.LIB", &out), 0);
+    EXPECT_EQ(out, std::string(70000, 'b'));
+    std::string theirs = t.path + "/theirs.img";
+    std::remove(theirs.c_str());
+    ASSERT_EQ(sh("mformat -C " + std::string(k.mformat) + " -i '" + theirs + "' ::", &out), 0) << out;
+    EXPECT_EQ(ours.substr(11, 17), read_file(theirs).substr(11, 17));  // sector size to heads
+  }
+  // DMF's root directory has room for 16 entries only.
+  std::string many = t.sub("many");
+  for (int i = 0; i < 17; i++) write_file(many + "/F" + std::to_string(i) + ".TXT", "x");
+  tool_run r = run_dospack({"image", "--size", "1680K", "-d", t.path + "/out", many});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("16 entries"), std::string::npos) << r.err;
+  EXPECT_FALSE(host_exists(t.path + "/out/many.img"));
 }
 
 TEST_F(ImageCommand, TheSameFolderGivesTheSameBytes) {
@@ -94,7 +129,7 @@ TEST_F(ImageCommand, FoldersADisketteCannotHoldAreRefused) {
       {"long name", {{"LongName.text", "x"}}, {}, 1, "not a DOS 8.3 name"},
       {"two cases", {{"a.txt", "1"}, {"A.TXT", "2"}}, {}, 1, "are the same name to DOS"},
       {"too big", {{"HUGE.DAT", std::string(1500000, 'h')}}, {}, 1, "bytes more than the diskette holds"},
-      {"bad size", {{"A.TXT", "a"}}, {"--size", "1000K"}, 2, "360K, 720K, 1200K or 1440K"},
+      {"bad size", {{"A.TXT", "a"}}, {"--size", "1000K"}, 2, "360K, 720K, 1200K, 1440K, 1680K or 2880K"},
       {"no folder", {}, {}, 2, "give at least one disk folder"},
   };
   int n = 0;
@@ -111,6 +146,16 @@ TEST_F(ImageCommand, FoldersADisketteCannotHoldAreRefused) {
   tool_run r = run_dospack({"image", "-d", t.path + "/out", t.path + "/missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+}
+
+// A directory given with a trailing slash names each image with one slash.
+TEST_F(ImageCommand, ADirectoryWithATrailingSlashNamesTheImageOnce) {
+  tool_run r = run_dospack({"image", "-d", t.path + "/out/", disk});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(host_exists(t.path + "/out/disk1.img"));
+  r = run_dospack({"image", "-d", t.path + "/out//", disk});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dospack: " + t.path + "/out/disk1.img: already exists (use --force to replace it)\n");
 }
 
 }  // namespace

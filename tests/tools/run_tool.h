@@ -22,8 +22,10 @@ inline std::string slurp_fd(int fd) {
 }
 
 // The packer with args; its output and error streams go through temporary
-// files so that neither can fill a pipe.
-inline tool_run run_dospack(const std::vector<std::string>& args, const std::string& cwd = "") {
+// files so that neither can fill a pipe.  argv0, when given, is the name it
+// is started by.
+inline tool_run run_dospack(const std::vector<std::string>& args, const std::string& cwd = "",
+                            const std::string& argv0 = "") {
   char out_name[] = "/tmp/dospack_out.XXXXXX", err_name[] = "/tmp/dospack_err.XXXXXX";
   int out = mkstemp(out_name), err = mkstemp(err_name);
   unlink(out_name);
@@ -33,7 +35,7 @@ inline tool_run run_dospack(const std::vector<std::string>& args, const std::str
     dup2(out, 1);
     dup2(err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(DOSPACK_BIN)};
+    std::vector<char*> argv{const_cast<char*>(argv0.empty() ? DOSPACK_BIN : argv0.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(DOSPACK_BIN, argv.data());

@@ -150,6 +150,20 @@ TEST_F(Editor, FieldShowsTextAndFill) {
   EXPECT_STREQ(buf, "");
 }
 
+// Del on the last character deletes it (only a cursor past the end beeps):
+// the text ends a character sooner and its cell shows the fill again.
+TEST_F(Editor, DelOnTheLastCharacterDeletesIt) {
+  key_feed keys({"{Left}{Del}", "{Del}", "{Enter}"});
+  char buf[16] = "abc";
+  unsigned before = machine_beeps();
+  EXPECT_EQ(edit_field(ROW, COL, 6, '.', buf, 0, 0x2F), 0x0D);
+  EXPECT_STREQ(buf, "ab");
+  ASSERT_EQ(keys.waits.size(), 3u);
+  EXPECT_EQ(keys.waits[1].span(ROW, COL, COL + 6), "ab.... ");
+  EXPECT_EQ(keys.waits[1].col, COL + 2);
+  EXPECT_EQ(machine_beeps() - before, 1u) << "the second Del, at the end, beeps";
+}
+
 TEST_F(Editor, TextLongerThanTheFieldIsCutToIt) {
   edit_result r = edit("abcdefgh", "x{Enter}", 4);
   EXPECT_EQ(r.text, "abcd");

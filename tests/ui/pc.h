@@ -7,8 +7,8 @@
 
 #include "control/error.h"
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/machine.h"
+#include "bios.h"
+#include "machine.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/screen.h"
@@ -82,7 +82,7 @@ inline std::string blank_screen() { return std::string(SCREEN_ROWS - 1, '\n'); }
 // A machine without drives, the screen set up in colour or monochrome, and
 // every module of the interface back at its start.
 inline void fresh_pc(bool colour = true) {
-  machine_reset();
+  pc_reset();
   machine_set_front_end(front_end{});
   machine_set_colour(colour);
   s_calloc_fail_at(0);

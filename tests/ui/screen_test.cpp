@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc.h"
+#include "fixture.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(ScreenInit, ModesAttributesAndRestore) {
   };
   for (const mode_case& m : cases) {
     SCOPED_TRACE(m.startup);
-    machine_reset();
+    pc_reset();
     machine_set_colour(m.colour);
     if (m.force_mode >= 0) bios_set_mode(m.force_mode);
     video_init();

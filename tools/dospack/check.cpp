@@ -22,16 +22,19 @@
 #include <map>
 #include <set>
 
+#include "bios.h"
+#include "command.h"
 #include "compile/compile.h"
 #include "control/error.h"
 #include "control/session.h"
+#include "dos.h"
+#include "fat12.h"
 #include "library.h"
-#include "platform/dos.h"
-#include "platform/fat12.h"
-#include "platform/machine.h"
+#include "machine.h"
 #include "project.h"
 #include "script/source.h"
 #include "script/token.h"
+#include "text.h"
 #include "ui/screen.h"
 
 namespace {
@@ -104,7 +107,13 @@ const compile_answers quiet{hook_choose, hook_warn};
 // The PC with the disks in drive A's changer, the first one in, and an empty
 // output disk C of the capacity.
 void build_pc(const std::vector<disk>& disks, const std::string& out_dir, uint64_t capacity) {
+  static bool connected = false;
+  if (!connected) pc_connect();  // DOS and the changer's reads, put together once
+  connected = true;
+  dos_reset();
   machine_reset();
+  bios_reset(3);
+  bios_clear_keys();
   machine_exit_throws(true);
   for (const disk& d : disks) machine_add_medium('A', d.m);
   machine_add_medium('C', medium{out_dir, capacity});
@@ -291,12 +300,6 @@ uint64_t check_library(const file_rec* lib, size_t i, const disk& dk) {
   return total;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 // Where a record is written: its path, and on working diskettes their label.
 struct outputs {
   std::map<std::string, int> lines;  // output key -> line of the file that writes it
@@ -306,7 +309,7 @@ struct outputs {
 void check_output(const project& p, const file_rec* f, outputs* o) {
   std::string name = f->out_name ? f->out_name : "";
   std::string path = (f->flags & FR_ABSOLUTE) ? name : std::string(1, p.out_drive) + ":" + (p.subdir ? p.subdir : "\\") + name;
-  path = upper(path);
+  path = upper_text(path);
   std::string key = path;
   if (p.flags & PF_REMOVABLE) {
     if (f->out_label) o->label = f->out_label;
@@ -543,6 +546,7 @@ int check_command(const std::vector<std::string>& paths, const std::string& disk
     set_report_hook(nullptr);
     status = print_findings();
   }
+  dos_reset();
   machine_reset();
   remove_tree(work);
   return status;

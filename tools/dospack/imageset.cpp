@@ -21,13 +21,14 @@
 #include <cstring>
 
 #include "library.h"
-#include "platform/fat12.h"
+#include "fat12.h"
+#include "file.h"
 
 namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2, DEPTH_MAX = 32 };
 
-void complain(const std::string& text) { std::fprintf(stderr, "dospack: %s\n", text.c_str()); }
+void complain(const std::string& text) { std::fprintf(stderr, "%s: %s\n", tool_name, text.c_str()); }
 
 bool load(const std::string& path, std::vector<uint8_t>* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,26 +103,10 @@ bool store(const std::string& path, const std::vector<uint8_t>& bytes, bool forc
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !force)
     return complain(path + ": already exists (use --force to replace it)"), false;
-  std::string tmp = path + ".dospack-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return complain(path + ": " + std::strerror(errno)), false;
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return complain(path + ": " + std::strerror(err)), false;
-  }
+  atomic_write how;
+  how.tag = "dospack";
+  std::string err;
+  if (!write_atomic(path, bytes.data(), bytes.size(), how, &err)) return complain(err), false;
   return true;
 }
 
@@ -133,19 +118,25 @@ std::string base_name(std::string path) {
 
 }  // namespace
 
+std::string path_join(std::string dir, const std::string& name) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir == "/" ? dir + name : dir + "/" + name;
+}
+
 int image_command(const std::vector<std::string>& folders, bool force, const std::string& dir,
                   const std::string& size) {
   if (folders.empty()) return complain("image: give at least one disk folder"), EXIT_USAGE;
   static const struct {
     const char* name;
     unsigned kbytes;
-  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440}};
+  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440},
+               {"1680K", 1680}, {"1.68M", 1680}, {"2880K", 2880}, {"2.88M", 2880}};
   unsigned kbytes = size.empty() ? 1440 : 0;
   for (const auto& s : sizes)
     if (strcasecmp(size.c_str(), s.name) == 0) kbytes = s.kbytes;
   fat12_geometry g;
   if (!kbytes || !fat12_format(uint64_t(kbytes) * 1024, &g))
-    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K or 1440K"), EXIT_USAGE;
+    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K, 1440K, 1680K or 2880K"), EXIT_USAGE;
   int status = EXIT_OK;
   for (const std::string& folder : folders) {
     std::vector<fat12_node> root;
@@ -165,7 +156,7 @@ int image_command(const std::vector<std::string>& folders, bool force, const std
     uint32_t h = 2166136261u;
     for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
     for (int i = 0; i < 4; i++) bytes[size_t(39 + i)] = uint8_t(h >> (8 * i));
-    if (!store(dir + "/" + base_name(folder) + ".img", bytes, force)) status = EXIT_FAIL;
+    if (!store(path_join(dir, base_name(folder) + ".img"), bytes, force)) status = EXIT_FAIL;
   }
   return status;
 }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dostime.h"
 #include "expand/crc.h"
 #include "expand/lzw.h"
+#include "text.h"
 
 std::string header_text(const member& m) {
   char buf[HEADER_SIZE + 1] = {};
@@ -99,12 +101,7 @@ library library_scan(const std::vector<uint8_t>& file) {
   return lib;
 }
 
-std::string name_upper(const std::string& name) {
-  std::string u = name;
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return u;
-}
+std::string name_upper(const std::string& name) { return upper_text(name); }
 
 std::string name_problem(const std::string& name, bool path) {
   if (name.empty()) return "is empty";
@@ -127,14 +124,7 @@ std::string name_problem(const std::string& name, bool path) {
 
 std::string last_name(const std::string& name) { return name.substr(name.rfind('\\') + 1); }
 
-uint32_t dos_datetime(time_t t) {
-  struct tm tm;
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (0u << 9 | 1u << 5 | 1u) << 16;
-  if (tm.tm_year > 207) return uint32_t(127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  uint32_t date = uint32_t(tm.tm_year - 80) << 9 | uint32_t(tm.tm_mon + 1) << 5 | uint32_t(tm.tm_mday);
-  uint32_t time = uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);
-  return date << 16 | time;
-}
+uint32_t dos_datetime(time_t t) { return dos_stamp(t); }  // the PC's own conversion
 
 bool host_time(uint32_t dt, time_t* t) {
   unsigned date = dt >> 16, time = dt & 0xFFFF;

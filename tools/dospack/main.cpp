@@ -17,6 +17,7 @@
 #include "expand/crc.h"
 #include "expand/lzw.h"
 #include "check.h"
+#include "file.h"
 #include "imageset.h"
 #include "library.h"
 #include "pack.h"
@@ -25,8 +26,8 @@ namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2 };
 
+// The usage text follows the line "Usage: NAME COMMAND [OPTION]... ARGUMENT...".
 const char usage_text[] =
-    "Usage: dospack COMMAND [OPTION]... ARGUMENT...\n"
     "Make and check the compressed files, libraries and DISK.ID files of an\n"
     "installer's distribution disks.\n"
     "\n"
@@ -47,8 +48,9 @@ const char usage_text[] =
     "                   write DIR/DISK.ID with the three lines\n"
     "  image [-f] [-d DIR] [--size N] FOLDER...\n"
     "                   each disk folder as a FAT12 diskette image DIR/FOLDER.img\n"
-    "                   (N: 360K, 720K, 1200K or 1440K, the default); the same\n"
-    "                   folder always gives the same bytes\n"
+    "                   (N: 360K, 720K, 1200K, 1440K, the default, 1680K for\n"
+    "                   DMF, or 2880K); the same folder always gives the\n"
+    "                   same bytes\n"
     "  check [--disk-size N] DISK...\n"
     "                   the product on its disks (folders or images, in order,\n"
     "                   INSTALL.DAT on the first) read as the installer reads\n"
@@ -83,7 +85,8 @@ void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  fputs("dospack: ", stderr);
+  fputs(tool_name, stderr);
+  fputs(": ", stderr);
   vfprintf(stderr, fmt, ap);
   fputc('\n', stderr);
   va_end(ap);
@@ -134,30 +137,11 @@ bool store_file(const std::string& path, const std::string& bytes, bool force,
       return complain("%s: already exists (use --force to replace it)", path.c_str()), false;
     if (!S_ISREG(st.st_mode)) return complain("%s: not a regular file", path.c_str()), false;
   }
-  std::string tmp = path + ".dospack-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return complain("%s: %s", path.c_str(), strerror(errno)), false;
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  if (ok && mtime) {
-    struct timespec ts[2] = {{*mtime, 0}, {*mtime, 0}};
-    ok = futimens(fd, ts) == 0;
-  }
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return complain("%s: %s", path.c_str(), strerror(err)), false;
-  }
+  atomic_write how;
+  how.tag = "dospack";
+  how.mtime = mtime;
+  std::string err;
+  if (!write_atomic(path, bytes.data(), bytes.size(), how, &err)) return complain("%s", err.c_str()), false;
   return true;
 }
 
@@ -363,7 +347,7 @@ int cmd_extract(const args& a) {
       complain("%s: %s: the recorded date %08lX is not a valid DOS date; the file gets the time now",
                path.c_str(), m.name.c_str(), (unsigned long)m.date_time);
     // A member named by a path comes out under its last name.
-    if (!store_file(a.dir + "/" + last_name(m.name), std::string(bytes.begin(), bytes.end()), a.force, {st},
+    if (!store_file(path_join(a.dir, last_name(m.name)), std::string(bytes.begin(), bytes.end()), a.force, {st},
                     dated ? &t : nullptr))
       status = EXIT_FAIL;
   }
@@ -412,7 +396,7 @@ int cmd_diskid(const args& a) {
       !disk_id_line("label", a.words[3]))
     return EXIT_FAIL;
   std::string text = a.words[1] + "\r\n" + a.words[2] + "\r\n" + a.words[3] + "\r\n";
-  return store_file(a.words[0] + "/DISK.ID", text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
+  return store_file(path_join(a.words[0], "DISK.ID"), text, a.force, {}) ? EXIT_OK : EXIT_FAIL;
 }
 
 int cmd_image(const args& a) { return image_command(a.words, a.force, a.dir, a.size); }
@@ -456,25 +440,35 @@ bool parse(int argc, char** argv, args* a) {
     } else if (w == "--disk-size") {
       if (!take(&a->disk_size)) return false;
     } else {
-      return complain("unknown option %s (see dospack --help)", w.c_str()), false;
+      return complain("unknown option %s (see %s --help)", w.c_str(), tool_name), false;
     }
   }
   return true;
 }
 
+// The help, under the name the packer was started by.
+int usage(FILE* to, int status) {
+  fprintf(to, "Usage: %s COMMAND [OPTION]... ARGUMENT...\n", tool_name);
+  fputs(usage_text, to);
+  return status;
+}
+
 }  // namespace
 
+const char* tool_name = "dospack";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fputs(usage_text, stderr);
-    return EXIT_USAGE;
+  if (argc > 0 && argv[0] && *argv[0]) {
+    const char* slash = strrchr(argv[0], '/');
+    if (!slash || slash[1]) tool_name = slash ? slash + 1 : argv[0];
   }
+  if (argc < 2) return usage(stderr, EXIT_USAGE);
   std::string cmd = argv[1];
-  if (cmd == "-h" || cmd == "--help") return fputs(usage_text, stdout), EXIT_OK;
-  if (cmd == "--version") return puts("dospack 1.0"), EXIT_OK;
+  if (cmd == "-h" || cmd == "--help") return usage(stdout, EXIT_OK);
+  if (cmd == "--version") return printf("%s 1.0\n", tool_name), EXIT_OK;
   args a;
   if (!parse(argc, argv, &a)) return EXIT_USAGE;
-  if (a.help) return fputs(usage_text, stdout), EXIT_OK;
+  if (a.help) return usage(stdout, EXIT_OK);
   struct command {
     const char* name;
     int (*run)(const args&);
@@ -486,6 +480,6 @@ int main(int argc, char** argv) {
   };
   for (const command& c : commands)
     if (cmd == c.name) return c.run(a);
-  complain("unknown command %s (see dospack --help)", cmd.c_str());
+  complain("unknown command %s (see %s --help)", cmd.c_str(), tool_name);
   return EXIT_USAGE;
 }

@@ -1,0 +1,378 @@
+// undo.cpp - the undo record: one host file per installation, a line per
+// change as the run goes, read back by an undo run.
+//
+// Record lines, fields separated by one blank and escaped (undo_escape):
+//   dosinstall undo record
+//   product NAME / version TEXT / time YYYY-MM-DD HH:MM:SS (escaped)
+//   stamp NANOSECONDS          20 digits: the latest record of a product has the greatest
+//   medium X N HOSTPATH        drive X's Nth medium (from 0) at the start
+//   file PATH DISK new|existed the program is about to write PATH
+//   done PATH DISK SIZE CRC    PATH is complete (CRC in hex)
+//   dir PATH DISK              the program made the directory PATH
+//   keep PATH present|absent DATETIME BYTES   a file's exact bytes and date
+//   undone WHAT                an undo run finished a step
+#include "undo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "dos.h"
+#include "dostime.h"
+#include "expand/crc.h"
+#include "internal.h"
+#include "machine.h"
+
+namespace {
+
+struct file_closer {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+struct undo_state {
+  std::string dir;                          // where records go; "" keeps none
+  std::unique_ptr<FILE, file_closer> out;   // the record being written (or appended to)
+  bool loaded = false;                      // this is an undo run
+  undo_record rec;                          // the record it works from
+};
+undo_state us;
+
+const char* const first_line = "dosinstall undo record";
+
+void put(const std::string& line) {
+  if (!us.out) return;
+  std::fputs(line.c_str(), us.out.get());
+  std::fputc('\n', us.out.get());
+  std::fflush(us.out.get());
+}
+
+std::string hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, unsigned(v));
+  return buf;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string f; in >> f;) out.push_back(undo_unescape(f));
+  return out;
+}
+
+// The host file a medium stands for, made absolute, to compare two runs' drives.
+std::string medium_id(const medium& m) {
+  std::string p = m.image.empty() ? m.dir : m.image;
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+bool make_dirs(const std::string& dir) {
+  std::string at;
+  size_t i = 0;
+  while (i <= dir.size()) {
+    size_t sep = dir.find('/', i);
+    if (sep == std::string::npos) sep = dir.size();
+    at = dir.substr(0, sep);
+    if (!at.empty() && ::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    i = sep + 1;
+  }
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool read_record(const std::string& path, undo_record* r, std::string* err) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != first_line) {
+    *err = "--undo " + path + ": not an undo record";
+    return false;
+  }
+  r->file = path;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = fields(line);
+    if (f.empty()) continue;
+    const std::string& k = f[0];
+    auto at = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+    if (k == "stamp") r->stamp = at(1);
+    else if (k == "product") r->product = at(1);
+    else if (k == "version") r->version = at(1);
+    else if (k == "time") r->when = at(1);
+    else if (k == "medium" || k == "file" || k == "done" || k == "dir" || k == "keep" || k == "undone") {
+      undo_entry e;
+      e.kind = k;
+      e.path = at(1);
+      if (k == "medium") e.disk = at(2), e.bytes = at(3);
+      else if (k == "keep") {
+        e.existed = at(2) == "present";
+        e.date_time = uint32_t(std::strtoul(at(3).c_str(), nullptr, 16));
+        e.bytes = at(4);
+      } else if (k != "undone") {
+        e.disk = at(2);
+        e.existed = at(3) == "existed";
+        if (k == "done") {
+          e.size = uint32_t(std::strtoul(at(3).c_str(), nullptr, 10));
+          e.crc = uint16_t(std::strtoul(at(4).c_str(), nullptr, 16));
+        }
+      }
+      r->entries.push_back(e);
+    }
+  }
+  return true;
+}
+
+// The latest record of a product in dir (its name as the record holds it,
+// without regard to case); "" when there is none.
+std::string latest(const std::string& dir, const std::string& product) {
+  std::string best, best_stamp;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  auto upper = [](std::string s) {
+    for (char& c : s) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+  };
+  for (const std::string& n : names) {
+    if (n.size() < 5 || n.compare(n.size() - 4, 4, ".rec") != 0) continue;
+    undo_record r;
+    std::string ignored;
+    if (!read_record(dir + "/" + n, &r, &ignored) || upper(r.product) != upper(product)) continue;
+    // A run that ended before it wrote anything has nothing to undo.
+    bool changed = false;
+    for (const undo_entry& e : r.entries) changed = changed || e.kind == "file" || e.kind == "dir" || e.kind == "keep";
+    if (!changed) continue;
+    if (best.empty() || r.stamp > best_stamp) best = dir + "/" + n, best_stamp = r.stamp;
+  }
+  return best;
+}
+
+// Every drive the record's changes are on must have the media it had then.
+bool check_drives(const undo_record& r, std::string* err) {
+  std::string letters;
+  for (const undo_entry& e : r.entries)
+    if (e.kind != "medium" && e.kind != "undone" && e.path.size() >= 2 && e.path[1] == ':' &&
+        letters.find(e.path[0]) == std::string::npos)
+      letters += e.path[0];
+  for (char l : letters) {
+    drive_slot* s = machine_drive(l);
+    for (const undo_entry& e : r.entries) {
+      if (e.kind != "medium" || e.path != std::string(1, l)) continue;
+      size_t i = size_t(std::strtoul(e.disk.c_str(), nullptr, 10));
+      std::string now = s && i < s->media.size() ? medium_id(s->media[i]) : "";
+      if (now != e.bytes) {
+        *err = "--undo: drive " + std::string(1, l) + ": was " + e.bytes +
+               " when the product was installed (give the same --drive options)";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string now_text() {
+  time_t t = time(nullptr);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+const uint64_t FILE_MAX = 0xFFFFFFFFu;
+
+// Size and CRC of the file a DOS path names now, found and read as DOS
+// would (images included), as the log reads it.
+bool file_facts(const char* dos_path, uint32_t* size, uint16_t* crc) {
+  uint16_t sum = CRC_START;
+  peeked_file f;
+  f.sink = [&sum](const char* p, size_t n) { sum = crc_update(sum, reinterpret_cast<const uint8_t*>(p), unsigned(n)); };
+  if (!dos_peek_file(dos_path, nullptr, FILE_MAX, &f) || !f.whole) return false;
+  *size = uint32_t(f.size);
+  *crc = sum;
+  return true;
+}
+
+}  // namespace
+
+// ---- Names and fields ---------------------------------------------------------------
+
+std::string undo_escape(const std::string& s) {
+  if (s.empty()) return "-";
+  if (s == "-") return "%2D";
+  std::string out;
+  for (unsigned char c : s)
+    if (c > 0x20 && c < 0x7F && c != '%') out += char(c);
+    else out += "%" + hex(c, 2);
+  return out;
+}
+
+std::string undo_unescape(const std::string& s) {
+  if (s == "-") return "";
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit((unsigned char)s[i + 1]) &&
+        std::isxdigit((unsigned char)s[i + 2])) {
+      out += char(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string undo_file_name(const std::string& product, const std::string& version, const std::string& when) {
+  std::string name;
+  for (const std::string& part : {product, version, when}) {
+    if (!name.empty()) name += '-';
+    for (unsigned char c : part)
+      name += char(std::isalnum(c) || c == '.' ? c : c == ' ' || c == ':' || c == '-' ? '_' : '_');
+  }
+  return name;
+}
+
+std::string undo_state_dir(const std::string& home) {
+  const char* x = std::getenv("XDG_STATE_HOME");
+  if (x && x[0] == '/') return std::string(x) + "/dosinstall";
+  return home.empty() ? "" : home + "/.local/state/dosinstall";
+}
+
+bool undo_set_dir(const std::string& dir, std::string* err) {
+  us.dir = dir;
+  if (!dir.empty() && !make_dirs(dir)) {
+    *err = "cannot make the undo record directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool undo_load(const std::string& which, const std::string& dir, std::string* err) {
+  struct stat st;
+  std::string path = which;
+  if (stat(which.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    path = which.find('/') == std::string::npos ? latest(dir, which) : "";
+    if (path.empty()) {
+      *err = "--undo " + which + ": no such record file, and no record of a product of that name in " + dir;
+      return false;
+    }
+  }
+  undo_record r;
+  if (!read_record(path, &r, err) || !check_drives(r, err)) return false;
+  // The undo notes its finished steps in the record; a dry run takes none.
+  if (!machine_dry_run()) us.out.reset(std::fopen(path.c_str(), "a"));
+  if (!us.out && !machine_dry_run()) {
+    *err = "--undo " + path + ": cannot write to the record: " + std::strerror(errno);
+    return false;
+  }
+  us.rec = r;
+  us.loaded = true;
+  return true;
+}
+
+void undo_reset() {
+  us.out.reset();
+  us.dir.clear();
+  us.loaded = false;
+  us.rec = undo_record{};
+}
+
+namespace {
+
+// ---- What the machine's undo hooks do ---------------------------------------------------
+
+void record_begin(const char* product, const char* version) {
+  if (us.loaded || us.dir.empty() || us.out || machine_dry_run()) return;  // a dry run changes nothing
+  std::string when = now_text();
+  std::string base = us.dir + "/" + undo_file_name(product ? product : "", version ? version : "", when);
+  // Two installations within one second get records of their own.
+  for (int n = 1; n < 1000 && !us.out; n++) {
+    std::string path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".rec";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) us.out.reset(fdopen(fd, "w"));
+    else if (errno != EEXIST) break;
+  }
+  if (!us.out) {
+    machine_log(("undo: no record could be made in " + us.dir).c_str());
+    return;
+  }
+  put(first_line);
+  put("product " + undo_escape(product ? product : ""));
+  put("version " + undo_escape(version ? version : ""));
+  put("time " + undo_escape(when));
+  // The order of records: nanoseconds, since two may start within a second.
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%020lld", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+  put(std::string("stamp ") + stamp);
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (drive_slot* s = machine_drive(l))
+      for (size_t i = 0; i < s->media.size(); i++)
+        put("medium " + std::string(1, l) + " " + std::to_string(i) + " " + undo_escape(medium_id(s->media[i])));
+}
+
+void record_file(const char* dos_path, const char* disk) {
+  if (us.loaded || !us.out || !dos_path) return;
+  peeked_file f;
+  bool existed = dos_peek_file(dos_path, nullptr, 0, &f) || f.present;
+  put("file " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + (existed ? " existed" : " new"));
+}
+
+void record_done(const char* dos_path, const char* disk) {
+  if (us.loaded || !us.out || !dos_path) return;
+  uint32_t size = 0;
+  uint16_t crc = 0;
+  if (!file_facts(dos_path, &size, &crc)) return;
+  put("done " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + " " + std::to_string(size) + " " +
+      hex(crc, 4));
+}
+
+void record_dir(const char* dos_path, const char* disk) {
+  if (us.loaded || !dos_path) return;
+  put("dir " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : ""));
+}
+
+void record_keep(const char* dos_path) {
+  if (us.loaded || !us.out || !dos_path) return;
+  peeked_file f;
+  bool present = dos_peek_file(dos_path, nullptr, FILE_MAX, &f) && f.whole;
+  put("keep " + undo_escape(dos_path) + (present ? " present " : " absent ") + hex(present ? dos_stamp(f.mtime) : 0, 8) +
+      " " + undo_escape(present ? f.bytes : std::string()));
+}
+
+const undo_record* loaded_record() { return us.loaded ? &us.rec : nullptr; }
+
+void record_undone(const char* what) {
+  if (us.loaded && what) put("undone " + undo_escape(what));
+}
+
+}  // namespace
+
+void undo_attach() {
+  undo_hooks h;
+  h.begin = record_begin;
+  h.file = record_file;
+  h.done = record_done;
+  h.dir = record_dir;
+  h.keep = record_keep;
+  h.loaded = loaded_record;
+  h.undone = record_undone;
+  machine_set_undo(h);
+}

@@ -1,0 +1,110 @@
+// text.cpp - ASCII case and DOS names.
+#include "text.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string upper_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper_char(c);
+  return out;
+}
+
+void upper_in_place(char* s) {
+  for (; *s; s++) *s = upper_char(*s);
+}
+
+bool same_upper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (upper_char(a[i]) != upper_char(b[i])) return false;
+  return true;
+}
+
+namespace {
+
+bool bad_char(unsigned char c, bool wild) {
+  if (c < 0x20 || c == 0x7F) return true;
+  if (c == '*' || c == '?') return !wild;
+  return std::strchr(" \"+,/:;<=>[\\]|", c) != nullptr;
+}
+
+}  // namespace
+
+bool dos_name(const std::string& s, bool wild, std::string* written, std::string* up) {
+  size_t dot = s.find('.');
+  std::string base = s.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+  if (base.empty() || ext.find('.') != std::string::npos) return false;
+  for (unsigned char c : base)
+    if (bad_char(c, wild)) return false;
+  for (unsigned char c : ext)
+    if (bad_char(c, wild)) return false;
+  if (base.size() > 8) base.resize(8);
+  if (ext.size() > 3) ext.resize(3);
+  *written = ext.empty() ? base : base + "." + ext;
+  *up = upper_text(*written);
+  return true;
+}
+
+bool dos_host_name(const std::string& host, std::string* up) {
+  std::string w, u;
+  if (!dos_name(host, false, &w, &u) || w != host) return false;
+  *up = u;
+  return true;
+}
+
+std::string host_path_below(const std::string& root, const std::string& dos_rel) {
+  std::string dir = root;
+  size_t at = 0;
+  while (at <= dos_rel.size()) {
+    size_t sep = dos_rel.find_first_of("\\/", at);
+    if (sep == std::string::npos) sep = dos_rel.size();
+    std::string want = dos_rel.substr(at, sep - at);
+    at = sep + 1;
+    if (want.empty() || want == ".") continue;
+    for (char& c : want) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string found;
+    for (const std::string& n : names) {
+      std::string up;
+      if (dos_host_name(n, &up) && up == want) {
+        found = n;
+        break;
+      }
+    }
+    if (found.empty()) return "";
+    dir += "/" + found;
+  }
+  return dir;
+}
+
+std::string fcb_form(const std::string& up) {
+  std::string out(11, ' ');
+  if (up == "." || up == "..") {
+    out.replace(0, up.size(), up);
+    return out;
+  }
+  size_t dot = up.find('.');
+  std::string part[2] = {up.substr(0, dot), dot == std::string::npos ? "" : up.substr(dot + 1)};
+  size_t at[2] = {0, 8}, width[2] = {8, 3};
+  for (int k = 0; k < 2; k++)
+    for (size_t i = 0; i < part[k].size() && i < width[k]; i++) {
+      if (part[k][i] == '*') {
+        for (size_t j = i; j < width[k]; j++) out[at[k] + j] = '?';
+        break;
+      }
+      out[at[k] + i] = upper_char(part[k][i]);
+    }
+  return out;
+}

@@ -1,0 +1,235 @@
+// machine.h - the PC itself: drives and media, keyboard feed, front ends, exit.
+// The host main builds the machine from the host options; tests build it
+// directly.  Nothing here knows the installer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct medium {
+  std::string dir;        // host directory standing for the disk's root
+  uint64_t capacity = 0;  // bytes; 0 = report the host file system's figures
+  bool protect = false;   // write-protect tab
+  bool create_on_use = false; // the directory is made when a DOS call first needs it
+  std::string image = "";  // a diskette image file the medium stands for ("" for none); dir stages its files
+};
+
+struct drive_slot {
+  std::vector<medium> media;  // the changer; empty for a drive that does not exist
+  int inserted = -1;          // index into media, -1 when no medium is in the drive
+  std::string cwd = "\\";     // DOS current directory of the drive
+  bool changer = false;       // an automatic changer: the machine puts in the disk asked for
+};
+
+// What a front end does for the machine.
+struct front_end {
+  // The program waits for a key and none is typed ahead: provide one or more
+  // with machine_type_key (or raise a break).  Returning false means no key
+  // will ever come; the keyboard then gives Esc.
+  std::function<bool()> wait_key;
+  // The program asks whether a key is waiting and none is typed ahead.
+  std::function<void()> poll_key;
+  // A running batch file looks for Ctrl-Break before each line, as
+  // COMMAND.COM does: a front end whose keys are scripted raises the break
+  // that stands next, since such a loop never waits for a key.
+  std::function<void()> break_check;
+  // Called during long work at a steady rate, so progress shows.
+  std::function<void()> refresh;
+  // Called once at exit with the status, before the process ends.
+  std::function<void(int)> shutdown;
+  // A BEL was written.
+  std::function<void()> bell;
+  // The program's error stream, mirrored to the host when it is not a terminal.
+  std::function<void(const char*, size_t)> error_text;
+  // A DOS program is about to take the host's screen and keyboard (DOSBox in
+  // a window): leave the full-screen mode and give the terminal back as it
+  // was found.  Set only by a front end with a user at it: without it the
+  // machine runs programs unattended.
+  std::function<void()> suspend;
+  // The program has ended: take the terminal again and draw the whole screen.
+  std::function<void()> resume;
+};
+
+// ---- Building the machine ------------------------------------------------
+void machine_reset();                             // no drives, empty keyboard, defaults
+void machine_set_front_end(const front_end& fe);
+void machine_add_medium(char letter, const medium& m); // first one is inserted
+void machine_set_current(char letter, const std::string& dos_dir); // current drive and its directory
+void machine_set_free_memory(uint32_t bytes);     // DOS-like heap figure
+void machine_set_env(const std::string& name, const std::string& value);
+void machine_unset_env(const std::string& name);
+
+// ---- Machine actions (changer, door, tab) -----------------------------------
+bool machine_insert(char letter, int index);      // medium index from 0; false if none
+bool machine_eject(char letter);
+bool machine_protect(char letter, bool on);
+drive_slot* machine_drive(char letter);           // nullptr when the letter is not mapped
+// Host directory of the medium in the drive, or "" when none.
+std::string machine_medium_dir(char letter);
+
+// ---- Keyboard feed ------------------------------------------------------------
+void machine_type_key(uint16_t key);              // scan<<8 | char
+void machine_raise_break();                       // Ctrl-Break pressed
+unsigned machine_beeps();                         // bells rung so far
+
+// ---- Exit -----------------------------------------------------------------------
+// Ends the DOS program: tells the front end, closes the log, the record and
+// the images, lets the exit rule (when one is set) decide the process's
+// status, then ends the process with it.  In tests it throws
+// machine_exit_error instead.
+[[noreturn]] void machine_exit(int status);
+struct machine_exit_error {
+  int status;
+};
+void machine_exit_throws(bool on);
+
+// How the run ended, as far as the PC knows it.
+struct run_outcome {
+  bool completed = false;    // the DOS program reported its work complete
+  bool handed_over = false;  // a program replaced the DOS program and ran
+  int program_status = 0;    // that program's own exit code
+  std::vector<std::string> unwritten;  // outputs the user asked for that failed: "the log F: why"
+};
+const run_outcome& machine_outcome();
+// The host's word at exit: rule maps the DOS program's status and the
+// outcome to the process's status (unset: the DOS program's status; it may
+// be asked more than once); words, after every output is closed and each
+// output that failed has had its line on standard error, adds the host's
+// own lines there.
+void machine_set_exit_rule(const std::function<int(int, const run_outcome&)>& rule,
+                           const std::function<void(const run_outcome&)>& words);
+
+// ---- What the host keeps for the PC: the log and the recorder --------------
+// The host side sets these; the PC reaches the log and the recorder only
+// through them (a hook not set keeps nothing).  machine_reset leaves them.
+struct log_hooks {
+  void (*line)(const char* text) = nullptr;                          // machine_log
+  void (*file)(const char* dos_path, uint32_t size, const char* how) = nullptr;  // machine_log_file
+  void (*total)(uint32_t files, uint64_t bytes) = nullptr;           // machine_progress_total
+  void (*now)(const char* name) = nullptr;                           // machine_progress_file
+  void (*disk)(const std::string& label) = nullptr;                  // the disk now asked for
+  void (*list)(const char* line) = nullptr;                          // machine_dry_list
+  void (*dry_file)(const char* dos_path, const std::string& text) = nullptr;  // machine_dry_file
+  void (*listing)() = nullptr;  // at exit, first: a dry run's listing on standard output
+  void (*close)(int status) = nullptr;  // at exit, last: the log's end lines with the status
+};
+struct record_hooks {
+  void (*key_read)(uint16_t key) = nullptr;     // the program took a key
+  void (*key_check)(bool waiting) = nullptr;    // a "key waiting" check and its answer
+  void (*reading)(int delta) = nullptr;         // a key read begins (+1) or ends (-1)
+  void (*brk)() = nullptr;                      // a Ctrl-Break reaches the program's handler
+  void (*action)(const std::string& item) = nullptr;  // a machine action made by hand
+  void (*close)() = nullptr;                    // at exit
+};
+// The undo record the host keeps (the machine_record_* and machine_undo*
+// services below forward to these).
+struct undo_record;
+struct undo_hooks {
+  void (*begin)(const char* product, const char* version) = nullptr;
+  void (*file)(const char* dos_path, const char* disk) = nullptr;
+  void (*done)(const char* dos_path, const char* disk) = nullptr;
+  void (*dir)(const char* dos_path, const char* disk) = nullptr;
+  void (*keep)(const char* dos_path) = nullptr;
+  const undo_record* (*loaded)() = nullptr;  // machine_undo
+  void (*undone)(const char* what) = nullptr;
+};
+void machine_set_log(const log_hooks& h);
+void machine_set_recorder(const record_hooks& h);
+void machine_set_undo(const undo_hooks& h);
+// A duty of a part of the PC at exit, after the log and the record are
+// closed (the images written back); each is run once, in the order given.
+void machine_at_exit(void (*duty)());
+
+// The DOS program's entry, defined by the program.
+int program_main();
+
+// The drive letter of the last DOS call that named a drive (for the front
+// end's media key), or 0 when none did yet.
+char machine_last_drive();
+// The number of media in the drive's changer, and which is inserted (-1 none).
+int machine_media_count(char letter);
+int machine_inserted(char letter);
+// Makes the drive's media an automatic changer (false when it has none).
+bool machine_set_changer(char letter);
+
+// ---- Services the DOS program may call: changer, log, progress ---------------
+// The PC's own services, which know nothing of the installer; on a machine
+// without an automatic changer and without a log they change nothing.
+//
+// Before a prompt for a disk: the drive's automatic changer puts in the
+// medium whose DISK.ID names this product, version and label (its three
+// lines, without regard to case); with blank_ok, when none does, a writable
+// medium without DISK.ID.  True when it put in another medium.
+bool machine_find_disk(char drive, const char* product, const char* version, const char* label,
+                       bool blank_ok);
+// The same for the medium that holds a file ("A:\INSTALL.DAT").
+bool machine_find_file(const char* dos_path);
+// The work is complete: the DOS program reached its own end of a
+// successful run.  Kept to the exit, whatever ends the program after it.
+void machine_report_complete();
+// One line of the installation log, already formatted: never a format.
+void machine_log(const char* text);
+// A file finished: the log gets its size, CRC and date as it stands on the
+// disk and how it ended ("verified", "written", "skipped"); size (bytes the
+// program meant to install) advances the progress.
+void machine_log_file(const char* dos_path, uint32_t size, const char* how);
+// The work of the installation, known once the files are chosen (bytes 0:
+// not known).
+void machine_progress_total(uint32_t files, uint64_t bytes);
+// The file now being read.
+void machine_progress_file(const char* name);
+
+// ---- The undo record: what the program changed on the drives ------------------
+// Each run that installs keeps a record on the host; these calls write it as
+// the run goes (each line flushed), so a run that ends early leaves a record
+// an undo can use.  Without a record they do nothing.  disk is the label of
+// the working disk the path is on ("" for a fixed disk).
+//
+// The record starts: product and version name it, with the drives' media.
+void machine_record_begin(const char* product, const char* version);
+// The program is about to make, overwrite or add to a file (the record notes
+// whether it is there now).
+void machine_record_file(const char* dos_path, const char* disk);
+// A file is complete: its size and CRC as it stands on the disk.
+void machine_record_done(const char* dos_path, const char* disk);
+// The program made this directory.
+void machine_record_dir(const char* dos_path, const char* disk);
+// The exact bytes and DOS date of a file as it is now, or that it is missing.
+void machine_record_keep(const char* dos_path);
+
+// One line of a record, as an undo reads it.
+struct undo_entry {
+  std::string kind;        // "file", "done", "dir", "keep", "undone"
+  std::string path;        // DOS path (for "undone": what was finished)
+  std::string disk;        // working disk label, "" for a fixed disk
+  bool existed = false;    // file: there before; keep: present
+  uint32_t size = 0;       // done: bytes
+  uint16_t crc = 0;        // done: CRC-16
+  uint32_t date_time = 0;  // keep: DOS date and time
+  std::string bytes;       // keep: the file's bytes
+};
+// The record of an undo run: product, version and lines; nullptr when this
+// run installs.
+struct undo_record {
+  std::string file;                 // host path of the record
+  std::string product, version, when;
+  std::string stamp;                // orders the records of a product
+  std::vector<undo_entry> entries;  // in the order they were written
+};
+const undo_record* machine_undo();
+// An undo run notes a step it finished (a working disk done), so that a
+// second run after an interruption skips it.
+void machine_undo_done(const char* what);
+
+// ---- Dry run ------------------------------------------------------------------
+// In a dry run the DOS services refuse every call that would change a medium;
+// the program says instead what it would do, as lines of a listing that the
+// log gets at once and standard output at exit, after the screen.
+bool machine_dry_run();
+void machine_set_dry_run(bool on);
+// One line of the listing, already formatted: never a format.
+void machine_dry_list(const char* line);
+// The whole text the program would write to a file: listed as a unified
+// diff against the file as it is now on the drive's medium.
+void machine_dry_file(const char* dos_path, const std::string& text);

@@ -1,0 +1,224 @@
+// dos_impl.h - what the files of the DOS services share: the error numbers,
+// the handle table, the searches and the directory memos, and their helpers.
+#pragma once
+#include "dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bios.h"
+#include "fault.h"
+#include "image.h"
+#include "internal.h"
+#include "dostime.h"
+#include "text.h"
+
+namespace dos_impl {
+
+// Classes of DOS calls.  enter() is the one door of each class.
+enum class op { open, read, write, close, seek, rename, remove, mkdir, rmdir, chdir, datetime, other };
+
+// DOS error numbers.
+enum : int {
+  E_FUNCTION = 1, E_NOFILE = 2, E_NOPATH = 3, E_NOHANDLES = 4, E_ACCESS = 5, E_BADHANDLE = 6,
+  E_BADACCESS = 12, E_BADDRIVE = 15, E_CURDIR = 16, E_NOTSAME = 17, E_NOMORE = 18,
+  E_PROTECT = 19, E_NOTREADY = 21, E_SEEK = 25, E_WRITEFAULT = 29, E_READFAULT = 30,
+  E_EXISTS = 80, E_CRIT = 83
+};
+// Critical error codes.
+enum : unsigned { CRIT_PROTECT = 0, CRIT_NOTREADY = 2, CRIT_WRITE = 10, CRIT_READ = 11 };
+
+enum { MAX_HANDLES = 20, FIRST_FILE = 5, SEARCHES = 16, MAX_DIR = 64 };
+const uint64_t max_disk = 65535ull * 32768;  // the most function 36h can report
+const uint32_t find_magic = 0x464E4444;      // marks a search state we filled
+
+struct open_file {
+  bool used = false;
+  int fd = -1;             // host descriptor (-1 for the command processor)
+  int drive = 0;           // 0 = A
+  int medium = 0;          // the changer's medium it was opened on
+  bool readable = false;   // access the program asked for
+  bool writable = false;
+  bool append = false;     // every write goes to the end
+  bool host_ro = false;    // the host refused writing: a protected disk
+  bool vfile = false;      // the machine's own command processor
+  uint32_t vpos = 0;       // position in it
+};
+
+struct found {
+  std::string name;        // 8.3, upper case
+  uint8_t attrib;
+  uint16_t date, time;
+  uint32_t size;
+};
+
+struct search {
+  uint32_t id = 0;           // matches cookie[0] of its dos_find
+  std::vector<found> items;  // what it finds, in order
+};
+
+// A medium's directory and the canonical path it led to, while it still
+// leads to the same host directory.
+struct root_memo {
+  std::string path, real;
+  dev_t dev;
+  ino_t ino;
+  int fd;  // that directory, held open: lookups inside it start there
+};
+
+// The names of a host directory as last read, while the directory's
+// modification time and size still say it is unchanged.  A listing is
+// trusted only when it was read after the directory's last change had
+// become older than the file system's time step (a change made later then
+// shows in the time), or when this program's own change brought it up to
+// date in the call that read or trusted it.
+struct dir_memo {
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime;
+  off_t size;
+  bool trusted;                    // lookups may use it
+  uint64_t call;                   // the DOS call that read it
+  std::vector<std::string> names;  // in byte order, without "." and ".."
+};
+
+struct dos_state {
+  dos_crit_fn crit = nullptr;       // the program's critical-error handler
+  dos_break_fn brk = nullptr;       // the program's Ctrl-Break handler
+  bool break_pending = false;       // Ctrl-Break pressed, not yet delivered
+  bool in_break = false;            // the break handler is running
+  open_file files[MAX_HANDLES];     // handle table; 0-4 are the devices
+  search searches[SEARCHES];        // recent searches, by id modulo SEARCHES
+  uint32_t next_search = 1;         // id of the next search
+  std::vector<root_memo> roots;     // media directories already resolved (their fds are ours)
+  std::vector<dir_memo> dirs;       // recent directory listings, newest last
+  uint64_t calls = 0;               // DOS calls entered so far
+};
+extern dos_state ds;
+
+
+// The machine's own command processor, found at the default COMSPEC path.
+const char vcom_text[] = "This PC's command processor is built into the machine.\r\n";
+const uint16_t vcom_date = ((1991 - 1980) << 9) | (6 << 5) | 1;  // 1 June 1991
+const uint16_t vcom_time = 5 << 11;                             // 05:00:00
+
+// A failure the tests asked for (fault.h): the call fails as a host I/O
+// error makes it fail, before it changes anything.  code is the critical
+// error it raises; a call that touches no disk (NO_CRIT) fails plainly.
+enum : int { NO_CRIT = -1 };
+
+struct dos_path {
+  int drive = 0;                     // 0 = A
+  std::vector<std::string> upper;    // components from the root, upper case
+  std::vector<std::string> written;  // the same as the program wrote them
+  bool trailing = false;             // the text ended in a separator
+};
+
+struct disk {
+  int drive = 0;          // 0 = A
+  medium* m = nullptr;    // the medium in the drive
+  int index = 0;          // its place in the changer
+  std::string root;       // canonical host directory of its root
+  struct stat root_st {}; // the root directory as this call found it
+  int root_fd = -1;       // the root held open (owned by its memo), or -1
+};
+
+// A host path inside the disk as a descriptor and a path relative to it: the
+// kernel then walks only the components inside the medium, not the whole
+// host path up to it at every lookup.
+struct at_path {
+  int fd;
+  const char* rel;
+};
+
+struct target {
+  std::string dir;       // host directory that holds it
+  struct stat dir_st {}; // that directory as the lookup found it
+  std::string entry;     // host path of the entry (or of the new one)
+  std::string host;      // what reads and writes work on
+  bool exists = false;   // DOS sees an entry of that name
+  bool taken = false;    // the host name is used by something DOS cannot see
+  bool link = false;     // the entry is a link inside the disk
+  bool vfile = false;    // the machine's own command processor
+  struct stat st {};
+};
+
+struct geometry {
+  uint16_t spc = 1;       // 512-byte sectors per cluster
+  uint32_t total = 0;     // clusters
+  uint32_t avail = 0;     // free clusters
+  uint32_t cluster() const { return 512u * spc; }
+};
+
+struct cand {
+  std::string entry;      // host path of the directory entry itself
+  std::string host;       // what DOS works on: the entry, or a link's target
+  bool visible = false;   // a file or directory inside the disk
+  bool link = false;      // the entry is a symbolic link
+  bool gone = false;      // no entry of that name (any more)
+  struct stat st {};
+};
+
+void enter(op);
+void crit(unsigned code, int drive, int plain);
+bool injected(fault_kind k, int drive, int code, int plain);
+bool is_sep(char c);
+bool parse_path(const char* text, bool wild, dos_path* p);
+std::string dos_dir_of(const dos_path& p, size_t n);
+bool dir_fits(const dos_path& p, size_t n);
+at_path at(const disk& d, const std::string& p);
+void drop_root(root_memo& m);
+bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr, int* fd_out = nullptr);
+bool open_disk(int drive, disk* d);
+bool file_disk(const open_file& f, disk* d);
+bool may_write(const disk& d);
+bool refused(const char* call, const std::string& what);
+void fail_change(const disk& d, int e);
+bool inside(const std::string& root, const std::string& p);
+std::vector<std::string> host_names(const std::string& dir, const std::string* like = nullptr);
+bool same_time(const struct timespec& a, const struct timespec& b);
+dir_memo* memo_of(const struct stat& st);
+void forget_dir(const struct stat& st);
+void keep_dir(const struct stat& st, bool trusted, std::vector<std::string> names);
+dir_memo* trusted_memo(const struct stat& st);
+bool settled(const struct stat& st);
+const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
+                                          std::vector<std::string>* fresh);
+void note_change(const disk& d, const std::string& dir, const struct stat& st, const std::string& name, bool added);
+std::string base_name(const std::string& path);
+void classify(const disk& d, const std::string& dir, const std::string& name, cand* c);
+bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, const std::string& up,
+          const std::string& written, cand* out);
+bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st = nullptr);
+bool is_vcom(const dos_path& p);
+bool locate(const disk& d, const dos_path& p, target* t);
+uint8_t attr_of(const struct stat& st);
+uint64_t clusters_of(uint64_t bytes, uint32_t cluster);
+uint64_t used_clusters(const std::string& root, uint32_t cluster);
+uint16_t cluster_sectors(uint64_t bytes);
+geometry disk_geometry(const disk& d);
+uint64_t room_for(const disk& d, int fd, uint64_t pos);
+int new_handle();
+open_file* file_of(int h);
+void console_out(int h, const char* s, size_t n, bool text);
+long file_write(int h, const void* buf, unsigned count);
+bool fcb_match(const std::string& pattern, const std::string& name);
+found found_of(const std::string& name, const struct stat& st);
+std::vector<found> list_dir(const disk& d, const dos_path& p, const std::string& dir);
+void fill_find(dos_find* f, const found& e);
+search* search_of(const dos_find* f);
+bool begin_change(const char* path, fault_class cls, dos_path* p, disk* d);
+
+}  // namespace dos_impl

@@ -1,0 +1,388 @@
+// handles.cpp - the handle table: open, read, write, seek, close, file
+// dates; the console.
+#include "dos_impl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bios.h"
+#include "fault.h"
+#include "image.h"
+#include "internal.h"
+
+namespace dos_impl {
+
+// ---- Handles -----------------------------------------------------------------------------
+
+int new_handle() {
+  for (int h = FIRST_FILE; h < MAX_HANDLES; h++)
+    if (!ds.files[h].used) return h;
+  dos_errno = E_NOHANDLES;
+  return -1;
+}
+
+open_file* file_of(int h) {
+  if (h < FIRST_FILE || h >= MAX_HANDLES || !ds.files[h].used) {
+    dos_errno = E_BADHANDLE;
+    return nullptr;
+  }
+  return &ds.files[h];
+}
+
+// The console device: text at the cursor through the BIOS teletype, tabs to
+// the next multiple of 8, BEL rung and counted; the error stream is also
+// given to the front end.  Text streams turn "\n" into CR LF, as a DOS C
+// library's do.
+void console_out(int h, const char* s, size_t n, bool text) {
+  for (size_t i = 0; i < n; i++) {
+    uint8_t c = uint8_t(s[i]);
+    if (c == '\t') {
+      int row, col;
+      do {
+        bios_tty(' ');
+        bios_get_cursor(&row, &col);
+      } while (col % 8 != 0);
+      continue;
+    }
+    if (text && c == '\n') bios_tty('\r');
+    bios_tty(c);
+  }
+  if (h != 2 || !n) return;
+  // The host's copy holds what stays on the screen: a backspace takes back
+  // the character before it (" \b" leaves nothing), never a line end.
+  std::string kept;
+  for (size_t i = 0; i < n; i++) {
+    if (s[i] != '\b') kept += s[i];
+    else if (!kept.empty() && kept.back() != '\n') kept.pop_back();
+  }
+  if (!kept.empty()) machine_note_error_text(kept.data(), kept.size());
+}
+
+long file_write(int h, const void* buf, unsigned count) {
+  if (h >= 0 && h <= 2) {
+    console_out(h, static_cast<const char*>(buf), count, false);
+    return long(count);
+  }
+  if (h == 3 || h == 4) return long(count);  // AUX and PRN take anything
+  open_file* f = file_of(h);
+  if (!f) return -1;
+  if (!f->writable || f->vfile) {
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  disk d;
+  if (!file_disk(*f, &d)) return -1;
+  if (injected(fault_take(fault_class::write), d.drive, CRIT_WRITE, E_WRITEFAULT)) return -1;
+  if (f->host_ro) {
+    crit(CRIT_PROTECT, d.drive, E_PROTECT);
+    return -1;
+  }
+  if (!may_write(d)) return -1;
+  // A zero count is a no-op here, as in the C library's write().
+  if (count == 0) return 0;
+  off_t pos = lseek(f->fd, 0, f->append ? SEEK_END : SEEK_CUR);
+  if (pos < 0) pos = 0;
+  uint64_t n = count;
+  n = std::min<uint64_t>(n, 0xFFFFFFFFull > uint64_t(pos) ? 0xFFFFFFFFull - uint64_t(pos) : 0);
+  if (d.m->capacity) n = std::min(n, room_for(d, f->fd, uint64_t(pos)));
+  const char* p = static_cast<const char*>(buf);
+  uint64_t put = 0;
+  while (put < n) {
+    ssize_t w = ::write(f->fd, p + put, size_t(n - put));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // a full disk: short write
+      if (put > 0) break;
+      if (errno == EIO) crit(CRIT_WRITE, d.drive, E_WRITEFAULT);
+      else if (errno == EROFS) crit(CRIT_PROTECT, d.drive, E_PROTECT);
+      else dos_errno = E_ACCESS;
+      return -1;
+    }
+    put += uint64_t(w);
+  }
+  return long(put);
+}
+
+
+}  // namespace dos_impl
+
+using namespace dos_impl;
+
+// ---- Handles ------------------------------------------------------------------------------
+
+int dos_open(const char* path, unsigned flags) {
+  enter(op::open);
+  unsigned acc = flags & 3;
+  if (acc == 3) {
+    dos_errno = E_BADACCESS;
+    return -1;
+  }
+  bool rd = acc != DOS_WRONLY, wr = acc != DOS_RDONLY;
+  bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC, excl = flags & DOS_EXCL;
+  if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
+  dos_path p;
+  disk d;
+  target t;
+  if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::open), d.drive, creat || trunc ? CRIT_WRITE : CRIT_READ,
+               creat || trunc ? E_WRITEFAULT : E_READFAULT))
+    return -1;
+  if (p.upper.empty()) {  // the root directory
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  if (p.trailing) {
+    dos_errno = E_NOPATH;
+    return -1;
+  }
+  if (!locate(d, p, &t)) return -1;
+  int h = new_handle();
+  if (h < 0) return -1;
+  open_file f;
+  f.drive = d.drive;
+  f.medium = d.index;
+  f.readable = rd;
+  f.writable = wr;
+  f.append = flags & DOS_APPEND;
+  if (t.vfile) {  // read-only, as COMMAND.COM is kept
+    if (creat && excl) {
+      dos_errno = E_EXISTS;
+      return -1;
+    }
+    if (wr || trunc) {
+      dos_errno = E_ACCESS;
+      return -1;
+    }
+    f.vfile = f.used = true;
+    ds.files[h] = f;
+    return h;
+  }
+  if (t.taken) {
+    dos_errno = creat ? E_ACCESS : E_NOFILE;
+    return -1;
+  }
+  int hostacc = wr ? (rd ? O_RDWR : O_WRONLY) : (trunc ? O_RDWR : O_RDONLY);
+  int fd;
+  if (t.exists) {
+    if (S_ISDIR(t.st.st_mode)) {
+      dos_errno = E_ACCESS;
+      return -1;
+    }
+    if (creat && excl) {
+      dos_errno = E_EXISTS;
+      return -1;
+    }
+    if ((wr || trunc) && !(t.st.st_mode & S_IWUSR)) {  // a read-only file
+      dos_errno = E_ACCESS;
+      return -1;
+    }
+    if (trunc && !may_write(d)) return -1;
+    at_path a = at(d, t.host);
+    // Without blocking: a FIFO put in place of the file since the lookup
+    // must not hang the PC.
+    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (trunc ? O_TRUNC : 0));
+    if (fd < 0 && wr && !trunc && (errno == EROFS || errno == EACCES)) {
+      // Opening does not write on DOS; the writes will meet the protection.
+      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      f.host_ro = true;
+    }
+    if (fd < 0) {
+      int e = errno;
+      if (e == EIO) crit(trunc ? CRIT_WRITE : CRIT_READ, d.drive, trunc ? E_WRITEFAULT : E_READFAULT);
+      else if (e == EROFS) crit(CRIT_PROTECT, d.drive, E_PROTECT);
+      else if (e == EMFILE || e == ENFILE) dos_errno = E_NOHANDLES;
+      else if (e == ENOENT || e == ELOOP) dos_errno = E_NOFILE;
+      else dos_errno = E_ACCESS;
+      return -1;
+    }
+  } else {
+    if (!creat) {
+      dos_errno = E_NOFILE;
+      return -1;
+    }
+    if (!may_write(d)) return -1;
+    at_path a = at(d, t.host);
+    fd = ::openat(a.fd, a.rel, hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      fail_change(d, errno);
+      return -1;
+    }
+    note_change(d, t.dir, t.dir_st, p.written.back(), true);
+  }
+  f.fd = fd;
+  f.used = true;
+  ds.files[h] = f;
+  return h;
+}
+
+int dos_close(int handle) {
+  enter(op::close);
+  if (handle >= 0 && handle < FIRST_FILE) return 0;
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  // Closing a written file writes its directory entry; the file stays open.
+  if (injected(fault_take(fault_class::close), f->drive, f->writable && !f->vfile ? int(CRIT_WRITE) : int(NO_CRIT),
+               f->writable && !f->vfile ? E_WRITEFAULT : E_ACCESS))
+    return -1;
+  if (f->fd >= 0) ::close(f->fd);
+  *f = open_file{};
+  return 0;
+}
+
+long dos_read(int handle, void* buf, unsigned count) {
+  enter(op::read);
+  if (handle >= 0 && handle < FIRST_FILE) return 0;  // no console input through handles
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (!f->readable || (!buf && count)) {
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  if (count == 0) return 0;
+  fault_kind fk = fault_take(fault_class::read);
+  if (injected(fk, f->drive, CRIT_READ, E_READFAULT)) return -1;
+  if (f->vfile) {
+    uint32_t size = sizeof vcom_text - 1;
+    uint32_t n = f->vpos >= size ? 0 : std::min<uint32_t>(count, size - f->vpos);
+    if (n) std::memcpy(buf, vcom_text + f->vpos, n);
+    f->vpos += n;
+    return long(n);
+  }
+  disk d;
+  if (!file_disk(*f, &d)) return -1;
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(f->fd, static_cast<char*>(buf) + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (got) break;
+      if (errno == EIO) crit(CRIT_READ, d.drive, E_READFAULT);
+      else dos_errno = E_ACCESS;
+      return -1;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (fk == fault_kind::corrupt && got) static_cast<uint8_t*>(buf)[0] ^= 0xFF;  // damaged on the way
+  return long(got);
+}
+
+long dos_write(int handle, const void* buf, unsigned count) {
+  enter(op::write);
+  if (handle > 4 && refused("write to handle", std::to_string(handle))) return -1;
+  if (!buf && count) {
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  return file_write(handle, buf, count);
+}
+
+long dos_seek(int handle, long offset, int origin) {
+  enter(op::seek);
+  if (handle >= 0 && handle < FIRST_FILE) return 0;
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (injected(fault_take(fault_class::seek), f->drive, NO_CRIT, E_SEEK)) return -1;  // touches no disk
+  if (origin < DOS_SEEK_SET || origin > DOS_SEEK_END) {
+    dos_errno = E_FUNCTION;
+    return -1;
+  }
+  int64_t base = 0;
+  if (f->vfile) {
+    base = origin == DOS_SEEK_SET ? 0 : origin == DOS_SEEK_CUR ? f->vpos : int64_t(sizeof vcom_text - 1);
+  } else if (origin == DOS_SEEK_CUR) {
+    base = lseek(f->fd, 0, SEEK_CUR);
+  } else if (origin == DOS_SEEK_END) {
+    struct stat st;
+    base = fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+  }
+  int64_t pos = base + int64_t(offset);
+  if (pos < 0 || pos > int64_t(0xFFFFFFFF)) {
+    dos_errno = E_SEEK;
+    return -1;
+  }
+  if (f->vfile) f->vpos = uint32_t(pos);
+  else if (lseek(f->fd, off_t(pos), SEEK_SET) < 0) {
+    dos_errno = E_SEEK;
+    return -1;
+  }
+  return long(pos);
+}
+
+int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
+  enter(op::datetime);
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (injected(fault_take(fault_class::datetime), f->drive, NO_CRIT, E_ACCESS)) return -1;  // touches no disk
+  uint32_t stamp = uint32_t(vcom_date) << 16 | vcom_time;
+  if (!f->vfile) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+      dos_errno = E_ACCESS;
+      return -1;
+    }
+    stamp = dos_stamp(st.st_mtime);
+  }
+  if (date) *date = uint16_t(stamp >> 16);
+  if (time) *time = uint16_t(stamp);
+  return 0;
+}
+
+int dos_setftime(int handle, uint16_t date, uint16_t time) {
+  enter(op::datetime);
+  if (refused("set date and time of handle", std::to_string(handle))) return -1;
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (f->vfile) {
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  disk d;
+  if (!file_disk(*f, &d)) return -1;
+  if (injected(fault_take(fault_class::datetime), d.drive, CRIT_WRITE, E_WRITEFAULT) || !may_write(d)) return -1;
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = host_time(date, time);
+  ts[1].tv_nsec = 0;
+  if (futimens(f->fd, ts) != 0) {
+    fail_change(d, errno);
+    return -1;
+  }
+  return 0;
+}
+
+
+// ---- Console --------------------------------------------------------------------------------------
+
+void dos_puts(int handle, const char* text) {
+  enter(op::other);
+  if (!text) return;
+  size_t n = std::strlen(text);
+  if (handle >= 0 && handle <= 2) console_out(handle, text, n, true);
+  else file_write(handle, text, unsigned(n));
+}
+
+void dos_putc(int handle, int c) {
+  enter(op::other);
+  char ch = char(c);
+  if (handle >= 0 && handle <= 2) console_out(handle, &ch, 1, true);
+  else file_write(handle, &ch, 1);
+}
+
+uint32_t dos_now() {
+  enter(op::other);
+  return dos_stamp(time(nullptr));
+}

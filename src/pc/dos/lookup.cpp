@@ -1,0 +1,465 @@
+// lookup.cpp - the confined host lookup: a drive's medium, its root held
+// open, the host entries DOS sees and the directory memos.
+#include "dos_impl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bios.h"
+#include "fault.h"
+#include "image.h"
+#include "internal.h"
+
+namespace dos_impl {
+
+// ---- Disks ------------------------------------------------------------------------
+
+
+at_path at(const disk& d, const std::string& p) {
+  size_t n = d.root.size();
+  if (d.root_fd < 0 || n < 2 || p.compare(0, n, d.root) != 0) return {AT_FDCWD, p.c_str()};
+  if (p.size() == n) return {d.root_fd, "."};
+  if (p[n] != '/' || p.size() == n + 1) return {AT_FDCWD, p.c_str()};
+  return {d.root_fd, p.c_str() + n + 1};
+}
+
+void drop_root(root_memo& m) {
+  if (m.fd >= 0) ::close(m.fd);
+  m.fd = -1;
+}
+
+
+// realpath costs a system call for every level of the path, and every DOS
+// call asks for its disk's root: an answer is reused while the path still
+// leads to the same directory.
+bool real_dir(const std::string& path, std::string* out, struct stat* st_out, int* fd_out) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st_out) *st_out = st;
+  for (const root_memo& m : ds.roots)
+    if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
+      *out = m.real;
+      if (fd_out) *fd_out = m.fd;
+      return true;
+    }
+  char* r = realpath(path.c_str(), nullptr);
+  if (!r) return false;
+  *out = r;
+  std::free(r);
+  if (stat(out->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st_out) *st_out = st;
+  // The descriptor must be the directory just checked; else lookups go by path.
+  int fd = ::open(out->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat fst;
+  if (fd >= 0 && (fstat(fd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd_out) *fd_out = fd;
+  root_memo made{path, *out, st.st_dev, st.st_ino, fd};
+  for (root_memo& m : ds.roots)
+    if (m.path == path) {
+      drop_root(m);
+      m = made;
+      return true;
+    }
+  ds.roots.push_back(made);
+  return true;
+}
+
+// The disk in the drive, checked as DOS checks the drive before it reads:
+// no medium, or a medium whose directory is missing, is "Drive not ready".
+bool open_disk(int drive, disk* d) {
+  drive_slot* s = machine_drive(char('A' + drive));
+  if (!s) {
+    dos_errno = E_BADDRIVE;
+    return false;
+  }
+  machine_note_drive(char('A' + drive));
+  if (s->inserted < 0 || size_t(s->inserted) >= s->media.size()) {
+    crit(CRIT_NOTREADY, drive, E_NOTREADY);
+    return false;
+  }
+  medium& m = s->media[size_t(s->inserted)];
+  d->drive = drive;
+  d->m = &m;
+  d->index = s->inserted;
+  bool found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
+  if (!found && m.create_on_use && !machine_dry_run()) {
+    std::error_code ec;
+    std::filesystem::create_directories(m.dir, ec);
+    found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
+  }
+  if (!found) {
+    crit(CRIT_NOTREADY, drive, E_NOTREADY);
+    return false;
+  }
+  return true;
+}
+
+// The disk of an open file, still in its drive: a door opened, another
+// medium put in or the medium's directory removed since is "Drive not
+// ready".  The directory held open tells that without a walk of its path.
+bool file_disk(const open_file& f, disk* d) {
+  drive_slot* s = machine_drive(char('A' + f.drive));
+  machine_note_drive(char('A' + f.drive));
+  bool ready = s && s->inserted == f.medium;
+  if (ready) {
+    const std::string& dir = s->media[size_t(f.medium)].dir;
+    const root_memo* held = nullptr;
+    for (const root_memo& m : ds.roots)
+      if (m.path == dir && m.fd >= 0) held = &m;
+    struct stat st;
+    if (held && fstat(held->fd, &st) == 0 && st.st_nlink > 0) {
+      d->root = held->real;
+      d->root_fd = held->fd;
+    } else {
+      ready = real_dir(dir, &d->root, nullptr, &d->root_fd);
+    }
+  }
+  if (!ready) {
+    crit(CRIT_NOTREADY, f.drive, E_NOTREADY);
+    return false;
+  }
+  d->drive = f.drive;
+  d->m = &s->media[size_t(f.medium)];
+  d->index = f.medium;
+  return true;
+}
+
+// A write on the disk: refused as "Attempt to write on protected diskette"
+// while the write-protect tab is on.
+bool may_write(const disk& d) {
+  if (!d.m->protect) return true;
+  crit(CRIT_PROTECT, d.drive, E_PROTECT);
+  return false;
+}
+
+// In a dry run nothing on a medium may change: the call is refused and the
+// refusal listed, so a change the program failed to hold back shows loudly
+// instead of happening.
+bool refused(const char* call, const std::string& what) {
+  if (!machine_dry_run()) return false;
+  dos_errno = E_ACCESS;
+  machine_dry_list(("refused: " + std::string(call) + " " + what).c_str());
+  return true;
+}
+
+// DOS's answer to a host failure to change the disk (create, delete, rename,
+// make a directory): a host that refuses as read-only is a protected
+// diskette, an I/O error a write fault.
+void fail_change(const disk& d, int e) {
+  if (e == EROFS || e == EACCES || e == EPERM) crit(CRIT_PROTECT, d.drive, E_PROTECT);
+  else if (e == EIO) crit(CRIT_WRITE, d.drive, E_WRITEFAULT);
+  else if (e == ENOENT || e == ENOTDIR) dos_errno = E_NOPATH;
+  else if (e == EMFILE || e == ENFILE) dos_errno = E_NOHANDLES;
+  else dos_errno = E_ACCESS;
+}
+
+// ---- Host entries -------------------------------------------------------------------
+
+bool inside(const std::string& root, const std::string& p) {
+  if (root == "/") return true;
+  return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 &&
+                       p[root.size()] == '/');
+}
+
+// The names in a host directory, in byte order; with `like`, only those that
+// are `like` when letters are taken as upper case.
+std::vector<std::string> host_names(const std::string& dir, const std::string* like) {
+  std::vector<std::string> names;
+  DIR* dp = opendir(dir.c_str());
+  if (!dp) return names;
+  while (struct dirent* e = readdir(dp)) {
+    if (like && !same_upper(e->d_name, *like)) continue;
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(dp);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+enum { DIR_MEMOS = 16, MEMO_NAMES = 1024 };
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+dir_memo* memo_of(const struct stat& st) {
+  for (dir_memo& m : ds.dirs)
+    if (m.dev == st.st_dev && m.ino == st.st_ino) return &m;
+  return nullptr;
+}
+
+void forget_dir(const struct stat& st) {
+  for (size_t i = 0; i < ds.dirs.size(); i++)
+    if (ds.dirs[i].dev == st.st_dev && ds.dirs[i].ino == st.st_ino) {
+      ds.dirs.erase(ds.dirs.begin() + long(i));
+      return;
+    }
+}
+
+void keep_dir(const struct stat& st, bool trusted, std::vector<std::string> names) {
+  forget_dir(st);
+  if (names.size() > MEMO_NAMES) return;
+  if (ds.dirs.size() >= DIR_MEMOS) ds.dirs.erase(ds.dirs.begin());
+  ds.dirs.push_back(dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, std::move(names)});
+}
+
+// The memo a lookup may use for a directory of that stat, if any.
+dir_memo* trusted_memo(const struct stat& st) {
+  dir_memo* m = memo_of(st);
+  return m && m->trusted && same_time(m->mtime, st.st_mtim) && m->size == st.st_size ? m : nullptr;
+}
+
+// Whether a change made from now on would give the directory another
+// modification time: its time is older than now by more than the file
+// system's time step (whole seconds, and FAT's two, when it keeps no
+// fractions).
+bool settled(const struct stat& st) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  int64_t step = st.st_mtim.tv_nsec == 0 ? 3000000000LL : 20000000LL;
+  int64_t at = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  int64_t t = int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  return at + step < t;
+}
+
+// The names of the directory dir, whose stat this call took: the memo while
+// the directory shows no change since it was read, else read again.
+const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
+                                          std::vector<std::string>* fresh) {
+  if (dir_memo* m = trusted_memo(st)) {
+    m->call = ds.calls;
+    return m->names;
+  }
+  bool trust = settled(st);  // judged before the read: a change during it shows later
+  *fresh = host_names(dir);
+  keep_dir(st, trust, *fresh);
+  return *fresh;
+}
+
+// After this call changed the directory (st as the lookup found it): the
+// memo, if the lookup used it, takes the change and the directory's new
+// time, so the next lookup need not read it again.
+void note_change(const disk& d, const std::string& dir, const struct stat& st, const std::string& name, bool added) {
+  dir_memo* m = memo_of(st);
+  if (!m) return;
+  struct stat now;
+  at_path a = at(d, dir);
+  if (m->call != ds.calls || !same_time(m->mtime, st.st_mtim) || m->size != st.st_size ||
+      fstatat(a.fd, a.rel, &now, 0) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    forget_dir(st);
+    return;
+  }
+  auto at = std::lower_bound(m->names.begin(), m->names.end(), name);
+  bool has = at != m->names.end() && *at == name;
+  if (added && !has) m->names.insert(at, name);
+  if (!added && has) m->names.erase(at);
+  m->mtime = now.st_mtim;
+  m->size = now.st_size;
+  m->trusted = true;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+
+void classify(const disk& d, const std::string& dir, const std::string& name, cand* c) {
+  c->entry = c->host = dir + "/" + name;
+  c->visible = c->link = c->gone = false;
+  struct stat st;
+  at_path a = at(d, c->entry);
+  if (fstatat(a.fd, a.rel, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    c->gone = errno == ENOENT;
+    return;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    c->link = true;
+    char* r = realpath(c->entry.c_str(), nullptr);
+    if (!r) return;  // dangling
+    std::string real = r;
+    std::free(r);
+    if (!inside(d.root, real) || stat(real.c_str(), &st) != 0) return;
+    c->host = real;
+  }
+  c->st = st;
+  c->visible = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// The host entry DOS means by a name in a host directory (see the notes at
+// the top); false when no host name is that name in any case.  dir_st is
+// the directory's stat as this call found it.
+bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, const std::string& up,
+          const std::string& written, cand* out) {
+  // The name as written, when DOS sees it, wins over any other case: no need
+  // to read the whole directory for it.  It is always asked of the host, so
+  // a listing can only ever miss another spelling.
+  std::string wu;
+  bool exact_there = false;
+  if (dos_host_name(written, &wu) && wu == up) {
+    cand c;
+    classify(d, dir, written, &c);
+    if (c.visible) {
+      *out = c;
+      return true;
+    }
+    exact_there = !c.gone;
+  }
+  // The other spellings: from a trusted listing when it knows the entry the
+  // host just showed, else from the directory itself.
+  std::vector<std::string> like;
+  dir_memo* m = trusted_memo(dir_st);
+  if (m && exact_there && !std::binary_search(m->names.begin(), m->names.end(), written)) {
+    forget_dir(dir_st);
+    m = nullptr;
+  }
+  std::vector<std::string> fresh;
+  if (m) m->call = ds.calls;
+  for (const std::string& n : m ? m->names : dir_names(dir, dir_st, &fresh))
+    if (same_upper(n.c_str(), up)) like.push_back(n);
+  bool any = false, have_visible = false;
+  for (const std::string& n : like) {
+    std::string u;
+    if (!dos_host_name(n, &u) || u != up) continue;
+    cand c;
+    classify(d, dir, n, &c);
+    if (c.gone) continue;  // removed since the directory was read
+    if (c.visible) {
+      if (!have_visible || n == written) *out = c;
+      have_visible = true;
+    } else if (!any) {
+      *out = c;
+    }
+    any = true;
+  }
+  return any;
+}
+
+// Host directory of the first n components; error 3 when one is missing.
+// *out_st is that directory's stat, when asked for.
+bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st) {
+  std::string dir = d.root;
+  struct stat st = d.root_st;
+  for (size_t i = 0; i < n; i++) {
+    cand c;
+    if (!pick(d, dir, st, p.upper[i], p.written[i], &c) || !c.visible || !S_ISDIR(c.st.st_mode)) {
+      dos_errno = E_NOPATH;
+      return false;
+    }
+    dir = c.host;
+    st = c.st;
+  }
+  *out = dir;
+  if (out_st) *out_st = st;
+  return true;
+}
+
+// The default COMSPEC's path in upper case, when the machine presents it.
+bool is_vcom(const dos_path& p) {
+  const char* cs = machine_default_comspec();
+  if (!cs) return false;
+  std::string full(1, char('A' + p.drive));
+  full += ":" + dos_dir_of(p, p.upper.size());
+  return full == upper_text(cs);
+}
+
+
+// Looks up the last component of a path (which must have one); false with
+// error 3 when a directory on the way is missing.
+bool locate(const disk& d, const dos_path& p, target* t) {
+  size_t n = p.upper.size();
+  if (!dir_fits(p, n - 1) || !host_dir(d, p, n - 1, &t->dir, &t->dir_st)) {
+    dos_errno = E_NOPATH;
+    return false;
+  }
+  cand c;
+  if (pick(d, t->dir, t->dir_st, p.upper[n - 1], p.written[n - 1], &c)) {
+    t->entry = c.entry;
+    t->host = c.host;
+    t->st = c.st;
+    t->exists = c.visible;
+    t->taken = !c.visible;
+    t->link = c.link;
+  } else {
+    t->entry = t->host = t->dir + "/" + p.written[n - 1];
+  }
+  if (!t->exists && is_vcom(p)) {
+    t->vfile = t->exists = true;
+    t->taken = false;
+  }
+  return true;
+}
+
+uint8_t attr_of(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return DOS_ATTR_DIR;
+  return uint8_t(DOS_ATTR_ARCH | ((st.st_mode & S_IWUSR) ? 0 : DOS_ATTR_RDONLY));
+}
+
+
+}  // namespace dos_impl
+
+using namespace dos_impl;
+
+// ---- Shared with the rest of the PC ---------------------------------------------------------
+
+bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_file* out) {
+  // Not a DOS call of the program: its error number stays as its last call left it.
+  struct keep_errno {
+    int saved = dos_errno;
+    ~keep_errno() { dos_errno = saved; }
+  } keep;
+  out->bytes.clear();
+  out->size = 0;
+  out->whole = out->present = false;
+  dos_path p;
+  if (!parse_path(path, false, &p) || p.upper.empty() || p.trailing) return false;
+  drive_slot* s = machine_drive(char('A' + p.drive));
+  if (!m) {
+    if (!s || s->inserted < 0 || size_t(s->inserted) >= s->media.size()) return false;
+    m = &s->media[size_t(s->inserted)];
+  }
+  disk d;
+  d.drive = p.drive;
+  d.m = const_cast<medium*>(m);  // looked up only, never written
+  target t;
+  if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd) || !locate(d, p, &t)) return false;
+  out->present = t.exists || t.taken;
+  if (!t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
+  // What was a file at the lookup may be a FIFO or a device by now: opened
+  // without blocking, and read only when it still is a regular file.
+  at_path a = at(d, t.host);
+  int fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (ok && out->size < limit) {
+    char buf[16384];
+    size_t want = size_t(std::min<uint64_t>(sizeof buf, limit - out->size));
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (out->sink) out->sink(buf, size_t(n));
+    else out->bytes.append(buf, size_t(n));
+    out->size += uint64_t(n);
+  }
+  char more;
+  out->whole = ok && (out->size < limit || ::read(fd, &more, 1) == 0);
+  out->mtime = st.st_mtime;
+  ::close(fd);
+  return ok;
+}

@@ -1,0 +1,121 @@
+// space.cpp - disk space: the geometry DOS reports for a medium and the room
+// a write may take.
+#include "dos_impl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bios.h"
+#include "fault.h"
+#include "image.h"
+#include "internal.h"
+
+namespace dos_impl {
+
+// ---- Disk space -------------------------------------------------------------------------
+
+
+uint64_t clusters_of(uint64_t bytes, uint32_t cluster) { return (bytes + cluster - 1) / cluster; }
+
+// Clusters the files and subdirectories of a disk take; links take none.
+uint64_t used_clusters(const std::string& root, uint32_t cluster) {
+  uint64_t used = 0;
+  std::vector<std::string> todo{root};
+  while (!todo.empty()) {
+    std::string dir = todo.back();
+    todo.pop_back();
+    for (const std::string& n : host_names(dir)) {
+      std::string path = dir + "/" + n;
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        used++;
+        todo.push_back(path);
+      } else if (S_ISREG(st.st_mode)) {
+        used += clusters_of(uint64_t(st.st_size), cluster);
+      }
+    }
+  }
+  return used;
+}
+
+// The smallest cluster (up to 32 KiB) that counts the disk in 65,535 clusters.
+uint16_t cluster_sectors(uint64_t bytes) {
+  uint16_t spc = 1;
+  while (spc < 64 && bytes / (512ull * spc) > 65535) spc = uint16_t(spc * 2);
+  return spc;
+}
+
+// Function 36h figures: a medium's capacity, less what its files take; or
+// the host file system's, each capped at what the call can report.
+geometry disk_geometry(const disk& d) {
+  geometry g;
+  if (!d.m->image.empty()) {  // a diskette image counts in its own clusters
+    image_figures f = image_geometry(*d.m);
+    g.spc = f.sectors_per_cluster;
+    g.total = f.total;
+    g.avail = f.avail;
+    return g;
+  }
+  if (d.m->capacity) {
+    uint64_t bytes = std::min<uint64_t>(d.m->capacity, max_disk);
+    g.spc = cluster_sectors(bytes);
+    g.total = uint32_t(std::min<uint64_t>(65535, bytes / g.cluster()));
+    uint64_t used = used_clusters(d.root, g.cluster());
+    g.avail = used < g.total ? uint32_t(g.total - used) : 0;
+    return g;
+  }
+  struct statvfs sv;
+  if (statvfs(d.root.c_str(), &sv) != 0) return g;
+  uint64_t total = std::min<uint64_t>(uint64_t(sv.f_blocks) * sv.f_frsize, max_disk);
+  uint64_t avail = std::min<uint64_t>(uint64_t(sv.f_bavail) * sv.f_frsize, max_disk);
+  g.spc = cluster_sectors(total);
+  g.total = uint32_t(std::min<uint64_t>(65535, total / g.cluster()));
+  g.avail = uint32_t(std::min<uint64_t>(g.total, avail / g.cluster()));
+  return g;
+}
+
+// How many bytes from pos the file may take on a disk with a capacity: up to
+// the end of the clusters it has and those still free.
+uint64_t room_for(const disk& d, int fd, uint64_t pos) {
+  geometry g = disk_geometry(d);
+  struct stat st;
+  uint64_t size = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+  uint64_t limit = (clusters_of(size, g.cluster()) + g.avail) * g.cluster();
+  return pos >= limit ? 0 : limit - pos;
+}
+
+
+}  // namespace dos_impl
+
+using namespace dos_impl;
+
+void dos_getdiskfree(int drive, dos_diskfree* df) {
+  enter(op::other);
+  if (!df) return;
+  *df = dos_diskfree{0xFFFF, 0, 0, 0};
+  int n = drive == 0 ? machine_current_drive() : drive - 1;
+  disk d;
+  if (n < 0 || n >= 26) {
+    dos_errno = E_BADDRIVE;
+    return;
+  }
+  if (!open_disk(n, &d)) return;
+  geometry g = disk_geometry(d);
+  df->sectors_per_cluster = g.spc;
+  df->bytes_per_sector = 512;
+  df->total_clusters = uint16_t(g.total);
+  df->avail_clusters = uint16_t(g.avail);
+}
