@@ -353,6 +353,7 @@ void summary() {
                      " start-up files given back, " + std::to_string(un.n.kept) + " kept, " +
                      std::to_string(un.n.not_found) + " not found";
   machine_log(line.c_str());
+  machine_report_complete();  // --exit-status: an undo that got here completed
   show_and_wait(msg_win);
 }
 

@@ -69,6 +69,14 @@ unsigned calls_in(const std::string& counts) {
 struct undo_run : run {
   std::vector<std::string> drives;  // the --drive options of the installation
 
+  // Each test starts with no records, even when one process runs several.
+  void SetUp() override {
+    run::SetUp();
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(state_dir(), ec); !ec && it != fs::directory_iterator(); ++it)
+      fs::remove(it->path(), ec);
+  }
+
   // C: with the user's own start-up files, an old backup and a file of its own.
   void user_disk() {
     tmp.sub("c");
@@ -165,6 +173,17 @@ TEST_F(undo_run, NoKeepsEverythingAndARecordFileWorksAsTheProductName) {
   ASSERT_EQ(undo(record), 1) << out;
   EXPECT_FALSE(host_exists(at("c/STARLITE")));
   EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), user_autoexec);
+}
+
+// --exit-status tells an undo that reached its summary from one not wanted.
+TEST_F(undo_run, ExitStatusTellsACompletedUndo) {
+  user_disk();
+  install_on_hard_disk();
+  EXPECT_EQ(undo("Starlight Writer", "{Enter}n", {"--exit-status"}), 1) << out;
+  EXPECT_TRUE(host_exists(at("c/STARLITE")));
+  EXPECT_EQ(undo("Starlight Writer", undo_yes, {"--exit-status"}), 0) << out;
+  EXPECT_TRUE(logged("exit: status 0")) << read_file(at("undo.log"));
+  EXPECT_FALSE(host_exists(at("c/STARLITE")));
 }
 
 TEST_F(undo_run, FilesTheUserChangedOrHadBeforeAreKeptAndReported) {
