@@ -36,6 +36,7 @@
 #include "expand/crc.h"
 #include "internal.h"
 #include "machine.h"
+#include "text.h"
 
 namespace {
 
@@ -144,15 +145,11 @@ std::string latest(const std::string& dir, const std::string& product) {
   while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
   closedir(d);
   std::sort(names.begin(), names.end());
-  auto upper = [](std::string s) {
-    for (char& c : s) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-  };
   for (const std::string& n : names) {
     if (n.size() < 5 || n.compare(n.size() - 4, 4, ".rec") != 0) continue;
     undo_record r;
     std::string ignored;
-    if (!read_record(dir + "/" + n, &r, &ignored) || upper(r.product) != upper(product)) continue;
+    if (!read_record(dir + "/" + n, &r, &ignored) || !same_upper(r.product, product)) continue;
     // A run that ended before it wrote anything has nothing to undo.
     bool changed = false;
     for (const undo_entry& e : r.entries) changed = changed || e.kind == "file" || e.kind == "dir" || e.kind == "keep";
