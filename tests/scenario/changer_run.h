@@ -66,15 +66,6 @@ inline std::vector<entry> chosen(const std::string& where, char group, int optio
   return out;
 }
 
-// CRC-16/CCITT-FALSE, written here from its definition.
-inline unsigned crc16(const std::string& bytes) {
-  unsigned crc = 0xFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= unsigned(b) << 8;
-    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-  }
-  return crc;
-}
 
 inline time_t local_time(const std::string& date) {
   struct tm tm {};

@@ -62,15 +62,6 @@ bool selected(const entry& e, char group, int option) {
   return e.option == "-" || std::stoi(e.option) == option;
 }
 
-// Written here from the check's definition, not taken from the program under test.
-unsigned crc16(const std::string& bytes) {
-  unsigned crc = 0xFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= unsigned(b) << 8;
-    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-  }
-  return crc;
-}
 
 time_t local_time(const std::string& date) {
   struct tm tm {};

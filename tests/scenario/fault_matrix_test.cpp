@@ -221,15 +221,6 @@ TEST_F(fault_matrix, first_middle_and_last_call_of_each_class_answered_retry_and
 
 namespace {
 
-// Written here from the check's definition, not taken from the program under test.
-unsigned crc16(const std::string& bytes) {
-  unsigned crc = 0xFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= unsigned(b) << 8;
-    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-  }
-  return crc;
-}
 
 // With @Verify every written file is read back; bytes damaged on the way
 // back are file damage, and Y skips the file while N ends the installation.

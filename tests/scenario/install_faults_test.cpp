@@ -82,15 +82,6 @@ TEST_F(faults, DamagedCompressedMember) {
   EXPECT_EQ(read_file(path("c/APP/X.TXT")), "member x\r\n") << "the files before it stay";
 }
 
-// Written here from the check's definition, not taken from the program under test.
-unsigned crc16(const std::string& bytes) {
-  unsigned crc = 0xFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= unsigned(b) << 8;
-    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-  }
-  return crc;
-}
 
 std::string crc_text(unsigned crc, bool paren_closed) {
   char buf[32];

@@ -351,3 +351,12 @@ std::string missing_tool(const std::string& package) {
   std::fprintf(stderr, "%s\n", note.c_str());
   return note;
 }
+
+unsigned crc16(const std::string& bytes) {
+  unsigned crc = 0xFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= unsigned(b) << 8;
+    for (int i = 0; i < 8; i++) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return crc;
+}

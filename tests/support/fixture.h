@@ -90,3 +90,7 @@ run_bounds bounds_of(const std::vector<std::string>& args, const std::string& cw
 std::map<std::string, std::string> watch(const run_bounds& b);
 // What differs between two watches, one line per path ("" when nothing).
 std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after);
+
+// CRC-16/CCITT-FALSE of the bytes, written here from its definition rather
+// than taken from the program under test.
+unsigned crc16(const std::string& bytes);
