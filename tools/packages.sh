@@ -29,13 +29,13 @@ offered() {
 
 need_packages() {
   command -v dpkg-query >/dev/null 2>&1 || return 0
-  local me optional=0 spec pkg check missing=() optional_missing=()
+  local me optional=0 item pkg check missing=() optional_missing=()
   me=$(basename "$0")
-  for spec in "$@"; do
-    if [ "$spec" = --optional ]; then optional=1; continue; fi
-    pkg=${spec%%:*}
+  for item in "$@"; do
+    if [ "$item" = --optional ]; then optional=1; continue; fi
+    pkg=${item%%:*}
     check=
-    [ "$pkg" = "$spec" ] || check=${spec#*:}
+    [ "$pkg" = "$item" ] || check=${item#*:}
     present "$pkg" "$check" && continue
     if [ "$optional" = 1 ]; then optional_missing+=("$pkg"); else missing+=("$pkg"); fi
   done
