@@ -19,6 +19,16 @@ struct rerun : edit_test {
     if (bytes) write_file(c_file(name), *bytes);
   }
   std::string get(const char* name) { return host_exists(c_file(name)) ? read_file(c_file(name)) : "<none>"; }
+  // A fresh C: holding the three files of a state (nullptr: no such file).
+  void start(const std::string* bat, const std::string* bak, const std::string* temp) {
+    std::filesystem::remove_all(tmp.path + "/c");
+    SetUp();
+    screens.clear();
+    steps.clear();
+    put("AUTOEXEC.BAT", bat);
+    put("AUTOEXEC.BAK", bak);
+    put("AUTOEXEC.$$$", temp);
+  }
   void edit() {
     auto s = autoexec_settings({"C:\\APP"}, {});
     project p{};
@@ -50,13 +60,7 @@ TEST_F(rerun, every_state_a_cut_edit_leaves_ends_as_one_whole_edit) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.state);
-    std::filesystem::remove_all(tmp.path + "/c");
-    SetUp();
-    screens.clear();
-    steps.clear();
-    put("AUTOEXEC.BAT", k.bat);
-    put("AUTOEXEC.BAK", k.bak);
-    put("AUTOEXEC.$$$", k.temp);
+    start(k.bat, k.bak, k.temp);
     edit();
     EXPECT_EQ(get("AUTOEXEC.BAT"), k.want_bat);
     EXPECT_EQ(get("AUTOEXEC.BAK"), k.want_bak);
@@ -153,13 +157,7 @@ TEST_F(rerun, a_dry_run_lists_the_text_the_edit_would_write_and_changes_nothing)
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.state);
-    std::filesystem::remove_all(tmp.path + "/c");
-    SetUp();
-    screens.clear();
-    steps.clear();
-    put("AUTOEXEC.BAT", k.bat);
-    put("AUTOEXEC.BAK", k.bak);
-    put("AUTOEXEC.$$$", k.temp);
+    start(k.bat, k.bak, k.temp);
     std::string err;
     ASSERT_TRUE(journal_open(tmp.path + "/log", &err)) << err;
     machine_set_dry_run(true);
