@@ -8,9 +8,11 @@
 // piece never matches.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control/error.h"
 #include "expand/fileops.h"
@@ -25,21 +27,37 @@ namespace {
 
 enum { LINE_BUF = 100, LABEL_MAX = 137 };
 enum : uint8_t { CTRL_Z = 0x1A };
+// Three lines that can match take a few hundred bytes; the changer never
+// reads a medium's DISK.ID further than this.
+const uint64_t ID_PEEK_MAX = 64 * 1024;
 
 struct diskid_state {
   std::string disk_label;  // working disk asked for last; empty before the first
 };
 diskid_state st;
 
-// Text-mode reading of an open DISK.ID: CRs dropped, Ctrl-Z ends the file.
+// Text-mode reading of DISK.ID (CRs dropped, Ctrl-Z ends the file): from
+// an open DOS handle, read 512 bytes at a time as the check needs them, or
+// from bytes already read, which the same rules see the same way.
 struct id_file {
   explicit id_file(int h) : handle(h) {}
-  int handle;        // DOS handle
+  explicit id_file(const std::string& b) : held(&b) {}
+  int handle = -1;                      // DOS handle, or -1 for held bytes
+  const std::string* held = nullptr;    // the bytes, when not read through DOS
+  size_t taken = 0;                     // bytes of held given out
   uint8_t buf[512];  // bytes read ahead
   int fill = 0;      // bytes in buf
   int pos = 0;       // next byte of buf
   bool end = false;  // end of the file reached
 };
+
+long read_more(id_file* f) {
+  if (!f->held) return dos_read(f->handle, f->buf, sizeof f->buf);
+  size_t n = std::min(sizeof f->buf, f->held->size() - f->taken);
+  std::memcpy(f->buf, f->held->data() + f->taken, n);
+  f->taken += n;
+  return long(n);
+}
 
 // The next byte, -1 at the end, -2 when the read fails.
 int next_byte(id_file* f) {
@@ -54,7 +72,7 @@ int next_byte(id_file* f) {
       if (c == '\r') continue;
       return c;
     }
-    long n = dos_read(f->handle, f->buf, sizeof f->buf);
+    long n = read_more(f);
     if (n < 0) return -2;
     if (n == 0) f->end = true;
     f->fill = int(n);
@@ -84,20 +102,31 @@ struct id_line {
 
 // final: the last line of a distribution disk's DISK.ID, which may lack its
 // line end; only a line feed is stripped from it.  Other lines lose their
-// last character.
-id_line get_line(id_file* f, bool final) {
+// last character.  False when a read fails.
+bool take_line(id_file* f, bool final, id_line* out) {
   std::string s;
-  int r;
-  while ((r = read_piece(f, &s)) < 0) {
+  int r = read_piece(f, &s);
+  if (r < 0) return false;
+  if (r == 0) {
+    *out = {"", false};
+    return true;
+  }
+  bool cut = s.back() != '\n' && s.size() == LINE_BUF - 1;
+  if (!final || s.back() == '\n') s.pop_back();
+  *out = {s, !cut};
+  return true;
+}
+
+// A line of the DISK.ID open on the drive, asking to retry while it cannot be read.
+id_line get_line(id_file* f, bool final) {
+  id_line l;
+  while (!take_line(f, final, &l)) {
     const char* text = error_text();
     wputs(retry_win, "%s", text ? text : "");
     wputs(retry_win, "%s", "Unable to read disk ID file \"DISK.ID\"");
     retry_or_abort(retry_win);
   }
-  if (r == 0) return {"", false};
-  bool cut = s.back() != '\n' && s.size() == LINE_BUF - 1;
-  if (!final || s.back() == '\n') s.pop_back();
-  return {s, !cut};
+  return l;
 }
 
 bool same(const id_line& l, const char* want) { return l.valid && strcasecmp(l.text.c_str(), want ? want : "") == 0; }
@@ -153,13 +182,43 @@ void set_disk_label(const char* label) {
 
 }  // namespace
 
+bool disk_id_names(const std::string& bytes, const char* product, const char* version, const char* label,
+                   bool final_label) {
+  id_file f{bytes};
+  id_line l;
+  return take_line(&f, false, &l) && same(l, product) && take_line(&f, false, &l) && same(l, version) &&
+         take_line(&f, final_label, &l) && same(l, label);
+}
+
+bool seek_disk(char drive, const char* product, const char* version, const char* label, bool final_label,
+               bool blank_ok) {
+  std::string asked = "\"" + std::string(txt(label)) + "\" (" + txt(product) + " " + txt(version) + ")";
+  std::string path = id_path(drive);
+  std::vector<medium_choice> choices;
+  choices.push_back({[&](const offered_medium& o) {
+                       std::string bytes;
+                       return machine_peek_offered(o, path.c_str(), ID_PEEK_MAX, &bytes) &&
+                              disk_id_names(bytes, product, version, label, final_label);
+                     },
+                     ""});
+  // A blank disk has no DISK.ID entry at all (one DOS cannot use makes no
+  // blank disk, as none could be written) and its tab lets us write.
+  if (blank_ok)
+    choices.push_back({[&](const offered_medium& o) {
+                         bool present = false;
+                         return !o.protect && !machine_peek_offered(o, path.c_str(), 0, nullptr, &present) && !present;
+                       },
+                       ", a blank disk"});
+  return machine_find_disk(drive, asked, txt(label), choices);
+}
+
 void diskid_reset() { st.disk_label.clear(); }
 
 std::string out_disk_label(const project* p) { return (p->flags & PF_REMOVABLE) ? st.disk_label : ""; }
 
 void check_in_disk(project* p, disk_rec* d) {
   const char* label = txt(d->label);
-  machine_find_disk(p->in_drive, p->name, p->version, label, false);  // a changer puts it in
+  seek_disk(p->in_drive, p->name, p->version, label, true, false);  // a changer puts it in
   for (;;) {
     id_file f{open_in_id(p, label)};
     id_line l1 = get_line(&f, false);
@@ -189,7 +248,7 @@ void check_in_disk(project* p, disk_rec* d) {
 void ready_out_disk(project* p, file_rec* entry) {
   if (entry->out_label && *entry->out_label) set_disk_label(entry->out_label);
   if (st.disk_label.empty()) set_disk_label((std::string(txt(p->name)) + " Working Disk #1").c_str());
-  machine_find_disk(p->out_drive, p->name, p->version, st.disk_label.c_str(), true);  // or a blank disk
+  seek_disk(p->out_drive, p->name, p->version, st.disk_label.c_str(), false, true);  // or a blank disk
   std::string path = id_path(p->out_drive);
   bool dry = machine_dry_run();
   if (dry) preview_working_disk(p, st.disk_label);

@@ -20,6 +20,17 @@ void finish(project* p);
 void check_in_disk(project* p, disk_rec* d);
 void ready_out_disk(project* p, file_rec* entry);
 void write_disk_id(project* p, const char* label);
+// DISK.ID's bytes name this product, version and label: its three lines
+// read as the disk checks read them (CR dropped, Ctrl-Z ends the text, a
+// line over 98 characters never matches, case ignored).  final_label: the
+// last line may lack its line end (a distribution disk's).
+bool disk_id_names(const std::string& bytes, const char* product, const char* version, const char* label,
+                   bool final_label);
+// Before a prompt for a disk: a changer on the drive puts in the medium
+// whose DISK.ID names it, with blank_ok else a writable blank disk.  True
+// when it put in another medium.
+bool seek_disk(char drive, const char* product, const char* version, const char* label, bool final_label,
+               bool blank_ok);
 void diskid_reset();            // disk_label emptied
 // The label of the working disk the output goes to now; "" for a fixed disk.
 std::string out_disk_label(const project* p);

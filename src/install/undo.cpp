@@ -201,7 +201,7 @@ bool is_disk(char drive, const std::string& label) {
 }
 
 void ready_disk(char drive, const std::string& label) {
-  machine_find_disk(drive, un.rec->product.c_str(), un.rec->version.c_str(), label.c_str(), false);
+  seek_disk(drive, un.rec->product.c_str(), un.rec->version.c_str(), label.c_str(), true, false);
   while (!is_disk(drive, label)) {
     wputs(msg_win, "%s", "Please place the working disk labeled");
     wputs(msg_win, "\"%s\" in drive %c:", label.c_str(), drive);

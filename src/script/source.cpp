@@ -139,7 +139,8 @@ int open_script(project* p) {
     }
     fallback_left = false;
     // A changer holding the disk puts it in without asking.
-    if (machine_find_file(src.script_path.c_str())) continue;
+    auto holds = [&](const offered_medium& o) { return machine_peek_offered(o, src.script_path.c_str(), 0, nullptr); };
+    if (machine_find_file(src.script_path.c_str(), holds)) continue;
     if (err) {
       wputs(msg_win, "%s", err);
       wputs(msg_win, "%s", "");

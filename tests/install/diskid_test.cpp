@@ -83,6 +83,40 @@ TEST_F(diskid_test, LinesLongerThan98CharactersNeverMatch) {
   EXPECT_TRUE(contains(waits[1], "Please place the Master Distribution Disk labeled")) << "a cut label is another";
 }
 
+// The line rules both the disk checks and the changer's answer use.
+TEST(DiskIdNames, ThreeLinesReadAndComparedAsTheChecksDo) {
+  const std::string p98(98, 'P'), l99(99, 'L');
+  struct {
+    const char* what;
+    std::string bytes;
+    const char* product;
+    std::string label;
+    bool final_label;  // the last line may lack its line end
+    bool names;
+  } cases[] = {
+      {"match", "Prod\r\n1.0\r\nDisk 2\r\n", "Prod", "Disk 2", false, true},
+      {"case ignored", "prod\r\n1.0\r\ndisk 2\r\n", "PROD", "DISK 2", false, true},
+      {"bare line feeds", "Prod\n1.0\nDisk 2\n", "Prod", "Disk 2", false, true},
+      {"no last line end, distribution disk", "prod\n1.0\ndisk 2", "Prod", "Disk 2", true, true},
+      {"no last line end, working disk", "Prod\r\n1.0\r\nDisk 2", "Prod", "Disk 2", false, false},
+      {"a CR inside a line is dropped", "Pr\rod\r\n1.0\r\nDisk 2\r\n", "Prod", "Disk 2", false, true},
+      {"Ctrl-Z ends the text", "Prod\r\n1.0\r\nDisk 5\x1A junk\r\n", "Prod", "Disk 5", true, true},
+      {"Ctrl-Z before the label", "Prod\r\n1.0\r\n\x1A" "Disk 5\r\n", "Prod", "Disk 5", true, false},
+      {"other product", "Other\r\n1.0\r\nDisk 1\r\n", "Prod", "Disk 1", false, false},
+      {"other version", "Prod\r\n2.0\r\nDisk 1\r\n", "Prod", "Disk 1", false, false},
+      {"other label", "Prod\r\n1.0\r\nDisk 1\r\n", "Prod", "Disk 2", false, false},
+      {"too few lines", "Prod\r\n1.0\r\n", "Prod", "", true, false},
+      {"empty", "", "Prod", "Disk 1", true, false},
+      {"a 98-character line matches", p98 + "\r\n1.0\r\nDisk 1\r\n", p98.c_str(), "Disk 1", false, true},
+      {"a longer line's first piece never matches", p98 + "X\r\n1.0\r\nDisk 1\r\n", p98.c_str(), "Disk 1", false,
+       false},
+      {"a 99-character label never matches", "Prod\r\n1.0\r\n" + l99 + "\r\n", "Prod", l99, true, false},
+      {"nor at the very end", "Prod\r\n1.0\r\n" + l99, "Prod", l99, true, false},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(disk_id_names(k.bytes, k.product, "1.0", k.label.c_str(), k.final_label), k.names) << k.what;
+}
+
 TEST_F(diskid_test, NoDiskIdOrNoDisk) {
   disk_rec* d = disk("Disk 2");
   give("r", [&] { machine_eject('A'); });

@@ -55,36 +55,87 @@ struct ChangerTest : testing::Test {
   }
 };
 
-TEST_F(ChangerTest, TheMediumAskedForIsPutInAndNoOther) {
-  const std::string long_label(99, 'L');
+// The caller's word in these tests: a medium is the disk when the file
+// DOS opens as \\DISK.ID on it holds exactly these bytes; a blank disk
+// when no entry answers that name and its tab is off.
+medium_choice id_is(const std::string& want) {
+  return {[want](const offered_medium& o) {
+            std::string bytes;
+            return machine_peek_offered(o, "\\DISK.ID", 1024, &bytes) && bytes == want;
+          },
+          ""};
+}
+medium_choice blank_disk() {
+  return {[](const offered_medium& o) {
+            bool present = true;
+            return !o.protect && !machine_peek_offered(o, "A:\\DISK.ID", 0, nullptr, &present) && !present;
+          },
+          ", a blank disk"};
+}
+std::string id_text(const std::string& label) { return "Prod\r\n1.0\r\n" + label + "\r\n"; }
+bool find(char drive, const std::string& label, bool blank_ok) {
+  std::vector<medium_choice> c = {id_is(id_text(label))};
+  if (blank_ok) c.push_back(blank_disk());
+  return machine_find_disk(drive, "\"" + label + "\" (Prod 1.0)", label, c);
+}
+
+TEST_F(ChangerTest, TheCallerSeesEachMediumInOrderTheInsertedOneFirst) {
   struct {
     const char* name;
-    int start;           // medium in the drive before the ask
-    const char* product; // what is asked for
-    const char* version;
+    int start;                  // medium in the drive before the ask (-1: none)
+    std::vector<int> takes;     // per choice, the medium it takes (-1: none)
+    std::vector<int> seen;      // the media offered, in order, over all choices
+    bool found;                 // the changer put in another medium
+    int after;                  // medium in the drive after the ask
+  } cases[] = {
+      {"another medium", 1, {2}, {1, 0, 2}, true, 2},
+      {"the one already in stays", 2, {2}, {2}, false, 2},
+      {"none is it", 1, {-1}, {1, 0, 2, 3}, false, 1},
+      {"an empty drive", -1, {3}, {0, 1, 2, 3}, true, 3},
+      {"the first choice before the second", 0, {3, 1}, {0, 1, 2, 3}, true, 3},
+      {"the second choice when the first finds none", 3, {-1, 1}, {3, 0, 1, 2, 3, 0, 1}, true, 1},
+      {"the second choice already in", 3, {-1, 3}, {3, 0, 1, 2, 3}, false, 3},
+  };
+  media({"", "", "", ""});
+  machine_protect('A', true);  // medium 0's tab, shown to the caller
+  for (const auto& k : cases) {
+    if (k.start >= 0) {
+      ASSERT_TRUE(machine_insert('A', k.start));
+    } else {
+      ASSERT_TRUE(machine_eject('A'));
+    }
+    std::vector<int> seen;
+    std::vector<medium_choice> choices;
+    for (int take : k.takes)
+      choices.push_back({[&seen, take](const offered_medium& o) {
+                           EXPECT_EQ(o.drive, 'A');
+                           EXPECT_EQ(o.protect, o.index == 0);
+                           seen.push_back(o.index);
+                           return o.index == take;
+                         },
+                         ""});
+    EXPECT_EQ(machine_find_disk('a', k.name, "L", choices), k.found) << k.name;
+    EXPECT_EQ(seen, k.seen) << k.name;
+    EXPECT_EQ(machine_inserted('A'), k.after) << k.name;
+  }
+}
+
+TEST_F(ChangerTest, TheMediumAskedForIsPutInAndNoOther) {
+  struct {
+    int start;
     std::string label;
     bool blank_ok;
-    bool found;          // the changer put in another medium
-    int after;           // medium in the drive after the ask
+    bool found;
+    int after;
   } cases[] = {
-      {"another label", 0, "Prod", "1.0", "Disk 2", false, true, 2},
-      {"case and no last line end", 1, "PROD", "1.0", "DISK 2", false, true, 2},
-      {"already in", 1, "Prod", "1.0", "Disk 1", false, false, 1},
-      {"on no medium", 1, "Prod", "1.0", "Disk 7", false, false, 1},
-      {"other product", 0, "Other", "1.0", "Disk 1", false, true, 3},
-      {"other version", 0, "Prod", "2.0", "Disk 1", false, false, 0},
-      {"Ctrl-Z ends the text", 0, "Prod", "1.0", "Disk 5", false, true, 4},
-      {"a line too long never matches", 0, "Prod", "1.0", long_label, false, false, 0},
-      {"a blank disk for a working disk", 1, "Prod", "1.0", "Work 1", true, true, 0},
-      {"the blank disk already in", 0, "Prod", "1.0", "Work 1", true, false, 0},
-      {"a labelled disk before a blank one", 0, "Prod", "1.0", "Disk 2", true, true, 2},
+      {0, "Disk 2", false, true, 2},  {1, "Disk 1", false, false, 1}, {1, "Disk 7", false, false, 1},
+      {1, "Work 1", true, true, 0},   {0, "Work 1", true, false, 0},  {0, "Disk 2", true, true, 2},
   };
-  media({"", "Prod\r\n1.0\r\nDisk 1\r\n", "prod\n1.0\ndisk 2", "Other\r\n1.0\r\nDisk 1\r\n",
-         "Prod\r\n1.0\r\nDisk 5\x1A junk\r\n", "Prod\r\n1.0\r\n" + long_label + "\r\n"});
+  media({"", id_text("Disk 1"), id_text("Disk 2")});
   for (const auto& k : cases) {
     ASSERT_TRUE(machine_insert('A', k.start));
-    EXPECT_EQ(machine_find_disk('a', k.product, k.version, k.label.c_str(), k.blank_ok), k.found) << k.name;
-    EXPECT_EQ(machine_inserted('A'), k.after) << k.name;
+    EXPECT_EQ(find('A', k.label, k.blank_ok), k.found) << k.label;
+    EXPECT_EQ(machine_inserted('A'), k.after) << k.label;
   }
 }
 
@@ -109,7 +160,7 @@ TEST_F(ChangerTest, ADiskIdIsReadAsDosReadsIt) {
       {"Work 1", true, true, 4},    // none of the others is blank
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(machine_find_disk('A', "Prod", "1.0", k.label, k.blank_ok), k.found) << k.label;
+    EXPECT_EQ(find('A', k.label, k.blank_ok), k.found) << k.label;
     EXPECT_EQ(machine_inserted('A'), k.after) << k.label;
   }
 }
@@ -119,26 +170,26 @@ TEST_F(ChangerTest, AProtectedBlankDiskIsNoWorkingDisk) {
   machine_insert('A', 1);
   machine_protect('A', true);
   machine_insert('A', 0);
-  EXPECT_FALSE(machine_find_disk('A', "Prod", "1.0", "Work 1", true));
+  EXPECT_FALSE(find('A', "Work 1", true));
   EXPECT_EQ(machine_inserted('A'), 0);
 }
 
 TEST_F(ChangerTest, WithoutAChangerNothingChanges) {
   media({"Prod\r\n1.0\r\nDisk 1\r\n", "Prod\r\n1.0\r\nDisk 2\r\n"}, false);
-  EXPECT_FALSE(machine_find_disk('A', "Prod", "1.0", "Disk 2", true));
+  EXPECT_FALSE(find('A', "Disk 2", true));
   EXPECT_EQ(machine_inserted('A'), 0);
   machine_eject('A');
-  EXPECT_FALSE(machine_find_disk('A', "Prod", "1.0", "Disk 1", false));
+  EXPECT_FALSE(find('A', "Disk 1", false));
   EXPECT_EQ(machine_inserted('A'), -1);
   write_file(dirs[1] + "/INSTALL.DAT", "x");
-  EXPECT_FALSE(machine_find_file("A:\\INSTALL.DAT"));
-  EXPECT_FALSE(machine_find_disk('Q', "Prod", "1.0", "Disk 1", false));  // no such drive
+  EXPECT_FALSE(machine_find_file("A:\\INSTALL.DAT", [](const offered_medium&) { return true; }));
+  EXPECT_FALSE(find('Q', "Disk 1", false));  // no such drive
 }
 
 TEST_F(ChangerTest, AnEmptyDriveGetsItsDiskBack) {
   media({"Prod\r\n1.0\r\nDisk 1\r\n"});
   machine_eject('A');
-  EXPECT_TRUE(machine_find_disk('A', "Prod", "1.0", "Disk 1", false));
+  EXPECT_TRUE(find('A', "Disk 1", false));
   EXPECT_EQ(machine_inserted('A'), 0);
 }
 
@@ -156,7 +207,16 @@ TEST_F(ChangerTest, TheMediumThatHoldsAFileIsPutIn) {
       {"A:\\NONE.DAT", false, 2},   {"INSTALL.DAT", false, 2},       {"B:\\INSTALL.DAT", false, 2},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(machine_find_file(k.path), k.found) << k.path;
+    std::vector<int> seen;
+    int before = machine_inserted('A');
+    auto holds = [&](const offered_medium& o) {
+      seen.push_back(o.index);
+      return machine_peek_offered(o, k.path, 0, nullptr);
+    };
+    EXPECT_EQ(machine_find_file(k.path, holds), k.found) << k.path;
+    if (!seen.empty()) {
+      EXPECT_EQ(seen.front(), before) << k.path;  // the inserted one asked first
+    }
     EXPECT_EQ(machine_inserted('A'), k.after) << k.path;
   }
 }
@@ -261,7 +321,7 @@ void run_program() {
   type(0x1C0D);
   note_key("key:");
   seen.push_back("in:" + std::to_string(machine_inserted('A')));
-  machine_find_disk('A', "Prod", "1.0", "Disk 1", false);
+  find('A', "Disk 1", false);
   seen.push_back("in:" + std::to_string(machine_inserted('A')));
   check();
   if (live) machine_raise_break();
@@ -405,9 +465,13 @@ TEST_F(LogTest, TheChangerAndHandsLogTheirChanges) {
   machine_set_changer('A');
   std::string err;
   ASSERT_TRUE(journal_open(t.path + "/log", &err)) << err;
-  machine_find_disk('A', "P", "1", "Two", false);
-  machine_find_disk('A', "P", "1", "Two", false);  // asked again: nothing new
-  machine_find_disk('A', "P", "1", "Three", false);
+  auto ask = [](const char* label) {
+    std::string l = label;
+    machine_find_disk('A', "\"" + l + "\" (P 1)", l, {id_is("P\r\n1\r\n" + l + "\r\n")});
+  };
+  ask("Two");
+  ask("Two");  // asked again: nothing new
+  ask("Three");
   machine_insert('A', 0);
   machine_protect('A', true);
   journal_close(1);

@@ -132,6 +132,27 @@ TEST_F(working_disks, BlankImagesHoldTheFilesAndTheirDiskId) {
   EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), "PATH=B:\\STARLITE;\r\nSET STARLITE=B:\\STARLITE\\\r\n");
 }
 
+// A DISK.ID whose label line lacks its line end is no working disk to the
+// installer's check, so the changer, asking that check, passes it over for
+// the blank disks and leaves it as it was.
+TEST_F(changer_install, AWorkingDiskTheCheckRefusesIsNotPutIn) {
+  tmp.sub("c");
+  const std::string cut = "Starlight Writer\r\n1.0\r\nStarlight Writer Working Disk #1";
+  write_file(tmp.sub("b1") + "/DISK.ID", cut);
+  tmp.sub("b2");
+  tmp.sub("b3");
+  ASSERT_EQ(install({"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--changer", "A",
+                     "--drive", "B=" + at("b1") + ",size=1440K", "--drive", "B=" + at("b2") + ",size=1440K",
+                     "--drive", "B=" + at("b3") + ",size=1440K", "--changer", "B", "--drive", "C=" + at("c")},
+                    questions(2, 1, "{Up}") + rest),
+            1)
+      << out;
+  expect_no_disk_prompt();
+  EXPECT_EQ(read_file(at("b1/DISK.ID")), cut);
+  EXPECT_EQ(read_file(at("b2/DISK.ID")), id_of(1));
+  EXPECT_EQ(read_file(at("b3/DISK.ID")), id_of(2));
+}
+
 // A new DMF or 2.88 MB working disk holds the whole product (larger than
 // 1.44 MB, it takes the hard disk's layout), and mtools reads it back.
 TEST_F(working_disks, NewDmfAndTwoPointEightMegabyteWorkingDisksHoldTheProduct) {

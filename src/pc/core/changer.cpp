@@ -1,17 +1,11 @@
 // changer.cpp - the automatic disk changer: before the program asks the
-// user for a disk, the machine looks among the drive's media for it.
+// user for a disk, the machine offers it the drive's media in turn and puts
+// in the one it takes.
 //
-// A medium is recognised as DOS would read its DISK.ID: the file DOS opens
-// as \DISK.ID on it (any case; a link only when it stays inside the medium;
-// a regular file, of which the first 64 KB count), three lines (CR dropped,
-// Ctrl-Z ends the text, a line of more than 98 characters never matches)
-// compared without regard to case.  A blank medium is one with no entry of
-// that name at all, whose tab lets us write.  The
-// changer only ever puts in a medium that matches, so a check that follows
-// passes; and it never takes out the medium already in when that one
-// matches, so it cannot swap disks back and forth.
-#include <strings.h>
-
+// What makes a medium the one is the program's to say: the changer only
+// shows it each medium (a confined read of its files, its tab).  The
+// inserted medium is asked about first and never taken out when it is the
+// one, so the changer cannot swap disks back and forth.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -22,55 +16,10 @@
 
 namespace {
 
-enum { LINE_MAX = 98 };
-// Three lines that can match take a few hundred bytes; a DISK.ID is never
-// read further than this.
-const size_t ID_MAX = 64 * 1024;
-
 struct changer_state {
   std::string wanted[26];  // the disk each drive was last asked for, as logged
 };
 changer_state cs;
-
-// The three lines of a medium's DISK.ID; false when it has none.  It is
-// read as DOS would read it (machine_peek_file): a link out of the medium, a
-// FIFO or a device is no DISK.ID, and only its first ID_MAX bytes count.
-bool disk_id(char drive, const medium& m, std::vector<std::string>* lines) {
-  peeked_file f;
-  std::string path = std::string(1, drive) + ":\\DISK.ID";
-  if (!machine_peek_file(path.c_str(), &m, ID_MAX, &f)) return false;
-  lines->assign(1, "");
-  for (char c : f.bytes) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') lines->push_back("");
-    else lines->back() += c;
-  }
-  return true;
-}
-
-bool same(const std::string& line, const char* want) {
-  return line.size() <= LINE_MAX && strcasecmp(line.c_str(), want ? want : "") == 0;
-}
-
-bool matches(char drive, const medium& m, const char* product, const char* version, const char* label) {
-  std::vector<std::string> l;
-  return disk_id(drive, m, &l) && l.size() >= 3 && same(l[0], product) && same(l[1], version) && same(l[2], label);
-}
-
-// No DISK.ID at all: a DISK.ID that DOS cannot use (a link out of the
-// medium, a FIFO) makes no blank disk, as the installer could not write one.
-bool blank(char drive, const medium& m) {
-  peeked_file f;
-  std::string path = std::string(1, drive) + ":\\DISK.ID";
-  return !m.protect && !machine_peek_file(path.c_str(), &m, 0, &f) && !f.present;
-}
-
-// The medium holds the file DOS would open at that path.
-bool holds(const medium& m, const std::string& dos_path) {
-  peeked_file f;
-  return machine_peek_file(dos_path.c_str(), &m, 0, &f);
-}
 
 std::string medium_text(const medium& m) { return m.image.empty() ? m.dir : m.image; }
 
@@ -93,52 +42,77 @@ bool machine_set_changer(char letter) {
   return true;
 }
 
-bool machine_find_disk(char drive, const char* product, const char* version, const char* label, bool blank_ok) {
+bool machine_peek_offered(const offered_medium& o, const char* dos_path, uint64_t limit, std::string* bytes,
+                          bool* present) {
+  if (present) *present = false;
+  if (bytes) bytes->clear();
+  drive_slot* s = machine_drive(o.drive);
+  if (!s || o.index < 0 || size_t(o.index) >= s->media.size()) return false;
+  std::string p = dos_path ? dos_path : "";
+  if (p.size() >= 2 && p[1] == ':') p = p.substr(2);
+  p = std::string(1, char(std::toupper(static_cast<unsigned char>(o.drive)))) + ":" + p;
+  peeked_file f;
+  bool ok = machine_peek_file(p.c_str(), &s->media[size_t(o.index)], limit, &f);
+  if (present) *present = f.present || ok;
+  if (ok && bytes) *bytes = std::move(f.bytes);
+  return ok;
+}
+
+namespace {
+
+// The medium the caller takes: false when it is the one already in (or
+// none is), true when the changer put it in.
+bool offer(char drive, drive_slot* s, const std::function<bool(const offered_medium&)>& is_it, const std::string& note,
+           bool* found) {
+  int in = s->inserted >= 0 && size_t(s->inserted) < s->media.size() ? s->inserted : -1;
+  offered_medium o;
+  o.drive = drive;
+  auto ask = [&](int i) {
+    o.index = i;
+    o.protect = s->media[size_t(i)].protect;
+    return is_it && is_it(o);
+  };
+  *found = true;
+  if (in >= 0 && ask(in)) return false;
+  for (size_t i = 0; i < s->media.size(); i++)
+    if (int(i) != in && ask(int(i))) {
+      note_inserted(drive, *s, int(i), note.c_str());
+      return true;
+    }
+  *found = false;
+  return false;
+}
+
+}  // namespace
+
+bool machine_find_disk(char drive, const std::string& asked, const std::string& label,
+                       const std::vector<medium_choice>& choices) {
   drive = char(std::toupper(static_cast<unsigned char>(drive)));
   drive_slot* s = machine_drive(drive);
   if (!s) return false;
   // Logged once each time the drive is asked for another disk.
-  std::string want = "\"" + std::string(label ? label : "") + "\" (" + (product ? product : "") + " " +
-                     (version ? version : "") + ")";
   std::string& last = cs.wanted[drive - 'A'];
-  if (last != want) {
-    last = want;
-    machine_log(("disk: " + std::string(1, drive) + ": " + want + " asked for").c_str());
+  if (last != asked) {
+    last = asked;
+    machine_log(("disk: " + std::string(1, drive) + ": " + asked + " asked for").c_str());
   }
-  if (machine_logger().disk) machine_logger().disk(label ? label : "");
+  if (machine_logger().disk) machine_logger().disk(label);
   if (!s->changer) return false;
-  int in = s->inserted >= 0 && size_t(s->inserted) < s->media.size() ? s->inserted : -1;
-  if (in >= 0 && matches(drive, s->media[size_t(in)], product, version, label)) return false;
-  for (size_t i = 0; i < s->media.size(); i++)
-    if (int(i) != in && matches(drive, s->media[i], product, version, label)) {
-      note_inserted(drive, *s, int(i), "");
-      return true;
-    }
-  if (blank_ok) {
-    if (in >= 0 && blank(drive, s->media[size_t(in)])) return false;
-    for (size_t i = 0; i < s->media.size(); i++)
-      if (int(i) != in && blank(drive, s->media[i])) {
-        note_inserted(drive, *s, int(i), ", a blank disk");
-        return true;
-      }
+  for (const medium_choice& c : choices) {
+    bool found = false;
+    bool put_in = offer(drive, s, c.is_it, c.note, &found);
+    if (found) return put_in;
   }
   machine_log(("disk: " + std::string(1, drive) + ": no medium of the changer is that disk").c_str());
   return false;
 }
 
-bool machine_find_file(const char* dos_path) {
+bool machine_find_file(const char* dos_path, const std::function<bool(const offered_medium&)>& holds) {
   std::string p = dos_path ? dos_path : "";
   if (p.size() < 3 || p[1] != ':' || (p[2] != '\\' && p[2] != '/')) return false;
   char drive = char(std::toupper(static_cast<unsigned char>(p[0])));
   drive_slot* s = machine_drive(drive);
   if (!s || !s->changer) return false;
-  int in = s->inserted >= 0 && size_t(s->inserted) < s->media.size() ? s->inserted : -1;
-  std::string at = std::string(1, drive) + p.substr(1);
-  if (in >= 0 && holds(s->media[size_t(in)], at)) return false;
-  for (size_t i = 0; i < s->media.size(); i++)
-    if (int(i) != in && holds(s->media[i], at)) {
-      note_inserted(drive, *s, int(i), (", for " + p).c_str());
-      return true;
-    }
-  return false;
+  bool found = false;
+  return offer(drive, s, holds, ", for " + p, &found);
 }

@@ -157,14 +157,38 @@ bool machine_set_changer(char letter);
 // The PC's own services, which know nothing of the installer; on a machine
 // without an automatic changer and without a log they change nothing.
 //
-// Before a prompt for a disk: the drive's automatic changer puts in the
-// medium whose DISK.ID names this product, version and label (its three
-// lines, without regard to case); with blank_ok, when none does, a writable
-// medium without DISK.ID.  True when it put in another medium.
-bool machine_find_disk(char drive, const char* product, const char* version, const char* label,
-                       bool blank_ok);
-// The same for the medium that holds a file ("A:\INSTALL.DAT").
-bool machine_find_file(const char* dos_path);
+// Before a prompt for a disk, the drive's automatic changer offers its
+// media to the caller, who says whether each is the one; the PC itself
+// reads nothing of what a disk is.  What the caller sees of a medium:
+struct offered_medium {
+  char drive = 0;        // the drive's letter
+  int index = -1;        // which medium of the changer, from 0
+  bool protect = false;  // its write-protect tab is on
+};
+// A file of an offered medium, read as the PC reads a medium's files for
+// itself: the DOS path as the DOS services look it up on that medium (its
+// drive letter is the medium's drive), a regular file only, no link out of
+// the medium, never blocking, at most limit bytes into bytes (when given);
+// no DOS call is counted and no critical error raised.  False when DOS
+// would see no file there; present, when given, tells whether some entry
+// answers the name at all, even one DOS cannot use.
+bool machine_peek_offered(const offered_medium& o, const char* dos_path, uint64_t limit, std::string* bytes,
+                          bool* present = nullptr);
+// One thing the caller would take, in its order of preference.
+struct medium_choice {
+  std::function<bool(const offered_medium&)> is_it;
+  std::string note;  // ends the log line of a medium put in for it ("", ", a blank disk")
+};
+// Logs asked (a quoted label, product and version) once each time the drive is asked for
+// another disk and tells the front end the label; then, for each choice in
+// turn, the changer asks about the inserted medium first (and leaves it in
+// when it is the one), then about each other medium in order, and puts in
+// the first the caller takes.  True when it put in another medium.
+bool machine_find_disk(char drive, const std::string& asked, const std::string& label,
+                       const std::vector<medium_choice>& choices);
+// The same for the medium that holds a file ("A:\INSTALL.DAT"): holds is
+// asked of the media of the path's drive; nothing is logged but a change.
+bool machine_find_file(const char* dos_path, const std::function<bool(const offered_medium&)>& holds);
 // The work is complete: the DOS program reached its own end of a
 // successful run.  Kept to the exit, whatever ends the program after it.
 void machine_report_complete();
