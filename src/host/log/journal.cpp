@@ -99,15 +99,6 @@ std::vector<std::string> split_lines(const std::string& t) {
   return out;
 }
 
-std::string date_text(time_t t) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
 // "3/9 files, 1183/40988 bytes"; the bytes without a total when the
 // installation's bytes are not known.
 std::string figures() {
@@ -125,6 +116,16 @@ std::string plain(const std::string& s) {
 }
 
 }  // namespace
+
+std::string journal_date_text(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
 
 // ---- Diffs -----------------------------------------------------------------------
 
@@ -218,7 +219,7 @@ bool journal_open(const std::string& path, std::string* err) {
       }
   }
   // The log names the system itself, whatever name it was started by.
-  put_line("start: " + std::string(program_version) + ", " + date_text(time(nullptr)));
+  put_line("start: " + std::string(program_version) + ", " + journal_date_text(time(nullptr)));
   return true;
 }
 
@@ -322,7 +323,7 @@ void journal_file(const char* dos_path, uint32_t size, const char* how) {
   if (dos_peek_file(dos_path, nullptr, FILE_MAX, &f)) {
     char crc[8];
     std::snprintf(crc, sizeof crc, "%04X", unsigned(sum));
-    facts = std::to_string(f.size) + " bytes, CRC " + crc + ", " + date_text(f.mtime);
+    facts = std::to_string(f.size) + " bytes, CRC " + crc + ", " + journal_date_text(f.mtime);
   }
   put_line("file: " + plain(dos_path) + " " + facts + ", " + (how ? how : "") + " [" + figures() + "]");
 }

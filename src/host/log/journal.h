@@ -2,6 +2,7 @@
 // terminal's status line and the log show.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ void journal_now(const char* name);
 // against the file now (machine_dry_file).
 void journal_list(const char* line);
 void journal_dry_file(const char* dos_path, const std::string& text);
+// A host time as the log writes it: "YYYY-MM-DD HH:MM:SS", local time.
+std::string journal_date_text(time_t t);
 // No log, no progress: the state of a machine just built.
 void journal_reset();
 bool journal_active();  // a log is being written

@@ -33,6 +33,7 @@
 
 #include "dos.h"
 #include "dostime.h"
+#include "journal.h"
 #include "expand/crc.h"
 #include "internal.h"
 #include "machine.h"
@@ -182,15 +183,7 @@ bool check_drives(const undo_record& r, std::string* err) {
   return true;
 }
 
-std::string now_text() {
-  time_t t = time(nullptr);
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
+std::string now_text() { return journal_date_text(time(nullptr)); }
 
 const uint64_t FILE_MAX = 0xFFFFFFFFu;
 
