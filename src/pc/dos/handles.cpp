@@ -229,12 +229,15 @@ int dos_open(const char* path, unsigned flags) {
     }
     note_change(d, t.dir, t.dir_st, p.written.back(), true);
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  // An existing file is the one the lookup just took the stat of; a new one
+  // is asked once, for the identity other handles on it will share.
+  struct stat st = t.st;
+  if (!t.exists && fstat(fd, &st) != 0) {
     ::close(fd);
     dos_errno = E_ACCESS;
     return -1;
   }
+  if (trunc) st.st_size = 0;
   f.fd = fd;
   f.dev = st.st_dev;
   f.ino = st.st_ino;
