@@ -119,6 +119,30 @@ TEST_F(DosTest, AnOpenFileWhoseMediumDirectoryWentIsNotReady) {
   dos_close(h);
 }
 
+// The same for a file already read from and written to: the directory is
+// looked at again within a moment, so the read or write after that finds it
+// gone.
+TEST_F(DosTest, AFileInUseWhoseMediumDirectoryWentIsNotReady) {
+  ASSERT_TRUE(put("C:\\F.TXT", "text"));
+  struct { const char* what; unsigned flags; long (*call)(int); } calls[] = {
+      {"read", DOS_RDONLY, [](int h) { char b[2]; return dos_read(h, b, 2); }},
+      {"write", DOS_WRONLY, [](int h) { return dos_write(h, "xy", 2); }},
+  };
+  for (const auto& k : calls) {
+    std::filesystem::create_directories(c);
+    ASSERT_TRUE(put("C:\\F.TXT", "text")) << k.what;
+    int h = dos_open("C:\\F.TXT", k.flags);
+    ASSERT_GE(h, 0) << k.what;
+    EXPECT_EQ(k.call(h), 2) << k.what;
+    std::filesystem::remove_all(c);
+    usleep(60000);  // past the while a directory just seen is trusted
+    crits.clear();
+    EXPECT_EQ(k.call(h), -1) << k.what;
+    EXPECT_EQ(crits, (std::vector<crit_call>{{2, 2}})) << k.what;
+    dos_close(h);
+  }
+}
+
 TEST_F(DosTest, NamesMatchWithoutCaseExactSpellingFirstThenByteOrder) {
   write_file(c + "/APP/readme.txt", "lower");
   EXPECT_EQ(get("c:\\app\\readme.txt"), "lower");
@@ -421,6 +445,42 @@ TEST_F(DosTest, OrdinaryFailuresRaiseNoCriticalError) {
     EXPECT_EQ(k.call(), -1) << k.what;
     EXPECT_EQ(dos_errno, k.err) << k.what;
   }
+  EXPECT_TRUE(crits.empty());
+}
+
+// Two handles on one file share it as DOS does: what one writes, the
+// other reads and counts in its size; an open that empties it empties it
+// for both; a write beyond the end leaves zeros before it.
+TEST_F(DosTest, HandlesOnOneFileShareItsSizeAndBytes) {
+  ASSERT_TRUE(put("C:\\S.BIN", "abc"));
+  int w = dos_open("C:\\S.BIN", DOS_RDWR);
+  int r = dos_open("C:\\s.bin", DOS_RDONLY);
+  int a = dos_open("C:\\S.BIN", DOS_WRONLY | DOS_APPEND);
+  ASSERT_GE(w, 0);
+  ASSERT_GE(r, 0);
+  ASSERT_GE(a, 0);
+  char buf[16] = {};
+  EXPECT_EQ(dos_seek(w, 0, DOS_SEEK_END), 3);
+  EXPECT_EQ(dos_write(w, "def", 3), 3);
+  EXPECT_EQ(dos_seek(r, 0, DOS_SEEK_END), 6);
+  EXPECT_EQ(dos_write(a, "gh", 2), 2);  // at the end the other handle made
+  EXPECT_EQ(dos_seek(w, 0, DOS_SEEK_CUR), 6);
+  EXPECT_EQ(dos_seek(r, 0, DOS_SEEK_END), 8);
+  EXPECT_EQ(dos_seek(r, 2, DOS_SEEK_SET), 2);
+  EXPECT_EQ(dos_read(r, buf, 4), 4);
+  EXPECT_STREQ(buf, "cdef");
+  EXPECT_EQ(dos_seek(r, 0, DOS_SEEK_CUR), 6);
+  EXPECT_EQ(dos_seek(w, 10, DOS_SEEK_SET), 10);
+  EXPECT_EQ(dos_write(w, "Z", 1), 1);
+  EXPECT_EQ(dos_seek(a, 0, DOS_SEEK_END), 11);
+  EXPECT_EQ(read_file(c + "/S.BIN"), std::string("abcdefgh\0\0Z", 11));
+  int t = dos_open("C:\\S.BIN", DOS_WRONLY | DOS_TRUNC);
+  ASSERT_GE(t, 0);
+  for (int h : {w, r, a}) EXPECT_EQ(dos_seek(h, 0, DOS_SEEK_END), 0) << h;
+  EXPECT_EQ(dos_write(a, "new", 3), 3);
+  EXPECT_EQ(dos_seek(t, 0, DOS_SEEK_END), 3);
+  for (int h : {w, r, a, t}) EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(read_file(c + "/S.BIN"), "new");
   EXPECT_TRUE(crits.empty());
 }
 

@@ -55,6 +55,14 @@ struct open_file {
   bool host_ro = false;    // the host refused writing: a protected disk
   bool vfile = false;      // the machine's own command processor
   uint32_t vpos = 0;       // position in it
+  // Kept here so that a read or write is one host call: the position the
+  // next one works at, and the file's size as this program's handles left
+  // it (every handle on the same host file sees the others' writes).
+  uint64_t pos = 0;
+  uint64_t size = 0;
+  dev_t dev = 0;           // the host file, to find the handles sharing it
+  ino_t ino = 0;
+  bool checked = false;    // its medium's directory was seen since it opened
 };
 
 struct found {
@@ -76,6 +84,7 @@ struct root_memo {
   dev_t dev;
   ino_t ino;
   int fd;  // that directory, held open: lookups inside it start there
+  struct timespec seen;  // when it was last seen still linked (monotonic)
 };
 
 // The names of a host directory as last read, while the directory's
@@ -182,7 +191,7 @@ at_path at(const disk& d, const std::string& p);
 void drop_root(root_memo& m);
 bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr, int* fd_out = nullptr);
 bool open_disk(int drive, disk* d);
-bool file_disk(const open_file& f, disk* d);
+bool file_disk(open_file& f, disk* d);
 bool may_write(const disk& d);
 bool refused(const char* call, const std::string& what);
 void fail_change(const disk& d, int e);
@@ -209,7 +218,8 @@ uint64_t clusters_of(uint64_t bytes, uint32_t cluster);
 uint64_t used_clusters(const std::string& root, uint32_t cluster);
 uint16_t cluster_sectors(uint64_t bytes);
 geometry disk_geometry(const disk& d);
-uint64_t room_for(const disk& d, int fd, uint64_t pos);
+uint64_t room_for(const disk& d, uint64_t size, uint64_t pos);
+void share_size(const open_file& f, uint64_t size);
 int new_handle();
 open_file* file_of(int h);
 void console_out(int h, const char* s, size_t n, bool text);

@@ -70,6 +70,13 @@ void console_out(int h, const char* s, size_t n, bool text) {
   if (!kept.empty()) machine_note_error_text(kept.data(), kept.size());
 }
 
+// The host file's size as the handles on it know it, after one of them
+// changed it: DOS shares the file between them.
+void share_size(const open_file& f, uint64_t size) {
+  for (open_file& o : ds.files)
+    if (o.used && !o.vfile && o.fd >= 0 && o.dev == f.dev && o.ino == f.ino) o.size = size;
+}
+
 long file_write(int h, const void* buf, unsigned count) {
   if (h >= 0 && h <= 2) {
     console_out(h, static_cast<const char*>(buf), count, false);
@@ -92,15 +99,14 @@ long file_write(int h, const void* buf, unsigned count) {
   if (!may_write(d)) return -1;
   // A zero count is a no-op here, as in the C library's write().
   if (count == 0) return 0;
-  off_t pos = lseek(f->fd, 0, f->append ? SEEK_END : SEEK_CUR);
-  if (pos < 0) pos = 0;
+  uint64_t pos = f->append ? f->size : f->pos;
   uint64_t n = count;
-  n = std::min<uint64_t>(n, 0xFFFFFFFFull > uint64_t(pos) ? 0xFFFFFFFFull - uint64_t(pos) : 0);
-  if (d.m->capacity) n = std::min(n, room_for(d, f->fd, uint64_t(pos)));
+  n = std::min<uint64_t>(n, 0xFFFFFFFFull > pos ? 0xFFFFFFFFull - pos : 0);
+  if (d.m->capacity) n = std::min(n, room_for(d, f->size, pos));
   const char* p = static_cast<const char*>(buf);
   uint64_t put = 0;
   while (put < n) {
-    ssize_t w = ::write(f->fd, p + put, size_t(n - put));
+    ssize_t w = ::pwrite(f->fd, p + put, size_t(n - put), off_t(pos + put));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // a full disk: short write
@@ -112,6 +118,8 @@ long file_write(int h, const void* buf, unsigned count) {
     }
     put += uint64_t(w);
   }
+  f->pos = pos + put;
+  if (f->pos > f->size) share_size(*f, f->pos);
   return long(put);
 }
 
@@ -221,9 +229,22 @@ int dos_open(const char* path, unsigned flags) {
     }
     note_change(d, t.dir, t.dir_st, p.written.back(), true);
   }
+  // An existing file is the one the lookup just took the stat of; a new one
+  // is asked once, for the identity other handles on it will share.
+  struct stat st = t.st;
+  if (!t.exists && fstat(fd, &st) != 0) {
+    ::close(fd);
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  if (trunc) st.st_size = 0;
   f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.size = uint64_t(st.st_size);
   f.used = true;
   ds.files[h] = f;
+  if (trunc || !t.exists) share_size(f, f.size);  // emptied (or made) under other handles
   return h;
 }
 
@@ -264,7 +285,7 @@ long dos_read(int handle, void* buf, unsigned count) {
   if (!file_disk(*f, &d)) return -1;
   size_t got = 0;
   while (got < count) {
-    ssize_t n = ::read(f->fd, static_cast<char*>(buf) + got, count - got);
+    ssize_t n = ::pread(f->fd, static_cast<char*>(buf) + got, count - got, off_t(f->pos + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (got) break;
@@ -275,6 +296,8 @@ long dos_read(int handle, void* buf, unsigned count) {
     if (n == 0) break;
     got += size_t(n);
   }
+  f->pos += got;
+  if (f->pos > f->size) f->size = f->pos;  // grown on the host meanwhile
   if (fk == fault_kind::corrupt && got) static_cast<uint8_t*>(buf)[0] ^= 0xFF;  // damaged on the way
   return long(got);
 }
@@ -303,10 +326,9 @@ long dos_seek(int handle, long offset, int origin) {
   if (f->vfile) {
     base = origin == DOS_SEEK_SET ? 0 : origin == DOS_SEEK_CUR ? f->vpos : int64_t(sizeof vcom_text - 1);
   } else if (origin == DOS_SEEK_CUR) {
-    base = lseek(f->fd, 0, SEEK_CUR);
+    base = int64_t(f->pos);
   } else if (origin == DOS_SEEK_END) {
-    struct stat st;
-    base = fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    base = int64_t(f->size);
   }
   int64_t pos = base + int64_t(offset);
   if (pos < 0 || pos > int64_t(0xFFFFFFFF)) {
@@ -314,10 +336,7 @@ long dos_seek(int handle, long offset, int origin) {
     return -1;
   }
   if (f->vfile) f->vpos = uint32_t(pos);
-  else if (lseek(f->fd, off_t(pos), SEEK_SET) < 0) {
-    dos_errno = E_SEEK;
-    return -1;
-  }
+  else f->pos = uint64_t(pos);
   return long(pos);
 }
 

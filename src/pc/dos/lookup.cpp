@@ -69,7 +69,7 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out, in
     fd = -1;
   }
   if (fd_out) *fd_out = fd;
-  root_memo made{path, *out, st.st_dev, st.st_ino, fd};
+  root_memo made{path, *out, st.st_dev, st.st_ino, fd, {}};
   for (root_memo& m : ds.roots)
     if (m.path == path) {
       drop_root(m);
@@ -110,25 +110,41 @@ bool open_disk(int drive, disk* d) {
   return true;
 }
 
+// How long a held medium directory seen still linked is taken as still
+// there: a directory removed meanwhile is noticed at the first call after
+// it, so a stream of reads and writes costs no host call for the check.
+const int64_t root_recheck_ns = 20000000;  // 20 ms
+
+int64_t ns_of(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
 // The disk of an open file, still in its drive: a door opened, another
 // medium put in or the medium's directory removed since is "Drive not
-// ready".  The directory held open tells that without a walk of its path.
-bool file_disk(const open_file& f, disk* d) {
+// ready".  The machine's changer says the first two; the directory held
+// open tells the third without a walk of its path, looked at on a handle's
+// first use and then again whenever it was last seen a while ago.
+bool file_disk(open_file& f, disk* d) {
   drive_slot* s = machine_drive(char('A' + f.drive));
   machine_note_drive(char('A' + f.drive));
   bool ready = s && s->inserted == f.medium;
   if (ready) {
     const std::string& dir = s->media[size_t(f.medium)].dir;
-    const root_memo* held = nullptr;
-    for (const root_memo& m : ds.roots)
+    root_memo* held = nullptr;
+    for (root_memo& m : ds.roots)
       if (m.path == dir && m.fd >= 0) held = &m;
+    struct timespec now;
+    bool timed = clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0;
     struct stat st;
-    if (held && fstat(held->fd, &st) == 0 && st.st_nlink > 0) {
+    if (held && f.checked && timed && ns_of(now) - ns_of(held->seen) < root_recheck_ns) {
+      d->root = held->real;
+      d->root_fd = held->fd;
+    } else if (held && fstat(held->fd, &st) == 0 && st.st_nlink > 0) {
+      if (timed) held->seen = now;
       d->root = held->real;
       d->root_fd = held->fd;
     } else {
       ready = real_dir(dir, &d->root, nullptr, &d->root_fd);
     }
+    f.checked = ready;
   }
   if (!ready) {
     crit(CRIT_NOTREADY, f.drive, E_NOTREADY);

@@ -87,12 +87,10 @@ geometry disk_geometry(const disk& d) {
   return g;
 }
 
-// How many bytes from pos the file may take on a disk with a capacity: up to
-// the end of the clusters it has and those still free.
-uint64_t room_for(const disk& d, int fd, uint64_t pos) {
+// How many bytes from pos a file of that size may take on a disk with a
+// capacity: up to the end of the clusters it has and those still free.
+uint64_t room_for(const disk& d, uint64_t size, uint64_t pos) {
   geometry g = disk_geometry(d);
-  struct stat st;
-  uint64_t size = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
   uint64_t limit = (clusters_of(size, g.cluster()) + g.avail) * g.cluster();
   return pos >= limit ? 0 : limit - pos;
 }
