@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "write_all.h"
+
 namespace {
 
 enum { BUFFER = 64000, READ_MAX = 61440, WRITE_CHUNK = 30720 };
@@ -30,17 +32,6 @@ std::string disk_id;     // with --disk-work: the source disk's DISK.ID
 bool fail(const std::string& what) {
   std::fprintf(stderr, "bench_copy: %s: %s\n", what.c_str(), std::strerror(errno));
   return false;
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, std::min<size_t>(n, WRITE_CHUNK));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
 }
 
 // The disk check before each file: DISK.ID opened and read whole.
@@ -78,7 +69,7 @@ bool copy_file(const std::string& from, const std::string& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = fail(from);
     if (n <= 0) break;
-    if (!write_all(out, buffer.data(), size_t(n))) {
+    if (!write_all(out, buffer.data(), size_t(n), WRITE_CHUNK)) {
       ok = fail(to);
       break;
     }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "write_all.h"
+
 namespace {
 
 enum { BUFFER = 64000, READ_MAX = 61440, WRITE_CHUNK = 30720, ID_MAX = 512 };
@@ -59,17 +61,6 @@ bool check_disk(int root) {
   bool ok = read(fd, id, sizeof id) > 0;
   close(fd);
   return ok || fail("DISK.ID");
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, std::min<size_t>(n, WRITE_CHUNK));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
 }
 
 // One file, in the installation's order; a file larger than one read keeps
@@ -111,7 +102,7 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
         break;
       }
     }
-    if (!write_all(out, buffer.data(), size_t(n))) {
+    if (!write_all(out, buffer.data(), size_t(n), WRITE_CHUNK)) {
       ok = fail(path);
       break;
     }

@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string disks = BUILD_DIR "/examples/disks";
 
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 time_t local_time(const std::string& date) {
   struct tm tm {};
   sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,

@@ -7,13 +7,6 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 struct exit_status : install_run {
   void SetUp() override {
     dir("d1");

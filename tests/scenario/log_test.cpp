@@ -13,13 +13,6 @@ namespace {
 
 using namespace changer;
 
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // The index of the first line that starts with the text, from `from` on; -1 when none.
 int line_at(const std::vector<std::string>& l, const std::string& start, int from = 0) {
   for (size_t i = size_t(from); i < l.size(); i++)

@@ -360,3 +360,10 @@ unsigned crc16(const std::string& bytes) {
   }
   return crc;
 }
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}

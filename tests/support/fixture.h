@@ -94,3 +94,6 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
 // CRC-16/CCITT-FALSE of the bytes, written here from its definition rather
 // than taken from the program under test.
 unsigned crc16(const std::string& bytes);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& s);
