@@ -125,6 +125,8 @@ dos_loader_fn loader = nullptr;  // set as DOS finds COMSPEC; kept across dos_re
 
 void dos_set_loader(dos_loader_fn fn) { loader = fn; }
 
+void dos_note_outside_run() { ds.execs++; }
+
 // Load and execute: the loader the PC was given runs the program.
 // The parent's Ctrl-Break and critical-error handlers are kept and put back
 // when the child ends, as DOS keeps them in the child's PSP; a failed
@@ -146,6 +148,7 @@ int dos_exec(const char* program, const char* tail) {
     dos_errno = E_NOFILE;
     return -1;
   }
+  ds.execs++;
   return loader(program, tail, false);
 }
 
@@ -157,5 +160,6 @@ int dos_exec_replace(const char* program, const char* tail) {
     dos_errno = E_NOFILE;
     return -1;
   }
+  ds.execs++;
   return loader(program, tail, true);
 }

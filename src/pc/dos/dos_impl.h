@@ -62,7 +62,13 @@ struct open_file {
   uint64_t size = 0;
   dev_t dev = 0;           // the host file, to find the handles sharing it
   ino_t ino = 0;
+  bool known = false;      // dev and ino are set: a file made here is asked only when another handle needs it
   bool checked = false;    // its medium's directory was seen since it opened
+  // The date DOS shows for it, as the open found it or the program set it;
+  // a write makes the host's own the one to ask for.
+  bool dated = false;
+  uint32_t stamp = 0;
+  uint64_t execs = 0;      // programs run before it opened: after one, the host is asked at the end
 };
 
 struct found {
@@ -84,7 +90,9 @@ struct root_memo {
   dev_t dev;
   ino_t ino;
   int fd;  // that directory, held open: lookups inside it start there
+  struct stat st;        // the directory as its path last showed it
   struct timespec seen;  // when it was last seen still linked (monotonic)
+  struct timespec path_seen;  // when its path was last seen leading to it
 };
 
 // The names of a host directory as last read, while the directory's
@@ -99,8 +107,12 @@ struct dir_memo {
   struct timespec mtime;
   off_t size;
   bool trusted;                    // lookups may use it
-  uint64_t call;                   // the DOS call that read it
-  std::vector<std::string> names;  // in byte order, without "." and ".."
+  uint64_t call;                   // the DOS call that last read or used it
+  std::string host;                // the host path the confined lookup read it at
+  size_t bytes;                    // the memory it takes, counted against all memos' bound
+  // Without "." and "..", ordered by their upper-case form and then by their
+  // bytes: the spellings of one DOS name stand together, in byte order.
+  std::vector<std::string> names;
 };
 
 struct dos_state {
@@ -114,6 +126,7 @@ struct dos_state {
   std::vector<root_memo> roots;     // media directories already resolved (their fds are ours)
   std::vector<dir_memo> dirs;       // recent directory listings, newest last
   uint64_t calls = 0;               // DOS calls entered so far
+  uint64_t execs = 0;               // programs run so far
 };
 extern dos_state ds;
 
@@ -142,6 +155,7 @@ struct disk {
   std::string root;       // canonical host directory of its root
   struct stat root_st {}; // the root directory as this call found it
   int root_fd = -1;       // the root held open (owned by its memo), or -1
+  bool root_seen = false; // its path was looked at in this call (else it was a moment ago)
 };
 
 // A host path inside the disk as a descriptor and a path relative to it: the
@@ -161,8 +175,13 @@ struct target {
   bool taken = false;    // the host name is used by something DOS cannot see
   bool link = false;     // the entry is a link inside the disk
   bool vfile = false;    // the machine's own command processor
+  bool quick = false;    // found as written, not yet opened: the open confines the path
   struct stat st {};
 };
+
+// What the lookup of a name as written found: nothing sure (the full lookup
+// decides), the file (to be opened confined), no entry, or a failure.
+enum class quick { no, file, absent, error };
 
 struct geometry {
   uint16_t spc = 1;       // 512-byte sectors per cluster
@@ -190,6 +209,8 @@ bool dir_fits(const dos_path& p, size_t n);
 at_path at(const disk& d, const std::string& p);
 void drop_root(root_memo& m);
 bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr, int* fd_out = nullptr);
+bool find_root(const std::string& path, disk* d, bool recent_ok);
+bool confirm_root(disk& d);
 bool open_disk(int drive, disk* d);
 bool file_disk(open_file& f, disk* d);
 bool may_write(const disk& d);
@@ -200,7 +221,7 @@ std::vector<std::string> host_names(const std::string& dir, const std::string* l
 bool same_time(const struct timespec& a, const struct timespec& b);
 dir_memo* memo_of(const struct stat& st);
 void forget_dir(const struct stat& st);
-void keep_dir(const struct stat& st, bool trusted, std::vector<std::string> names);
+void keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string> names);
 dir_memo* trusted_memo(const struct stat& st);
 bool settled(const struct stat& st);
 const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
@@ -210,16 +231,20 @@ std::string base_name(const std::string& path);
 void classify(const disk& d, const std::string& dir, const std::string& name, cand* c);
 bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, const std::string& up,
           const std::string& written, cand* out);
-bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st = nullptr);
+bool host_dir(disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st = nullptr);
 bool is_vcom(const dos_path& p);
-bool locate(const disk& d, const dos_path& p, target* t);
+bool locate(disk& d, const dos_path& p, target* t);
+quick quick_locate(disk& d, const dos_path& p, target* t, bool opening);
+int open_in(const disk& d, const std::string& host, int flags, mode_t mode = 0);
+bool memo_has(const dir_memo& m, const std::string& name);
 uint8_t attr_of(const struct stat& st);
 uint64_t clusters_of(uint64_t bytes, uint32_t cluster);
 uint64_t used_clusters(const std::string& root, uint32_t cluster);
 uint16_t cluster_sectors(uint64_t bytes);
 geometry disk_geometry(const disk& d);
 uint64_t room_for(const disk& d, uint64_t size, uint64_t pos);
-void share_size(const open_file& f, uint64_t size);
+void share_size(open_file& f, uint64_t size);
+bool identify(open_file& f);
 int new_handle();
 open_file* file_of(int h);
 void console_out(int h, const char* s, size_t n, bool text);

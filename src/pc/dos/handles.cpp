@@ -72,9 +72,24 @@ void console_out(int h, const char* s, size_t n, bool text) {
 
 // The host file's size as the handles on it know it, after one of them
 // changed it: DOS shares the file between them.
-void share_size(const open_file& f, uint64_t size) {
+void share_size(open_file& f, uint64_t size) {
+  f.size = size;
   for (open_file& o : ds.files)
-    if (o.used && !o.vfile && o.fd >= 0 && o.dev == f.dev && o.ino == f.ino) o.size = size;
+    if (&o != &f && o.used && !o.vfile && o.fd >= 0) {
+      if (!identify(f)) return;
+      if (identify(o) && o.dev == f.dev && o.ino == f.ino) o.size = size;
+    }
+}
+
+// The host file's identity, asked once when the open did not learn it.
+bool identify(open_file& f) {
+  struct stat st;
+  if (!f.known && fstat(f.fd, &st) == 0) {
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.known = true;
+  }
+  return f.known;
 }
 
 long file_write(int h, const void* buf, unsigned count) {
@@ -119,6 +134,7 @@ long file_write(int h, const void* buf, unsigned count) {
     put += uint64_t(w);
   }
   f->pos = pos + put;
+  if (put) f->dated = false;  // the host dates the change
   if (f->pos > f->size) share_size(*f, f->pos);
   return long(put);
 }
@@ -126,36 +142,15 @@ long file_write(int h, const void* buf, unsigned count) {
 
 }  // namespace dos_impl
 
-using namespace dos_impl;
+namespace dos_impl {
 
-// ---- Handles ------------------------------------------------------------------------------
-
-int dos_open(const char* path, unsigned flags) {
-  enter(op::open);
+// The open of a file the lookup found (or found missing): the handle, or -1
+// with the error, or -2 when the confined open refused a path the quick
+// lookup took (the caller looks again in full).
+int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
   unsigned acc = flags & 3;
-  if (acc == 3) {
-    dos_errno = E_BADACCESS;
-    return -1;
-  }
   bool rd = acc != DOS_WRONLY, wr = acc != DOS_RDONLY;
   bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC, excl = flags & DOS_EXCL;
-  if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
-  dos_path p;
-  disk d;
-  target t;
-  if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
-  if (injected(fault_take(fault_class::open), d.drive, creat || trunc ? CRIT_WRITE : CRIT_READ,
-               creat || trunc ? E_WRITEFAULT : E_READFAULT))
-    return -1;
-  if (p.upper.empty()) {  // the root directory
-    dos_errno = E_ACCESS;
-    return -1;
-  }
-  if (p.trailing) {
-    dos_errno = E_NOPATH;
-    return -1;
-  }
-  if (!locate(d, p, &t)) return -1;
   int h = new_handle();
   if (h < 0) return -1;
   open_file f;
@@ -164,6 +159,7 @@ int dos_open(const char* path, unsigned flags) {
   f.readable = rd;
   f.writable = wr;
   f.append = flags & DOS_APPEND;
+  f.execs = ds.execs;
   if (t.vfile) {  // read-only, as COMMAND.COM is kept
     if (creat && excl) {
       dos_errno = E_EXISTS;
@@ -197,13 +193,16 @@ int dos_open(const char* path, unsigned flags) {
       return -1;
     }
     if (trunc && !may_write(d)) return -1;
-    at_path a = at(d, t.host);
     // Without blocking: a FIFO put in place of the file since the lookup
     // must not hang the PC.
-    fd = ::openat(a.fd, a.rel, hostacc | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (trunc ? O_TRUNC : 0));
+    int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = open_in(d, t.host, hostacc | how | (trunc ? O_TRUNC : 0));
+    if (fd < 0 && t.quick && (errno == EXDEV || errno == ELOOP || errno == ENOENT || errno == ENOTDIR)) {
+      return -2;
+    }
     if (fd < 0 && wr && !trunc && (errno == EROFS || errno == EACCES)) {
       // Opening does not write on DOS; the writes will meet the protection.
-      fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      fd = open_in(d, t.host, O_RDONLY | how);
       f.host_ro = true;
     }
     if (fd < 0) {
@@ -221,8 +220,7 @@ int dos_open(const char* path, unsigned flags) {
       return -1;
     }
     if (!may_write(d)) return -1;
-    at_path a = at(d, t.host);
-    fd = ::openat(a.fd, a.rel, hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = open_in(d, t.host, hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       fail_change(d, errno);
       return -1;
@@ -230,24 +228,67 @@ int dos_open(const char* path, unsigned flags) {
     note_change(d, t.dir, t.dir_st, p.written.back(), true);
   }
   // An existing file is the one the lookup just took the stat of; a new one
-  // is asked once, for the identity other handles on it will share.
-  struct stat st = t.st;
-  if (!t.exists && fstat(fd, &st) != 0) {
-    ::close(fd);
-    dos_errno = E_ACCESS;
-    return -1;
-  }
-  if (trunc) st.st_size = 0;
+  // is empty, and its identity is asked only when another handle needs it.
   f.fd = fd;
-  f.dev = st.st_dev;
-  f.ino = st.st_ino;
-  f.size = uint64_t(st.st_size);
+  if (t.exists) {
+    f.dev = t.st.st_dev;
+    f.ino = t.st.st_ino;
+    f.known = true;
+    f.size = trunc ? 0 : uint64_t(t.st.st_size);
+    f.dated = !trunc;
+    f.stamp = dos_stamp(t.st.st_mtime);
+  }
   f.used = true;
   ds.files[h] = f;
-  if (trunc || !t.exists) share_size(f, f.size);  // emptied (or made) under other handles
+  if (trunc) share_size(ds.files[h], 0);  // emptied under other handles
   return h;
 }
 
+}  // namespace dos_impl
+
+using namespace dos_impl;
+
+// ---- Handles ------------------------------------------------------------------------------
+
+int dos_open(const char* path, unsigned flags) {
+  enter(op::open);
+  unsigned acc = flags & 3;
+  if (acc == 3) {
+    dos_errno = E_BADACCESS;
+    return -1;
+  }
+  bool wr = acc != DOS_RDONLY;
+  bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC;
+  if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
+  dos_path p;
+  disk d;
+  target t;
+  if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
+  if (injected(fault_take(fault_class::open), d.drive, creat || trunc ? CRIT_WRITE : CRIT_READ,
+               creat || trunc ? E_WRITEFAULT : E_READFAULT))
+    return -1;
+  if (p.upper.empty()) {  // the root directory
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  if (p.trailing) {
+    dos_errno = E_NOPATH;
+    return -1;
+  }
+  // The name as written first; when its confined open refuses the path (a
+  // link on the way that leaves the medium, or a change since), the full
+  // lookup decides.
+  quick q = quick_locate(d, p, &t, true);
+  if (q == quick::error) return -1;
+  if (q == quick::no && !locate(d, p, &t)) return -1;
+  int h = open_found(d, p, t, flags);
+  if (h == -2) {
+    t = target{};
+    if (!locate(d, p, &t)) return -1;
+    h = open_found(d, p, t, flags);
+  }
+  return h < 0 ? -1 : h;
+}
 int dos_close(int handle) {
   enter(op::close);
   if (handle >= 0 && handle < FIRST_FILE) return 0;
@@ -283,6 +324,9 @@ long dos_read(int handle, void* buf, unsigned count) {
   }
   disk d;
   if (!file_disk(*f, &d)) return -1;
+  // At the end of what this program's handles know of the file nothing is
+  // left to read, unless a program run since may have written more.
+  if (f->pos >= f->size && f->execs == ds.execs) return 0;
   size_t got = 0;
   while (got < count) {
     ssize_t n = ::pread(f->fd, static_cast<char*>(buf) + got, count - got, off_t(f->pos + got));
@@ -346,7 +390,9 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
   if (!f) return -1;
   if (injected(fault_take(fault_class::datetime), f->drive, NO_CRIT, E_ACCESS)) return -1;  // touches no disk
   uint32_t stamp = uint32_t(vcom_date) << 16 | vcom_time;
-  if (!f->vfile) {
+  if (f->dated) {
+    stamp = f->stamp;
+  } else if (!f->vfile) {
     struct stat st;
     if (fstat(f->fd, &st) != 0) {
       dos_errno = E_ACCESS;
@@ -380,6 +426,7 @@ int dos_setftime(int handle, uint16_t date, uint16_t time) {
     fail_change(d, errno);
     return -1;
   }
+  f->dated = false;  // the host's own date, as it took it
   return 0;
 }
 

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <linux/openat2.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +43,23 @@ void drop_root(root_memo& m) {
 }
 
 
+// How long a medium's directory seen by its path (or, for an open file, seen
+// still linked) is taken as still there without looking again: the lookups
+// of a stream of DOS calls cost no walk of the medium's whole host path.  A
+// lookup that misses looks at the path at once, so a directory removed is
+// noticed at the next call; one put in its place under the same path within
+// this while.
+const int64_t root_recheck_ns = 20000000;  // 20 ms
+
+int64_t ns_of(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+bool now_mono(struct timespec* now) { return clock_gettime(CLOCK_MONOTONIC_COARSE, now) == 0; }
+
+bool lately(const struct timespec& seen) {
+  struct timespec now;
+  return now_mono(&now) && ns_of(now) - ns_of(seen) < root_recheck_ns;
+}
+
 // realpath costs a system call for every level of the path, and every DOS
 // call asks for its disk's root: an answer is reused while the path still
 // leads to the same directory.
@@ -48,11 +67,15 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out, in
   if (path.empty()) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  struct timespec now {};
+  now_mono(&now);
   if (st_out) *st_out = st;
-  for (const root_memo& m : ds.roots)
+  for (root_memo& m : ds.roots)
     if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
       *out = m.real;
       if (fd_out) *fd_out = m.fd;
+      m.st = st;
+      m.path_seen = now;
       return true;
     }
   char* r = realpath(path.c_str(), nullptr);
@@ -69,7 +92,7 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out, in
     fd = -1;
   }
   if (fd_out) *fd_out = fd;
-  root_memo made{path, *out, st.st_dev, st.st_ino, fd, {}};
+  root_memo made{path, *out, st.st_dev, st.st_ino, fd, st, {}, now};
   for (root_memo& m : ds.roots)
     if (m.path == path) {
       drop_root(m);
@@ -78,6 +101,32 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out, in
     }
   ds.roots.push_back(made);
   return true;
+}
+
+// The root of the medium at path into *d: with recent_ok, as its path showed
+// it a moment ago (see root_recheck_ns), else as the path shows it now.
+bool find_root(const std::string& path, disk* d, bool recent_ok) {
+  if (recent_ok)
+    for (const root_memo& m : ds.roots)
+      if (m.path == path && m.fd >= 0 && lately(m.path_seen)) {
+        d->root = m.real;
+        d->root_st = m.st;
+        d->root_fd = m.fd;
+        d->root_seen = false;
+        return true;
+      }
+  d->root_seen = real_dir(path, &d->root, &d->root_st, &d->root_fd);
+  return d->root_seen;
+}
+
+// The root as its path shows it now, before a lookup trusts a miss or reads
+// a listing: a medium directory removed or replaced is "Drive not ready", or
+// the one now there.
+bool confirm_root(disk& d) {
+  if (d.root_seen) return true;
+  if (find_root(d.m->dir, &d, false)) return true;
+  crit(CRIT_NOTREADY, d.drive, E_NOTREADY);
+  return false;
 }
 
 // The disk in the drive, checked as DOS checks the drive before it reads:
@@ -97,11 +146,11 @@ bool open_disk(int drive, disk* d) {
   d->drive = drive;
   d->m = &m;
   d->index = s->inserted;
-  bool found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
+  bool found = find_root(m.dir, d, true);
   if (!found && m.create_on_use && !machine_dry_run()) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
-    found = real_dir(m.dir, &d->root, &d->root_st, &d->root_fd);
+    found = find_root(m.dir, d, false);
   }
   if (!found) {
     crit(CRIT_NOTREADY, drive, E_NOTREADY);
@@ -109,13 +158,6 @@ bool open_disk(int drive, disk* d) {
   }
   return true;
 }
-
-// How long a held medium directory seen still linked is taken as still
-// there: a directory removed meanwhile is noticed at the first call after
-// it, so a stream of reads and writes costs no host call for the check.
-const int64_t root_recheck_ns = 20000000;  // 20 ms
-
-int64_t ns_of(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 // The disk of an open file, still in its drive: a door opened, another
 // medium put in or the medium's directory removed since is "Drive not
@@ -132,7 +174,7 @@ bool file_disk(open_file& f, disk* d) {
     for (root_memo& m : ds.roots)
       if (m.path == dir && m.fd >= 0) held = &m;
     struct timespec now;
-    bool timed = clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0;
+    bool timed = now_mono(&now);
     struct stat st;
     if (held && f.checked && timed && ns_of(now) - ns_of(held->seen) < root_recheck_ns) {
       d->root = held->real;
@@ -209,10 +251,44 @@ std::vector<std::string> host_names(const std::string& dir, const std::string* l
   return names;
 }
 
-enum { DIR_MEMOS = 16, MEMO_NAMES = 1024 };
+// All memos together keep at most this much: a product spread over many
+// directories keeps each one's listing, and a huge directory is read again
+// rather than held.
+const size_t memo_bound = 256 * 1024;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The memo's order: by upper case, then by bytes.
+bool name_before(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++) {
+    char x = upper_char(a[i]), y = upper_char(b[i]);
+    if (x != y) return (unsigned char)x < (unsigned char)y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// The names of the memo that are `up` when taken as upper case, in byte order.
+using name_range = std::pair<std::vector<std::string>::const_iterator, std::vector<std::string>::const_iterator>;
+name_range spellings(const std::vector<std::string>& names, const std::string& up) {
+  auto lo = std::lower_bound(names.begin(), names.end(), up, [](const std::string& n, const std::string& u) {
+    size_t k = std::min(n.size(), u.size());
+    for (size_t i = 0; i < k; i++) {
+      char x = upper_char(n[i]), y = upper_char(u[i]);
+      if (x != y) return (unsigned char)x < (unsigned char)y;
+    }
+    return n.size() < u.size();
+  });
+  auto hi = lo;
+  while (hi != names.end() && same_upper(*hi, up)) ++hi;
+  return {lo, hi};
+}
+
+bool memo_has(const dir_memo& m, const std::string& name) {
+  return std::binary_search(m.names.begin(), m.names.end(), name, name_before);
 }
 
 dir_memo* memo_of(const struct stat& st) {
@@ -229,11 +305,29 @@ void forget_dir(const struct stat& st) {
     }
 }
 
-void keep_dir(const struct stat& st, bool trusted, std::vector<std::string> names) {
+size_t memo_bytes(const std::string& dir, const std::vector<std::string>& names) {
+  size_t n = sizeof(dir_memo) + dir.size();
+  for (const std::string& s : names) n += sizeof(std::string) + (s.size() > 15 ? s.size() + 1 : 0);
+  return n;
+}
+
+// Keeps the listing of dir (names in byte order or any order), making room
+// under the bound by dropping the memos unused the longest.
+void keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string> names) {
   forget_dir(st);
-  if (names.size() > MEMO_NAMES) return;
-  if (ds.dirs.size() >= DIR_MEMOS) ds.dirs.erase(ds.dirs.begin());
-  ds.dirs.push_back(dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, std::move(names)});
+  size_t bytes = memo_bytes(dir, names);
+  if (bytes > memo_bound) return;
+  size_t total = bytes;
+  for (const dir_memo& m : ds.dirs) total += m.bytes;
+  while (total > memo_bound && !ds.dirs.empty()) {
+    auto old = std::min_element(ds.dirs.begin(), ds.dirs.end(),
+                                [](const dir_memo& a, const dir_memo& b) { return a.call < b.call; });
+    total -= old->bytes;
+    ds.dirs.erase(old);
+  }
+  std::sort(names.begin(), names.end(), name_before);
+  ds.dirs.push_back(
+      dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, dir, bytes, std::move(names)});
 }
 
 // The memo a lookup may use for a directory of that stat, if any.
@@ -265,7 +359,9 @@ const std::vector<std::string>& dir_names(const std::string& dir, const struct s
   }
   bool trust = settled(st);  // judged before the read: a change during it shows later
   *fresh = host_names(dir);
-  keep_dir(st, trust, *fresh);
+  keep_dir(dir, st, trust, *fresh);
+  if (dir_memo* m = memo_of(st)) return m->names;
+  std::sort(fresh->begin(), fresh->end(), name_before);
   return *fresh;
 }
 
@@ -282,9 +378,12 @@ void note_change(const disk& d, const std::string& dir, const struct stat& st, c
     forget_dir(st);
     return;
   }
-  auto at = std::lower_bound(m->names.begin(), m->names.end(), name);
+  auto at = std::lower_bound(m->names.begin(), m->names.end(), name, name_before);
   bool has = at != m->names.end() && *at == name;
-  if (added && !has) m->names.insert(at, name);
+  if (added && !has) {
+    m->names.insert(at, name);
+    m->bytes += sizeof(std::string) + name.size() + 1;
+  }
   if (!added && has) m->names.erase(at);
   m->mtime = now.st_mtim;
   m->size = now.st_size;
@@ -339,14 +438,15 @@ bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, cons
   // host just showed, else from the directory itself.
   std::vector<std::string> like;
   dir_memo* m = trusted_memo(dir_st);
-  if (m && exact_there && !std::binary_search(m->names.begin(), m->names.end(), written)) {
+  if (m && exact_there && !memo_has(*m, written)) {
     forget_dir(dir_st);
     m = nullptr;
   }
   std::vector<std::string> fresh;
   if (m) m->call = ds.calls;
-  for (const std::string& n : m ? m->names : dir_names(dir, dir_st, &fresh))
-    if (same_upper(n.c_str(), up)) like.push_back(n);
+  const std::vector<std::string>& names = m ? m->names : dir_names(dir, dir_st, &fresh);
+  name_range r = spellings(names, up);
+  like.assign(r.first, r.second);
   bool any = false, have_visible = false;
   for (const std::string& n : like) {
     std::string u;
@@ -367,7 +467,8 @@ bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, cons
 
 // Host directory of the first n components; error 3 when one is missing.
 // *out_st is that directory's stat, when asked for.
-bool host_dir(const disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st) {
+bool host_dir(disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st) {
+  if (!confirm_root(d)) return false;
   std::string dir = d.root;
   struct stat st = d.root_st;
   for (size_t i = 0; i < n; i++) {
@@ -396,8 +497,9 @@ bool is_vcom(const dos_path& p) {
 
 // Looks up the last component of a path (which must have one); false with
 // error 3 when a directory on the way is missing.
-bool locate(const disk& d, const dos_path& p, target* t) {
+bool locate(disk& d, const dos_path& p, target* t) {
   size_t n = p.upper.size();
+  if (!confirm_root(d)) return false;
   if (!dir_fits(p, n - 1) || !host_dir(d, p, n - 1, &t->dir, &t->dir_st)) {
     dos_errno = E_NOPATH;
     return false;
@@ -418,6 +520,99 @@ bool locate(const disk& d, const dos_path& p, target* t) {
     t->taken = false;
   }
   return true;
+}
+
+// The kernel's confined open, where it has one: the path may not leave the
+// medium's root, by ".." or by any link on the way.
+bool beneath_ok = true;
+
+int open_in(const disk& d, const std::string& host, int flags, mode_t mode) {
+  at_path a = at(d, host);
+  if (a.fd != AT_FDCWD && beneath_ok) {
+    struct open_how how {};
+    how.flags = uint64_t(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      long fd = syscall(SYS_openat2, a.fd, a.rel, &how, sizeof how);
+      if (fd >= 0 || errno != EINTR) {
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return int(fd);
+        break;
+      }
+    }
+    beneath_ok = false;  // an older kernel, or one that refuses the call
+  }
+  return ::openat(a.fd, a.rel, flags, mode);
+}
+
+// The path as the program wrote it, looked up at once from the medium's held
+// root when every name in it is a host name DOS sees as that name; "no"
+// leaves it to the full lookup, which lists directories.  A directory whose
+// listing is kept and still holds answers first (one stat of it); else the
+// name itself is asked.  A file found is confirmed by its confined open
+// (opening: the caller opens it with open_in and looks again in full when
+// that refuses); no entry, only by a listing kept of a directory the full
+// lookup reached.
+quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
+  size_t n = p.upper.size();
+  if (d.root_fd < 0 || n == 0 || p.trailing || !dir_fits(p, n - 1) || is_vcom(p)) return quick::no;
+  std::string rel;
+  size_t cut = 0;
+  for (size_t i = 0; i < n; i++) {
+    std::string u;
+    if (!dos_host_name(p.written[i], &u) || u != p.upper[i]) return quick::no;
+    if (i) rel += '/';
+    if (i + 1 == n) cut = rel.size();
+    rel += p.written[i];
+  }
+  std::string dir = cut ? d.root + "/" + rel.substr(0, cut - 1) : d.root;
+  dir_memo* kept = nullptr;
+  for (dir_memo& m : ds.dirs)
+    if (m.host == dir) kept = &m;
+  struct stat st;
+  if (!kept) {
+    if (!opening) return quick::no;
+    if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) return quick::no;
+      t->dir = dir;
+      t->entry = t->host = d.root + "/" + rel;
+      t->st = st;
+      t->exists = t->quick = true;
+      return quick::file;
+    }
+    if (errno != ENOENT) return quick::no;
+  }
+  // The directory, by its path from the root as the program wrote it: the
+  // memo holds only directories the full lookup found inside the medium, so
+  // a path that reaches one is inside it.  The root itself is looked at by
+  // its own path, as a miss must be.
+  struct stat dst;
+  if (!cut) {
+    if (!confirm_root(d)) return quick::error;
+    if (d.root != dir) return quick::no;
+    dst = d.root_st;
+  } else if (fstatat(d.root_fd, rel.substr(0, cut - 1).c_str(), &dst, 0) != 0) {
+    return quick::no;
+  }
+  dir_memo* m = trusted_memo(dst);
+  if (!m || m->host != dir) return quick::no;
+  m->call = ds.calls;
+  name_range r = spellings(m->names, p.upper[n - 1]);
+  if (r.first == r.second) {
+    t->dir = dir;
+    t->dir_st = dst;
+    t->entry = t->host = dir + "/" + p.written[n - 1];
+    t->exists = t->taken = t->link = false;
+    return quick::absent;
+  }
+  if (!opening || !std::binary_search(r.first, r.second, p.written[n - 1])) return quick::no;
+  if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return quick::no;
+  t->dir = dir;
+  t->dir_st = dst;
+  t->entry = t->host = d.root + "/" + rel;
+  t->st = st;
+  t->exists = t->quick = true;
+  return quick::file;
 }
 
 uint8_t attr_of(const struct stat& st) {
@@ -452,13 +647,21 @@ bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_fil
   d.drive = p.drive;
   d.m = const_cast<medium*>(m);  // looked up only, never written
   target t;
-  if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd) || !locate(d, p, &t)) return false;
+  if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd)) return false;
+  d.root_seen = true;
+  quick q = quick_locate(d, p, &t, true);
+  if (q != quick::file && q != quick::absent && !locate(d, p, &t)) return false;
   out->present = t.exists || t.taken;
   if (!t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
   // What was a file at the lookup may be a FIFO or a device by now: opened
   // without blocking, and read only when it still is a regular file.
-  at_path a = at(d, t.host);
-  int fd = ::openat(a.fd, a.rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int how = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open_in(d, t.host, how);
+  if (fd < 0 && t.quick) {
+    t = target{};
+    if (!locate(d, p, &t) || !t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
+    fd = open_in(d, t.host, how);
+  }
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

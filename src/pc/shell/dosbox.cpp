@@ -472,6 +472,7 @@ void dosbox_set_program(const std::string& path) { db.program = path; }
 
 int dosbox_exec(const dosbox_job& job, std::string* output) {
   if (output) output->clear();
+  dos_note_outside_run();
   std::string prog = find_dosbox();
   if (prog.empty()) {
     tell("Cannot run " + job.line + ": DOS programs run in DOSBox, which is not installed\n"
