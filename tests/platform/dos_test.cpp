@@ -243,6 +243,103 @@ TEST_F(DosTest, SymbolicLinksInsideTheMediumAreFollowed) {
   EXPECT_EQ(get("C:\\LINK.TXT"), "inside");
 }
 
+// Exact spellings take the kernel's confined lookup from the medium's root:
+// a link on the way that leaves the medium is refused there too, whether it
+// is absolute or relative, and one that stays inside is followed.
+TEST_F(DosTest, NamesSpeltAsOnTheDiskStayInsideTheMedium) {
+  write_file(outside + "/SECRET.TXT", "secret");
+  write_file(c + "/REAL/DATA.TXT", "inside");
+  ASSERT_EQ(symlink(outside.c_str(), (c + "/ABS").c_str()), 0);
+  ASSERT_EQ(symlink("../outside", (c + "/REL").c_str()), 0);
+  ASSERT_EQ(symlink((c + "/REAL").c_str(), (c + "/ALIAS").c_str()), 0);
+  ASSERT_EQ(symlink("REAL", (c + "/NEAR").c_str()), 0);
+  for (const char* p : {"C:\\ABS\\SECRET.TXT", "C:\\REL\\SECRET.TXT"}) {
+    EXPECT_EQ(dos_open(p, DOS_RDONLY), -1) << p;
+    EXPECT_EQ(dos_errno, 3) << p;
+    EXPECT_EQ(dos_open(p, DOS_RDWR), -1) << p;
+    EXPECT_EQ(dos_getattr(p), -1) << p;
+  }
+  EXPECT_FALSE(put("C:\\ABS\\NEW.TXT", "x"));
+  EXPECT_FALSE(put("C:\\REL\\NEW.TXT", "x"));
+  EXPECT_FALSE(host_exists(outside + "/NEW.TXT"));
+  EXPECT_EQ(read_file(outside + "/SECRET.TXT"), "secret");
+  EXPECT_EQ(get("C:\\ALIAS\\DATA.TXT"), "inside");
+  EXPECT_EQ(get("C:\\NEAR\\DATA.TXT"), "inside");
+  ASSERT_TRUE(put("C:\\NEAR\\MORE.TXT", "more"));
+  EXPECT_EQ(read_file(c + "/REAL/MORE.TXT"), "more");
+}
+
+// Listings are kept for many directories at once, and what the host changes
+// in any of them shows at the next call: a name added in another case, a
+// file removed, a directory renamed.
+TEST_F(DosTest, HostChangesShowAtTheNextCallInEveryDirectoryKept) {
+  const int dirs = 40;
+  for (int i = 0; i < dirs; i++) std::filesystem::create_directories(c + "/D" + std::to_string(i));
+  usleep(50000);  // older than the file system's time step: listings read now are trusted
+  auto name = [](int i, const char* file) { return "C:\\D" + std::to_string(i) + "\\" + file; };
+  for (int i = 0; i < dirs; i++) ASSERT_TRUE(put(name(i, "A.TXT").c_str(), "a")) << i;
+  for (int i = 0; i < dirs; i++) EXPECT_EQ(dos_getattr(name(i, "B.TXT").c_str()), -1) << i;  // listed, and kept
+  for (int i = 0; i < dirs; i++) {
+    std::string d = c + "/D" + std::to_string(i);
+    write_file(d + "/b.txt", "host");
+    std::filesystem::remove(d + "/A.TXT");
+  }
+  for (int i = 0; i < dirs; i++) {
+    EXPECT_EQ(get(name(i, "B.TXT").c_str()), "host") << i;
+    EXPECT_EQ(dos_open(name(i, "B.TXT").c_str(), DOS_WRONLY | DOS_CREAT | DOS_EXCL), -1) << i;
+    EXPECT_EQ(dos_errno, 80) << i;
+    EXPECT_EQ(dos_open(name(i, "A.TXT").c_str(), DOS_RDONLY), -1) << i;
+    EXPECT_EQ(dos_errno, 2) << i;
+  }
+  std::filesystem::rename(c + "/D7", c + "/X7");
+  EXPECT_EQ(dos_open("C:\\D7\\B.TXT", DOS_RDONLY), -1);
+  EXPECT_EQ(dos_errno, 3);
+  EXPECT_EQ(get("C:\\X7\\B.TXT"), "host");
+  EXPECT_TRUE(crits.empty());
+}
+
+// A medium's directory put in place of another under the same path: taken
+// within a moment, as a disk swapped in the drive.
+TEST_F(DosTest, AMediumDirectoryReplacedUnderItsPathIsTheOneUsed) {
+  ASSERT_TRUE(put("C:\\F.TXT", "old"));
+  std::filesystem::rename(c, t.path + "/c.old");
+  write_file(c + "/F.TXT", "new");
+  usleep(60000);
+  EXPECT_EQ(get("C:\\F.TXT"), "new");
+  EXPECT_EQ(read_file(t.path + "/c.old/F.TXT"), "old");
+}
+
+// What an open handle knows of its file: the date the open found (until
+// the program writes), and its end (until a program outside the PC runs).
+TEST_F(DosTest, AnOpenHandleKeepsItsDateAndEndUntilAWriteOrAProgramRun) {
+  write_file(c + "/F.TXT", "abc");
+  struct timespec old[2] = {{0, UTIME_OMIT}, {315532800 + 86400 * 400, 0}};  // 1981
+  ASSERT_EQ(utimensat(AT_FDCWD, (c + "/F.TXT").c_str(), old, 0), 0);
+  int h = dos_open("C:\\F.TXT", DOS_RDWR);
+  ASSERT_GE(h, 0);
+  uint16_t d0 = 0, t0 = 0, d1 = 0, t1 = 0;
+  ASSERT_EQ(dos_getftime(h, &d0, &t0), 0);
+  EXPECT_EQ(d0 >> 9, 1);  // 1981
+  struct timespec later[2] = {{0, UTIME_OMIT}, {315532800 + 86400 * 800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (c + "/F.TXT").c_str(), later, 0), 0);
+  ASSERT_EQ(dos_getftime(h, &d1, &t1), 0);
+  EXPECT_EQ(d1, d0);
+  char b[16];
+  EXPECT_EQ(dos_read(h, b, sizeof b), 3);
+  FILE* f = std::fopen((c + "/F.TXT").c_str(), "a");
+  ASSERT_TRUE(f);
+  std::fputs("de", f);
+  std::fclose(f);
+  EXPECT_EQ(dos_read(h, b, sizeof b), 0);
+  dos_note_outside_run();
+  EXPECT_EQ(dos_read(h, b, sizeof b), 2);
+  EXPECT_EQ(std::string(b, 2), "de");
+  EXPECT_EQ(dos_write(h, "f", 1), 1);
+  ASSERT_EQ(dos_getftime(h, &d1, &t1), 0);
+  EXPECT_GT(d1 >> 9, 40);  // now the host's: written today
+  dos_close(h);
+}
+
 TEST_F(DosTest, CapacityIsReportedAndAFullMediumShortWrites) {
   std::string f = t.sub("floppy");
   machine_add_medium('B', medium{f, 1440 * 1024});

@@ -63,6 +63,8 @@ struct open_file {
   dev_t dev = 0;           // the host file, to find the handles sharing it
   ino_t ino = 0;
   bool known = false;      // dev and ino are set: a file made here is asked only when another handle needs it
+  bool made = false;       // created by this open: no handle opened before it is on the same file
+  uint64_t serial = 0;     // the order of opens
   bool checked = false;    // its medium's directory was seen since it opened
   // The date DOS shows for it, as the open found it or the program set it;
   // a write makes the host's own the one to ask for.
@@ -127,6 +129,7 @@ struct dos_state {
   std::vector<dir_memo> dirs;       // recent directory listings, newest last
   uint64_t calls = 0;               // DOS calls entered so far
   uint64_t execs = 0;               // programs run so far
+  uint64_t opens = 0;               // files opened so far
 };
 extern dos_state ds;
 
@@ -245,6 +248,7 @@ geometry disk_geometry(const disk& d);
 uint64_t room_for(const disk& d, uint64_t size, uint64_t pos);
 void share_size(open_file& f, uint64_t size);
 bool identify(open_file& f);
+bool apart(const open_file& a, const open_file& b);
 int new_handle();
 open_file* file_of(int h);
 void console_out(int h, const char* s, size_t n, bool text);

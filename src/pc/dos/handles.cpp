@@ -75,10 +75,16 @@ void console_out(int h, const char* s, size_t n, bool text) {
 void share_size(open_file& f, uint64_t size) {
   f.size = size;
   for (open_file& o : ds.files)
-    if (&o != &f && o.used && !o.vfile && o.fd >= 0) {
+    if (&o != &f && o.used && !o.vfile && o.fd >= 0 && !apart(o, f)) {
       if (!identify(f)) return;
       if (identify(o) && o.dev == f.dev && o.ino == f.ino) o.size = size;
     }
+}
+
+// Two handles that cannot be on one host file: one made the file, and the
+// other was opened before that.
+bool apart(const open_file& a, const open_file& b) {
+  return (a.made && b.serial < a.serial) || (b.made && a.serial < b.serial);
 }
 
 // The host file's identity, asked once when the open did not learn it.
@@ -160,6 +166,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
   f.writable = wr;
   f.append = flags & DOS_APPEND;
   f.execs = ds.execs;
+  f.serial = ++ds.opens;
   if (t.vfile) {  // read-only, as COMMAND.COM is kept
     if (creat && excl) {
       dos_errno = E_EXISTS;
@@ -226,6 +233,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
       return -1;
     }
     note_change(d, t.dir, t.dir_st, p.written.back(), true);
+    f.made = true;
   }
   // An existing file is the one the lookup just took the stat of; a new one
   // is empty, and its identity is asked only when another handle needs it.
