@@ -334,7 +334,10 @@ long dos_read(int handle, void* buf, unsigned count) {
   if (!file_disk(*f, &d)) return -1;
   // At the end of what this program's handles know of the file nothing is
   // left to read, unless a program run since may have written more.
-  if (f->pos >= f->size && f->execs == ds.execs) return 0;
+  if (f->execs == ds.execs) {
+    if (f->pos >= f->size) return 0;
+    count = unsigned(std::min<uint64_t>(count, f->size - f->pos));
+  }
   size_t got = 0;
   while (got < count) {
     ssize_t n = ::pread(f->fd, static_cast<char*>(buf) + got, count - got, off_t(f->pos + got));

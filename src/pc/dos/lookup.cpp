@@ -373,7 +373,9 @@ void note_change(const disk& d, const std::string& dir, const struct stat& st, c
   if (!m) return;
   struct stat now;
   at_path a = at(d, dir);
-  if (m->call != ds.calls || !same_time(m->mtime, st.st_mtim) || m->size != st.st_size ||
+  // The memo was whole when this call's lookup saw the directory: trusted,
+  // or read in this very call.
+  if (!(m->trusted || m->call == ds.calls) || !same_time(m->mtime, st.st_mtim) || m->size != st.st_size ||
       fstatat(a.fd, a.rel, &now, 0) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
     forget_dir(st);
     return;
@@ -571,7 +573,7 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     if (m.host == dir) kept = &m;
   struct stat st;
   if (!kept) {
-    if (!opening) return quick::no;
+    if (!opening) return quick::no;  // a file found would need its open to confine it
     if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (!S_ISREG(st.st_mode)) return quick::no;
       t->dir = dir;
@@ -605,13 +607,16 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     t->exists = t->taken = t->link = false;
     return quick::absent;
   }
-  if (!opening || !std::binary_search(r.first, r.second, p.written[n - 1])) return quick::no;
+  // The name as written is in the listing: a file in a directory known to
+  // be inside the medium needs no confined open to be sure of.
+  if (!std::binary_search(r.first, r.second, p.written[n - 1])) return quick::no;
   if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return quick::no;
   t->dir = dir;
   t->dir_st = dst;
   t->entry = t->host = d.root + "/" + rel;
   t->st = st;
-  t->exists = t->quick = true;
+  t->exists = true;
+  t->quick = false;
   return quick::file;
 }
 
