@@ -151,7 +151,8 @@ void error_record(unsigned code, unsigned devinfo) {
   es.code = uint8_t(code);
 }
 
-bool file_exists(const char* path) {
+bool file_exists(const char* path, bool* absent) {
+  if (absent) *absent = false;
   for (;;) {
     int h = dos_open(path, DOS_RDONLY);
     if (h >= 0) {
@@ -163,6 +164,7 @@ bool file_exists(const char* path) {
       }
       return true;
     }
+    if (absent) *absent = dos_errno == 2 || dos_errno == 3;  // file not found, path not found
     unsigned cls;
     const char* t = error_text(&cls);
     if (!((cls & ERR_RETRYABLE) && (cls & ERR_HARDWARE))) return false;

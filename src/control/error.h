@@ -20,7 +20,9 @@ const char* error_text(unsigned* cls = nullptr);
 // Records a critical error, as crit_handler does.
 void error_record(unsigned code, unsigned devinfo);
 // True when the path opens for reading; asks Retry/Abort on retryable disk errors.
-bool file_exists(const char* path);
+// absent, when given, tells whether a false meant that DOS found no such file
+// or directory (rather than an entry it could not open).
+bool file_exists(const char* path, bool* absent = nullptr);
 // Zero-filled count*size bytes; reports the tag and terminates when memory is out.
 void* s_calloc(size_t count, size_t size, const char* tag);
 // 100 flags, one per drive number (0 = A): 1 when the drive exists.

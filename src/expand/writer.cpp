@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/error.h"
+#include "expand/crc.h"
 #include "expand/expand.h"
 #include "expand/fileops.h"
 #include "install/install.h"
@@ -23,9 +24,10 @@ enum : uint32_t { CHUNK = 30720 };  // bytes of one write
 enum : uint8_t { KEY_ESC = 27 };
 
 struct writer_state {
-  int out;  // output file of the partly written head entry, -1 when none is open
+  int out;       // output file of the partly written head entry, -1 when none is open
+  uint16_t crc;  // CRC-16 of the bytes put for the head entry since its file was made
 };
-writer_state st = {-1};
+writer_state st = {-1, CRC_START};
 
 void progress(const char* label, const std::string& text) {
   vputs(label);
@@ -59,6 +61,7 @@ char drive_of(const project* p, const std::string& path) {
 
 void put_data(char drive, int handle, const uint8_t* data, uint32_t n) {
   if (s_write(data, unsigned(n), handle) != long(n)) report_full(drive, unsigned(n), "Unable to write file");
+  st.crc = crc_update(st.crc, data, unsigned(n));
 }
 
 void set_date(int handle, uint32_t date_time, const std::string& name) {
@@ -87,22 +90,29 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
   set_date(st.out, entry->date_time, name);
   s_close(st.out);
   st.out = -1;
-  if (entry->flags & FR_DECOMPRESS) {
+  bool packed = entry->flags & FR_DECOMPRESS;
+  bool made = !(entry->flags & FR_APPEND);  // the file holds only this entry's bytes
+  if (packed) {
     progress(" Decompressing: ", name);
-    expand_file(p, entry);
+    made = expand_file(p, entry);
   }
   if (p->flags & PF_VERIFY) verify(entry, name);
   // The bytes the file got: a stored file's stored bytes, whatever its size
   // field says, an expanded one's as the expansion made them.
   uint32_t installed = (entry->flags & FR_DECOMPRESS) ? entry->size : entry->stored_size;
-  machine_record_done(name.c_str(), out_disk_label(p).c_str());
+  // The record takes the file's facts from what was put, when that is the
+  // whole file: made by this entry, not added to, not found damaged.  An
+  // expansion that returned has checked its bytes against entry->crc.
+  file_facts facts{installed, packed ? entry->crc : st.crc};
+  bool known = made && !(entry->flags & FR_SKIPPED);
+  machine_record_done(name.c_str(), out_disk_label(p).c_str(), known ? &facts : nullptr);
   machine_log_file(name.c_str(), installed,
                    (entry->flags & FR_SKIPPED) ? "skipped" : (p->flags & PF_VERIFY) ? "verified" : "written");
 }
 
 }  // namespace
 
-void writer_reset() { st.out = -1; }
+void writer_reset() { st = {-1, CRC_START}; }
 
 void esc_poll() {
   if (!bios_key_waiting()) return;
@@ -129,7 +139,10 @@ void flushram(project* p, file_rec* head) {
     char drive = drive_of(p, name);
     if (entry->bytes_written == 0 || st.out == -1) {
       st.out = open_out(p, entry);
-      if (entry->bytes_written == 0) progress("       Writing: ", name);
+      if (entry->bytes_written == 0) {
+        progress("       Writing: ", name);
+        st.crc = CRC_START;
+      }
     }
     while (entry->bytes_read - entry->bytes_written >= CHUNK) {
       esc_poll();
@@ -148,29 +161,36 @@ void flushram(project* p, file_rec* head) {
         s_close(st.out);
         st.out = -1;
       }
+      machine_record_sync();  // the disks are swapped or read next
       return;
     }
     finish_file(p, entry, name);
   }
+  machine_record_sync();  // the next disk or file is read before anything more is written
 }
 
-void expand_file(project* p, file_rec* entry) {
+bool expand_file(project* p, file_rec* entry) {
   // A stored stream is never empty (even an empty file has its end code), so
   // one of no bytes goes to the expander, which reports it as corrupted.
-  if (!(entry->flags & FR_DECOMPRESS)) return;
+  if (!(entry->flags & FR_DECOMPRESS)) return false;
   std::string name = output_name(p, entry);
   std::string temp = temp_name(p, name);
   int in;
   while ((in = dos_open(temp.c_str(), DOS_RDONLY)) < 0) ask_retry("Unable to open temp input file \"" + temp + "\"");
   int out;
+  bool added = false;  // appended to a file that was there
   for (;;) {
-    if ((entry->flags & FR_APPEND) && file_exists(name.c_str())) {
-      machine_record_file(name.c_str(), out_disk_label(p).c_str());
+    // The program's own answer to "is it there?" goes into the record when
+    // it is sure; an entry it could not open the host looks at itself.
+    bool absent = false;
+    bool there = file_exists(name.c_str(), &absent);
+    machine_record_file(name.c_str(), out_disk_label(p).c_str(), there || absent ? &there : nullptr);
+    added = there && (entry->flags & FR_APPEND);
+    if (added) {
       out = dos_open(name.c_str(), DOS_WRONLY | DOS_APPEND);
       if (out >= 0) s_seek(out, 0, DOS_SEEK_END);
     } else {
-      machine_record_file(name.c_str(), out_disk_label(p).c_str());
-      if (file_exists(name.c_str())) dos_unlink(name.c_str());
+      if (there) dos_unlink(name.c_str());
       out = dos_open(name.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     }
     if (out >= 0) break;
@@ -181,6 +201,7 @@ void expand_file(project* p, file_rec* entry) {
   while (dos_close(out) != 0) ask_retry("Unable to close temp file \"" + name + "\"");
   while (dos_close(in) != 0) ask_retry("Unable to close temp file \"" + temp + "\"");
   dos_unlink(temp.c_str());
+  return !added;
 }
 
 void lz_write(project* p, int handle, const void* buf, unsigned count) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/error.h"
+#include "expand/crc.h"
 #include "expand/fileops.h"
 #include "install/install.h"
 #include "dos.h"
@@ -324,6 +325,7 @@ void write_disk_id(project* p, const char* label) {
     wputs(retry_win, "Unable to open output disk ID file on drive %c:", p->out_drive);
     retry_or_abort(retry_win);
   }
+  std::string id;  // the whole file, which the record's facts describe
   for (const char* s : {txt(p->name), txt(p->version), txt(label)}) {
     std::string line = std::string(s) + "\r\n";
     size_t done = 0;
@@ -336,7 +338,10 @@ void write_disk_id(project* p, const char* label) {
       wputs(retry_win, "Unable to write output disk ID file on drive %c:", p->out_drive);
       retry_or_abort(retry_win);
     }
+    id += line;
   }
   s_close(h);
-  machine_record_done(path.c_str(), label);
+  file_facts facts{uint32_t(id.size()),
+                   crc_update(CRC_START, reinterpret_cast<const uint8_t*>(id.data()), unsigned(id.size()))};
+  machine_record_done(path.c_str(), label, &facts);
 }

@@ -3,6 +3,7 @@
 // the state directory, and an undo refused on other drives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string buf_hex(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v);
+  return buf;
+}
 
 TEST(UndoFields, DosTextIsEscapedAndComesBackByteForByte) {
   struct row {
@@ -97,6 +104,39 @@ TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
   EXPECT_EQ(got, want);
   machine_undo_done("disk Disk #1");
   EXPECT_NE(read_file(path).find("\nundone disk%20Disk%20#1\n"), std::string::npos);
+}
+
+// The program's facts and answers are taken as given (the file they name
+// need not be there to be read back); a done line waits for the next line
+// or a sync, and is never lost to undo_reset.
+TEST_F(UndoRecordTest, GivenFactsAreTakenAndADoneLineWaitsForTheNextLine) {
+  std::string err;
+  ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
+  write_file(c + "/OLD.TXT", "old");
+  machine_record_begin("P", "1");
+  bool yes = true, no = false;
+  machine_record_file("C:\\A.TXT", "", &no);
+  machine_record_file("C:\\B.TXT", "", &yes);
+  machine_record_file("C:\\OLD.TXT", "");
+  file_facts a{70000, 0x5603};
+  machine_record_done("C:\\A.TXT", "", &a);
+  std::string path = only_record();
+  EXPECT_EQ(read_file(path).find("\ndone "), std::string::npos) << "held back";
+  machine_record_sync();
+  EXPECT_NE(read_file(path).find("\ndone C:\\A.TXT - 70000 5603\n"), std::string::npos) << read_file(path);
+  machine_record_done("C:\\OLD.TXT", "");  // not known: read back
+  machine_record_dir("C:\\D", "");
+  std::string text = read_file(path);
+  EXPECT_NE(text.find("\ndone C:\\OLD.TXT - 3 " + std::string(buf_hex(crc16("old"))) + "\ndir C:\\D -\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nfile C:\\A.TXT - new\nfile C:\\B.TXT - existed\nfile C:\\OLD.TXT - existed\n"),
+            std::string::npos)
+      << text;
+  file_facts b{5, 0xABCD};
+  machine_record_done("C:\\B.TXT", "", &b);
+  undo_reset();
+  EXPECT_NE(read_file(path).find("\ndone C:\\B.TXT - 5 ABCD\n"), std::string::npos) << read_file(path);
 }
 
 TEST_F(UndoRecordTest, OtherDrivesABadDirectoryAndNoRecordAreRefused) {

@@ -50,16 +50,38 @@ struct undo_state {
   std::unique_ptr<FILE, file_closer> out;   // the record being written (or appended to)
   bool loaded = false;                      // this is an undo run
   undo_record rec;                          // the record it works from
+  std::string held;                         // a "done" line still to be written
 };
 undo_state us;
 
 const char* const first_line = "dosinstall undo record";
 
+// Writes what is held back, then the line, in one write.
 void put(const std::string& line) {
   if (!us.out) return;
-  std::fputs(line.c_str(), us.out.get());
-  std::fputc('\n', us.out.get());
+  us.held += line;
+  us.held += '\n';
+  std::fputs(us.held.c_str(), us.out.get());
   std::fflush(us.out.get());
+  us.held.clear();
+}
+
+// A "done" line may wait for the next line, machine_record_sync or the
+// exit (one write per file instead of two).  That is safe because the
+// file's "file" line is on the host before the file is made: a run killed
+// in between leaves the file to the undo as a partial one (removed when it
+// was new, kept when it was there before), never a file the record lacks.
+void put_later(const std::string& line) {
+  if (!us.out) return;
+  if (!us.held.empty()) put(line);
+  else us.held = line + '\n';
+}
+
+void put_held() {
+  if (!us.out || us.held.empty()) return;
+  std::fputs(us.held.c_str(), us.out.get());
+  std::fflush(us.out.get());
+  us.held.clear();
 }
 
 std::string hex(uint32_t v, int digits) {
@@ -189,7 +211,7 @@ const uint64_t FILE_MAX = 0xFFFFFFFFu;
 
 // Size and CRC of the file a DOS path names now, found and read as DOS
 // would (images included), as the log reads it.
-bool file_facts(const char* dos_path, uint32_t* size, uint16_t* crc) {
+bool read_facts(const char* dos_path, uint32_t* size, uint16_t* crc) {
   uint16_t sum = CRC_START;
   peeked_file f;
   f.sink = [&sum](const char* p, size_t n) { sum = crc_update(sum, reinterpret_cast<const uint8_t*>(p), unsigned(n)); };
@@ -277,6 +299,7 @@ bool undo_load(const std::string& which, const std::string& dir, std::string* er
 }
 
 void undo_reset() {
+  put_held();
   us.out.reset();
   us.dir.clear();
   us.loaded = false;
@@ -318,20 +341,26 @@ void record_begin(const char* product, const char* version) {
         put("medium " + std::string(1, l) + " " + std::to_string(i) + " " + undo_escape(medium_id(s->media[i])));
 }
 
-void record_file(const char* dos_path, const char* disk) {
+// "existed" is anything the host has at the name, even an entry DOS cannot
+// see (f.present).  The program passes its answer only when it is sure: a
+// file it opened, or "file/path not found".  A name held by something DOS
+// cannot see also reads "not found", but then the create fails and nothing
+// is made there: the record's "new" line stands for no file, as when a run
+// is killed between the line and the create.
+void record_file(const char* dos_path, const char* disk, const bool* said) {
   if (us.loaded || !us.out || !dos_path) return;
   peeked_file f;
-  bool existed = dos_peek_file(dos_path, nullptr, 0, &f) || f.present;
+  bool existed = said ? *said : dos_peek_file(dos_path, nullptr, 0, &f) || f.present;
   put("file " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + (existed ? " existed" : " new"));
 }
 
-void record_done(const char* dos_path, const char* disk) {
+void record_done(const char* dos_path, const char* disk, const file_facts* facts) {
   if (us.loaded || !us.out || !dos_path) return;
-  uint32_t size = 0;
-  uint16_t crc = 0;
-  if (!file_facts(dos_path, &size, &crc)) return;
-  put("done " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + " " + std::to_string(size) + " " +
-      hex(crc, 4));
+  uint32_t size = facts ? facts->size : 0;
+  uint16_t crc = facts ? facts->crc : 0;
+  if (!facts && !read_facts(dos_path, &size, &crc)) return;
+  put_later("done " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + " " + std::to_string(size) + " " +
+            hex(crc, 4));
 }
 
 void record_dir(const char* dos_path, const char* disk) {
@@ -364,5 +393,6 @@ void undo_attach() {
   h.keep = record_keep;
   h.loaded = loaded_record;
   h.undone = record_undone;
+  h.sync = put_held;
   machine_set_undo(h);
 }

@@ -156,6 +156,7 @@ uint16_t bios_read_key() {
       if (machine_recorder().reading) machine_recorder().reading(delta);
     }
   } in_read;
+  machine_record_sync();  // what the undo record holds back is on the host before a wait
   for (;;) {
     // Waiting at the keyboard is where a user's Ctrl-Break is noticed.
     machine_break_check();

@@ -239,11 +239,13 @@ unsigned machine_beeps() { return ms.beeps; }
   std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
-  // What the run leaves behind: a dry run's listing, the record, the log's
-  // last lines, which carry the status the process ends with (so every
-  // output but the log is closed before it), then the parts' duties (the
-  // images written again from their staged files).
+  // What the run leaves behind: a dry run's listing, the undo record's last
+  // line, the recorder's record, the log's last lines, which carry the
+  // status the process ends with (so every output but the log is closed
+  // before it), then the parts' duties (the images written again from their
+  // staged files).
   if (links.log.listing) links.log.listing();
+  if (links.undo.sync) links.undo.sync();
   if (links.record.close) links.record.close();
   auto rule = std::move(ms.exit_rule);
   auto words = std::move(ms.exit_words);
@@ -397,11 +399,14 @@ bool machine_peek_file(const char* dos_path, const medium* m, uint64_t limit, pe
 void machine_record_begin(const char* product, const char* version) {
   if (links.undo.begin) links.undo.begin(product, version);
 }
-void machine_record_file(const char* dos_path, const char* disk) {
-  if (links.undo.file) links.undo.file(dos_path, disk);
+void machine_record_file(const char* dos_path, const char* disk, const bool* existed) {
+  if (links.undo.file) links.undo.file(dos_path, disk, existed);
 }
-void machine_record_done(const char* dos_path, const char* disk) {
-  if (links.undo.done) links.undo.done(dos_path, disk);
+void machine_record_done(const char* dos_path, const char* disk, const file_facts* facts) {
+  if (links.undo.done) links.undo.done(dos_path, disk, facts);
+}
+void machine_record_sync() {
+  if (links.undo.sync) links.undo.sync();
 }
 void machine_record_dir(const char* dos_path, const char* disk) {
   if (links.undo.dir) links.undo.dir(dos_path, disk);

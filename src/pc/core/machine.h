@@ -125,14 +125,16 @@ struct record_hooks {
 // The undo record the host keeps (the machine_record_* and machine_undo*
 // services below forward to these).
 struct undo_record;
+struct file_facts;
 struct undo_hooks {
   void (*begin)(const char* product, const char* version) = nullptr;
-  void (*file)(const char* dos_path, const char* disk) = nullptr;
-  void (*done)(const char* dos_path, const char* disk) = nullptr;
+  void (*file)(const char* dos_path, const char* disk, const bool* existed) = nullptr;
+  void (*done)(const char* dos_path, const char* disk, const file_facts* facts) = nullptr;
   void (*dir)(const char* dos_path, const char* disk) = nullptr;
   void (*keep)(const char* dos_path) = nullptr;
   const undo_record* (*loaded)() = nullptr;  // machine_undo
   void (*undone)(const char* what) = nullptr;
+  void (*sync)() = nullptr;  // machine_record_sync, and at exit
 };
 void machine_set_log(const log_hooks& h);
 void machine_set_recorder(const record_hooks& h);
@@ -206,17 +208,30 @@ void machine_progress_file(const char* name);
 
 // ---- The undo record: what the program changed on the drives ------------------
 // Each run that installs keeps a record on the host; these calls write it as
-// the run goes (each line flushed), so a run that ends early leaves a record
-// an undo can use.  Without a record they do nothing.  disk is the label of
-// the working disk the path is on ("" for a fixed disk).
+// the run goes, so a run that ends early leaves a record an undo can use:
+// every line is on the host before the call returns, except that a "done"
+// line may wait for the next line, machine_record_sync or the exit.
+// Without a record they do nothing.  disk is the label of the working disk
+// the path is on ("" for a fixed disk).
 //
 // The record starts: product and version name it, with the drives' media.
 void machine_record_begin(const char* product, const char* version);
 // The program is about to make, overwrite or add to a file (the record notes
-// whether it is there now).
-void machine_record_file(const char* dos_path, const char* disk);
-// A file is complete: its size and CRC as it stands on the disk.
-void machine_record_done(const char* dos_path, const char* disk);
+// whether it is there now).  existed, when given, is the program's own
+// answer to "is it there?" just asked; without it the host looks.
+void machine_record_file(const char* dos_path, const char* disk, const bool* existed = nullptr);
+// What the program can vouch for of a file it has just finished: the size
+// and CRC-16 of the bytes it put there, the file whole.
+struct file_facts {
+  uint32_t size = 0;
+  uint16_t crc = 0;
+};
+// A file is complete: its size and CRC as it stands on the disk, as the
+// program gives them, or (facts nullptr: not known) as the host reads them back.
+void machine_record_done(const char* dos_path, const char* disk, const file_facts* facts = nullptr);
+// Every line of the record so far reaches the host now.  The keyboard calls
+// it before each key wait, the output writer when it has written what it held.
+void machine_record_sync();
 // The program made this directory.
 void machine_record_dir(const char* dos_path, const char* disk);
 // The exact bytes and DOS date of a file as it is now, or that it is missing.
