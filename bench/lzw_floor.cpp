@@ -11,13 +11,14 @@
 // cache), a walk of the dictionary for a string whose copy has left the
 // 128 KiB window, the CRC of every byte and the writes to standard output in
 // 64 KiB pieces straight from the window while they are in the cache.  The
-// work left out, which the expander must do: the input is read whole into
-// memory (one 8-byte load per code and one end test, no refill), nothing is
+// work left out, which the expander must do: the input is mapped whole
+// (one 8-byte load per code and one end test, no refill), nothing is
 // checked that only a damaged stream breaks but the table's range, the
 // string's length and the end of the input, and no size cut per block.
 // -w takes the whole output as the window instead (no dictionary, no slide,
 // but 32 MiB of fresh memory written: slower, the cache is the bound).
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,17 +54,22 @@ struct where {
   uint32_t pos, len;
 };
 
-bool slurp(int fd, std::vector<uint8_t>* in) {
+// The stream mapped whole, its pages read in by the kernel at once, with 8
+// readable bytes past its end for the last code's load.
+struct input {
+  const uint8_t* bytes = nullptr;
+  size_t len = 0, mapped = 0;
+  std::vector<uint8_t> tail;  // the last bytes and the 8 past them, when the map has no room
+};
+
+bool map_input(int fd, input* in) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  in->resize(size_t(st.st_size));
-  size_t got = 0;
-  while (got < in->size()) {
-    ssize_t n = read(fd, in->data() + got, in->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += size_t(n);
-  }
+  in->len = size_t(st.st_size);
+  in->mapped = in->len + 8;
+  void* p = mmap(nullptr, in->mapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (p == MAP_FAILED) return false;
+  in->bytes = static_cast<const uint8_t*>(p);
   return true;
 }
 
@@ -191,6 +197,10 @@ void forget(window* w) {
 // goes to suffix); the rest move down with the bytes.
 void slide(window* w, unsigned next, unsigned* out, unsigned* done, uint32_t* prev_word) {
   unsigned d = *out - KEEP - OUT0;
+  for (unsigned c = 0; c < 256; c++) {
+    uint32_t e = w->copy[c];
+    w->copy[c] = wpos(e) >= OUT0 + d ? e - d : c | ONE;
+  }
   for (unsigned c = FIRST; c < next; c++) {
     uint32_t e = w->copy[c];
     if (e & NO_COPY) continue;
@@ -251,10 +261,13 @@ long decode_window(const uint8_t* in, size_t len, uint32_t size, sink* k) {
     bitpos += width;
     uint32_t e = copy[code];
     if (e < FAST) [[likely]] {
-      copy16(hist + out, hist + wpos(e), wlen(e));
-      uint32_t fresh = out | (e & ~POS_MASK);
-      copy[code] = code < 256 ? e : fresh;
-      e = fresh;
+      unsigned n = e >> 19;
+      uint8_t t[16];
+      std::memcpy(t, hist + wpos(e), 16);
+      std::memcpy(hist + out, t, 16);
+      if (n > 16) [[unlikely]] copy16(hist + out + 16, hist + wpos(e) + 16, n - 16);
+      e = out | n << 19;
+      copy[code] = e;
     } else if (code == CLEAR && !first) {
       forget(w.get());
       next = FIRST, width = 9, mask = 511, first = true;
@@ -306,24 +319,33 @@ int main(int argc, char** argv) {
   uint32_t size = uint32_t(std::strtoul(argv[2], nullptr, 10));
   unsigned crc = unsigned(std::strtoul(argv[3], nullptr, 10));
   int fd = open(argv[1], O_RDONLY);
-  std::vector<uint8_t> in;
-  if (fd < 0 || !slurp(fd, &in)) {
+  input in;
+  if (fd < 0 || !map_input(fd, &in)) {
     std::fprintf(stderr, "bench_lzw_floor: %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
   close(fd);
-  size_t len = in.size();
-  in.resize(len + 8);
+  // Bytes past the file's end in its last page read as zeros; a file that
+  // ends at a page's end gets a copy of its last page with room after it.
+  const uint8_t* bytes = in.bytes;
+  size_t len = in.len;
+  long page = sysconf(_SC_PAGESIZE);
+  std::vector<uint8_t> copy;
+  if (len % size_t(page) == 0 || len % size_t(page) > size_t(page) - 8) {
+    copy.assign(bytes, bytes + len);
+    copy.resize(len + 8);
+    bytes = copy.data();
+  }
   std::vector<uint8_t> out;
   sink k{nullptr, 0, CRC_START, true};
   long n;
   if (whole) {
     out.resize(size_t(BASE) + size + 4000 + SLACK);
     k.out = out.data();
-    n = decode_whole(in.data(), len, out.data(), size, &k);
+    n = decode_whole(bytes, len, out.data(), size, &k);
     if (n >= 0) flush(&k, uint32_t(n) < size ? uint32_t(n) : size);
   } else {
-    n = decode_window(in.data(), len, size, &k);
+    n = decode_window(bytes, len, size, &k);
   }
   if (n < 0 || !k.ok || k.done != size || k.crc != crc) {
     std::fprintf(stderr, "bench_lzw_floor: %s: decoding failed (%ld bytes, crc %u)\n", argv[1], n,

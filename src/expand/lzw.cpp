@@ -50,9 +50,13 @@
 // walks the dictionary onto the decode stack, as far as the first prefix that
 // still has a copy; every code passed on the way is a prefix of the string
 // just written and is pointed at it, so no code is walked twice while the
-// window keeps it.  A literal is copied from a table of the 256 byte values
-// at the window's start.  The window also holds the bytes not yet handed to
-// the sink; a block goes to the sink through out_buf.
+// window keeps it.  A literal is copied from where it was last written, or
+// from a table of the 256 byte values at the window's start once that copy
+// has left.  Every code that has no copy (the clear and end codes, codes not
+// yet stored, and before the first clear the literals too) says so in its
+// copy word, so one test per code keeps every other case off the common
+// path.  The window also holds the bytes not yet handed to the sink; a block
+// goes to the sink through out_buf.
 #include "expand/lzw.h"
 
 #include <bit>
@@ -189,7 +193,7 @@ void write_block(lzw_state* s, const uint8_t* bytes, unsigned count) {
 
 // Moves the output's last KEEP bytes down to OUTPUT; stored strings whose
 // copies were before them have none any more, and their suffixes go into
-// the dictionary.
+// the dictionary; literals go back to the table.
 void slide(run* r) {
   lzw_window* w = r->w;
   unsigned d = r->out - KEEP - OUTPUT;
