@@ -50,9 +50,13 @@
 // walks the dictionary onto the decode stack, as far as the first prefix that
 // still has a copy; every code passed on the way is a prefix of the string
 // just written and is pointed at it, so no code is walked twice while the
-// window keeps it.  A literal is copied from a table of the 256 byte values
-// at the window's start.  The window also holds the bytes not yet handed to
-// the sink; a block goes to the sink through out_buf.
+// window keeps it.  A literal is copied from where it was last written, or
+// from a table of the 256 byte values at the window's start once that copy
+// has left.  Every code that has no copy (the clear and end codes, codes not
+// yet stored, and before the first clear the literals too) says so in its
+// copy word, so one test per code keeps every other case off the common
+// path.  The window also holds the bytes not yet handed to the sink; a block
+// goes to the sink through out_buf.
 #include "expand/lzw.h"
 
 #include <bit>
@@ -189,10 +193,14 @@ void write_block(lzw_state* s, const uint8_t* bytes, unsigned count) {
 
 // Moves the output's last KEEP bytes down to OUTPUT; stored strings whose
 // copies were before them have none any more, and their suffixes go into
-// the dictionary.
+// the dictionary; literals go back to the table.
 void slide(run* r) {
   lzw_window* w = r->w;
   unsigned d = r->out - KEEP - OUTPUT;
+  for (unsigned c = 0; c < 256; c++) {
+    uint32_t e = w->copy[c];
+    w->copy[c] = word_pos(e) >= OUTPUT + d ? e - d : copy_word(c, 1);
+  }
   for (unsigned c = LZW_FIRST; c < r->next; c++) {
     uint32_t e = w->copy[c];
     if (e & NO_COPY) continue;
@@ -228,6 +236,15 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned n) {
   } while (j < n);
 }
 
+// The same for the strings of the common path, nearly all 16 bytes or
+// shorter: one piece, then the rest.
+inline void copy_short(uint8_t* dst, const uint8_t* src, unsigned n) {
+  uint8_t t[PIECE];
+  std::memcpy(t, src, PIECE);
+  std::memcpy(dst, t, PIECE);
+  if (n > PIECE) [[unlikely]] copy_string(dst + PIECE, src + PIECE, n - PIECE);
+}
+
 // A stored string with no copy in the window: its bytes from the last back
 // go onto the stack until a prefix with a copy (or a literal) is reached;
 // that prefix is copied to the output's end, then the stack follows it.
@@ -253,6 +270,18 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, unsigned n) {
     dst[0] = uint8_t(code);
   }
   for (unsigned j = head; j < n; j++) dst[j] = uint8_t(stack[sp++]);
+}
+
+// Every code above the literals is without a copy (the clear and end codes
+// always, the rest until stored), so that one test per code, the copy
+// word's, sends every code but a literal or a stored string with a copy to
+// the rare paths.
+void forget_codes(lzw_window* w) {
+  for (unsigned c = LZW_CLEAR; c < LZW_CODES; c++) w->copy[c] = NO_COPY | copy_word(0, 1);
+}
+
+void open_literals(lzw_window* w) {
+  for (unsigned c = 0; c < 256; c++) w->copy[c] = copy_word(c, 1);
 }
 
 void lz_reset(lzw_state* s) {
@@ -293,13 +322,14 @@ lzw_result lzw_decode(lzw_state* s) {
   if (got > long(LZW_BLOCK)) got = LZW_BLOCK;
   s->avail = unsigned(got);
   s->at_end = s->avail < LZW_BLOCK;
-  // Each literal's copy is its byte in the table at the window's start; the
-  // clear and end codes never have one.
+  // Each literal's copy is its byte in the table at the window's start, but
+  // only from the first clear on: before it no literal may come.  The clear
+  // and end codes never have a copy, nor does any code not yet stored.
   for (unsigned c = 0; c < 256; c++) {
     w->hist[c] = uint8_t(c);
-    w->copy[c] = copy_word(c, 1);
+    w->copy[c] = NO_COPY | copy_word(c, 1);
   }
-  w->copy[LZW_CLEAR] = w->copy[LZW_END] = NO_COPY | copy_word(0, 1);
+  forget_codes(w);
 
   // The first code must be a clear or the end code (next 0); right after a
   // clear only a literal may come, and it stores nothing (next 256).
@@ -307,20 +337,21 @@ lzw_result lzw_decode(lzw_state* s) {
   uint8_t* const dict = s->dict;
   const uint8_t* const in = s->in_buf;
   uint32_t bitpos = r.bitpos, avail_bits = r.avail_bits, prev_word = r.prev_word;
-  unsigned width = r.width, mask = r.mask, next = r.next, prev = r.prev, out = r.out, wpos = r.wpos;
+  unsigned width = r.width, mask = r.mask, next = r.next, prev = r.prev, out = r.out;
+  unsigned block_end = r.wpos + LZW_BLOCK;  // a byte past it sends a block out
   auto save = [&] { r.bitpos = bitpos, r.avail_bits = avail_bits, r.width = width, r.mask = mask,
-                    r.next = next, r.prev = prev, r.prev_word = prev_word, r.out = out, r.wpos = wpos; };
+                    r.next = next, r.prev = prev, r.prev_word = prev_word, r.out = out; };
   auto load = [&] { bitpos = r.bitpos, avail_bits = r.avail_bits, width = r.width, mask = r.mask,
-                    next = r.next, prev = r.prev, prev_word = r.prev_word, out = r.out, wpos = r.wpos; };
-  // The next free code at which codes get one bit wider (none at 13 bits).
-  auto grow_at = [&] { return width < LZW_MAX_BITS ? mask + 1 : ~0u; };
+                    next = r.next, prev = r.prev, prev_word = r.prev_word, out = r.out; };
+  // Stores from 258 on that neither widen the codes nor fill the table.
+  auto quiet_at = [&] { return (width < LZW_MAX_BITS ? mask : unsigned(LZW_LAST)) - LZW_FIRST; };
   // The last bit position whose code needs neither a refill nor more input
   // than there is: one comparison per code instead of two.
   auto fast_limit = [&] {
     int32_t a = int32_t(avail_bits) - int32_t(width), b = int32_t(LZW_REFILL) * 8 - 1;
     return a < b ? a : b;
   };
-  unsigned grow = grow_at();
+  unsigned quiet = quiet_at();
   int32_t limit = fast_limit();
   lzw_result result = LZW_CORRUPT;
 
@@ -346,13 +377,14 @@ lzw_result lzw_decode(lzw_state* s) {
     unsigned code = (load_bits(p) >> shift) & mask;
 
     uint32_t e;  // copy word of the string written for this code
-    if (code < next && (e = w->copy[code]) < FAST) [[likely]] {
+    if ((e = w->copy[code]) < FAST) [[likely]] {
       // A literal or a stored string with a copy: one copy.  A stored string
       // is then found where it has just been written; a literal stays put.
-      copy_string(w->hist + out, w->hist + word_pos(e), word_len(e));
-      uint32_t fresh = copy_word(out, word_len(e));
-      w->copy[code] = code < 256 ? e : fresh;
-      e = fresh;
+      // Below FAST the word is its length and position alone.
+      unsigned n = e >> POS_BITS;
+      copy_short(w->hist + out, w->hist + word_pos(e), n);
+      e = copy_word(out, n);
+      w->copy[code] = e;
     } else if (code < next && code >= LZW_FIRST) {
       // A stored string with no copy in the window, or one of 4,000 bytes or
       // more.
@@ -382,8 +414,10 @@ lzw_result lzw_decode(lzw_state* s) {
       // a literal that starts the next string and stores nothing.
       width = LZW_MIN_BITS;
       mask = (1u << width) - 1;
+      if (next == 0) open_literals(w);
+      else forget_codes(w);
       next = LZW_CLEAR;
-      grow = grow_at();
+      quiet = quiet_at();
       limit = fast_limit();
       continue;
     } else {
@@ -397,33 +431,41 @@ lzw_result lzw_decode(lzw_state* s) {
     // New entry: the previous string and this one's first byte, which
     // follows it in the window.  Past code 8191 the table is full and stays
     // as it is.
-    if (next - LZW_FIRST <= unsigned(LZW_LAST - LZW_FIRST)) [[likely]] {
+    // One test sends aside every store but a plain one: the literal after a
+    // clear (next below 258 wraps), the store that widens the codes, the last
+    // entry and a full table.
+    if (next - LZW_FIRST < quiet) [[likely]] {
+      entry_store(dict, next, prev);
+      w->copy[next] = prev_word + ONE;
+      next++;
+    } else if (next - LZW_FIRST <= unsigned(LZW_LAST - LZW_FIRST)) {
       entry_store(dict, next, prev);
       w->copy[next] = prev_word + ONE;
       next++;
       // Width change: the next free code has reached 2^width.
-      if (next >= grow) [[unlikely]] {
+      if (next > mask && width < LZW_MAX_BITS) {
         width++;
         mask = (1u << width) - 1;
-        grow = grow_at();
         limit = fast_limit();
       }
+      quiet = quiet_at();
     } else if (next < LZW_FIRST) {
       next = LZW_FIRST;  // the literal after a clear
     }
     prev = code;
     prev_word = e;
     out += word_len(e);
-    if (out > wpos + LZW_BLOCK) [[unlikely]] {
+    if (out > block_end) [[unlikely]] {
       save();
       run_block(&r);
       load();
+      block_end = r.wpos + LZW_BLOCK;
     }
   }
   // End code: the last block, full or not, cut at size.
-  if (result == LZW_DONE && out > wpos) {
-    write_block(s, w->hist + wpos, out - wpos);
-    wpos = out;
+  if (result == LZW_DONE && out > r.wpos) {
+    write_block(s, w->hist + r.wpos, out - r.wpos);
+    r.wpos = out;
   }
   s->width = width;
   s->limit = mask + 1;
@@ -431,7 +473,7 @@ lzw_result lzw_decode(lzw_state* s) {
   s->prev = prev;
   s->first = prev == LZW_CLEAR ? 0 : w->hist[word_pos(prev_word)];
   s->bitpos = bitpos;
-  s->out_count = out - wpos;
+  s->out_count = out - r.wpos;
   if (result == LZW_OVERFLOW) s->depth = LZW_DEPTH;
   return result;
 }

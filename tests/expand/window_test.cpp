@@ -172,6 +172,29 @@ TEST(window, strings_whose_copies_have_left_the_window) {
   expect_same(codes, uint32_t(whole.out.size()), "far strings");
 }
 
+TEST(window, literals_whose_last_copies_have_left_the_window) {
+  // A literal is copied from where it was last written; 'Z' and 'Y' are
+  // written once, then 350 KB of runs of other letters move the window down
+  // past them, then they come again, once right after a clear.
+  std::vector<unsigned> codes{LZW_CLEAR, 'Z', 'Y'};
+  unsigned next = LZW_FIRST + 1;
+  for (unsigned r = 0; r < 24; r++) {
+    codes.push_back('a' + r);
+    next++;
+    for (unsigned k = 0; k < 170; k++) codes.push_back(next++);
+    if (next > 7000) {
+      codes.insert(codes.end(), {LZW_CLEAR, 'b'});
+      next = LZW_FIRST;
+    }
+  }
+  codes.insert(codes.end(), {'Z', 'Y', 'Z', LZW_CLEAR, 'Y', 'Z', LZW_END});
+  reference_run whole = reference(codes, UINT32_MAX);
+  ASSERT_EQ(whole.result, LZW_DONE);
+  ASSERT_GT(whole.out.size(), size_t(2) * LZW_HISTORY);
+  EXPECT_EQ(whole.out.substr(whole.out.size() - 5), "ZYZYZ");
+  expect_same(codes, uint32_t(whole.out.size()), "far literals");
+}
+
 TEST(window, limit_and_damage_at_any_point) {
   // A string reaching 4,000 bytes, and a code above the next free one, after
   // long random streams: the same blocks reach the sink before the decoder
