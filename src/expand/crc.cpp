@@ -8,7 +8,8 @@
 //    k zero bytes);
 //  - on x86-64 with carry-less multiply, 64 at a time: four 128-bit pieces
 //    each replaced by piece * x^512 mod P plus the next 64 bytes, then
-//    merged into one; the table over those 16 bytes gives the CRC.
+//    merged into one; the table over those 16 bytes gives the CRC;
+//  - with 512-bit registers, 256 at a time in the same way.
 // Same values as the byte rule, several times faster; the tables take 8 KB.
 #include "expand/crc.h"
 
@@ -102,6 +103,69 @@ constexpr uint64_t x_pow_mod(unsigned k) {
   return crc_tabled(crc_tabled(0, bytes, 16), buf, len);
 }
 
+// The same with 512-bit registers, where the processor has them: four
+// registers of four pieces each, 256 bytes a step, then folded down to one
+// piece.  len >= 256.
+#define CRC_WIDE gnu::target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")
+
+// Four pieces with each one's first byte's top bit as its highest bit.
+[[CRC_WIDE]] inline __m512i load(const uint8_t* p) {
+  static const uint8_t order[64] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(p), _mm512_loadu_si512(order));
+}
+
+// The same (hi : lo) pair in each of the four lanes.
+[[CRC_WIDE]] inline __m512i four(uint64_t hi, uint64_t lo) {
+  return _mm512_set_epi64(int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi),
+                          int64_t(lo));
+}
+
+[[CRC_WIDE]] inline __m512i fold4(__m512i a, __m512i k) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(a, k, 0x11), _mm512_clmulepi64_epi128(a, k, 0x00));
+}
+
+[[CRC_WIDE]] unsigned crc_folded_wide(unsigned c, const uint8_t* buf, unsigned len) {
+  const __m512i by2048 = four(x_pow_mod(2112), x_pow_mod(2048));
+  const __m512i by512 = four(x_pow_mod(576), x_pow_mod(512));
+  const __m128i by128 = _mm_set_epi64x(int64_t(x_pow_mod(192)), int64_t(x_pow_mod(128)));
+  // The running CRC joins the first two bytes.
+  __m512i a0 = _mm512_xor_si512(load(buf), _mm512_set_epi64(0, 0, 0, 0, 0, 0, int64_t(uint64_t(c) << 48), 0));
+  __m512i a1 = load(buf + 64), a2 = load(buf + 128), a3 = load(buf + 192);
+  buf += 256;
+  len -= 256;
+  for (; len >= 256; len -= 256, buf += 256) {
+    a0 = _mm512_xor_si512(fold4(a0, by2048), load(buf));
+    a1 = _mm512_xor_si512(fold4(a1, by2048), load(buf + 64));
+    a2 = _mm512_xor_si512(fold4(a2, by2048), load(buf + 128));
+    a3 = _mm512_xor_si512(fold4(a3, by2048), load(buf + 192));
+  }
+  __m512i a = _mm512_xor_si512(fold4(a0, by512), a1);
+  a = _mm512_xor_si512(fold4(a, by512), a2);
+  a = _mm512_xor_si512(fold4(a, by512), a3);
+  for (; len >= 64; len -= 64, buf += 64) a = _mm512_xor_si512(fold4(a, by512), load(buf));
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, a);
+  auto lane = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+  __m128i r = lane(0);
+  r = _mm_xor_si128(fold(r, by128), lane(1));
+  r = _mm_xor_si128(fold(r, by128), lane(2));
+  r = _mm_xor_si128(fold(r, by128), lane(3));
+  for (; len >= 16; len -= 16, buf += 16) r = _mm_xor_si128(fold(r, by128), load_piece(buf));
+  const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  uint8_t bytes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(r, rev));
+  return crc_tabled(crc_tabled(0, bytes, 16), buf, len);
+}
+
+bool have_wide() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
+  return yes;
+}
+
 bool have_clmul() {
   static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
   return yes;
@@ -113,6 +177,7 @@ bool have_clmul() {
 
 uint16_t crc_update(uint16_t crc, const uint8_t* buf, unsigned len) {
 #ifdef CRC_CLMUL
+  if (len >= 256 && have_wide()) return uint16_t(crc_folded_wide(crc, buf, len));
   if (len >= 64 && have_clmul()) return uint16_t(crc_folded(crc, buf, len));
 #endif
   return uint16_t(crc_tabled(crc, buf, len));

@@ -59,9 +59,11 @@ char drive_of(const project* p, const std::string& path) {
   return path.size() >= 2 && path[1] == ':' ? path[0] : p->out_drive;
 }
 
-void put_data(char drive, int handle, const uint8_t* data, uint32_t n) {
+// sum: the record will want the CRC of what was put (an expanded file's is
+// the expander's own).
+void put_data(char drive, int handle, const uint8_t* data, uint32_t n, bool sum) {
   if (s_write(data, unsigned(n), handle) != long(n)) report_full(drive, unsigned(n), "Unable to write file");
-  st.crc = crc_update(st.crc, data, unsigned(n));
+  if (sum) st.crc = crc_update(st.crc, data, unsigned(n));
 }
 
 void set_date(int handle, uint32_t date_time, const std::string& name) {
@@ -137,6 +139,7 @@ void flushram(project* p, file_rec* head) {
     }
     std::string name = output_name(p, entry);
     char drive = drive_of(p, name);
+    bool sum = !(entry->flags & FR_DECOMPRESS);
     if (entry->bytes_written == 0 || st.out == -1) {
       st.out = open_out(p, entry);
       if (entry->bytes_written == 0) {
@@ -146,13 +149,13 @@ void flushram(project* p, file_rec* head) {
     }
     while (entry->bytes_read - entry->bytes_written >= CHUNK) {
       esc_poll();
-      put_data(drive, st.out, entry->data, CHUNK);
+      put_data(drive, st.out, entry->data, CHUNK, sum);
       entry->bytes_written += CHUNK;
       entry->data += CHUNK;
     }
     uint32_t rest = entry->bytes_read - entry->bytes_written;
     if (rest > CHUNK) fatal("Internal error in flushram");
-    if (rest > 0) put_data(drive, st.out, entry->data, rest);
+    if (rest > 0) put_data(drive, st.out, entry->data, rest, sum);
     entry->bytes_written += rest;
     entry->data = nullptr;
     if (entry->bytes_written < entry->stored_size) {

@@ -34,4 +34,26 @@ TEST(crc, runs_on_across_pieces) {
   }
 }
 
+// Every length up to past a few of the widest steps, from several starting
+// values, against the byte-at-a-time rule.
+TEST(crc, every_length_matches_the_byte_rule) {
+  auto by_bytes = [](uint16_t c, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      c = uint16_t(c ^ (p[i] << 8));
+      for (int k = 0; k < 8; k++) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+    }
+    return c;
+  };
+  std::string data(1100, '\0');
+  uint32_t x = 12345;
+  for (char& ch : data) ch = char((x = x * 1103515245u + 12345u) >> 23);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
+  for (uint16_t start : {uint16_t(0xFFFF), uint16_t(0), uint16_t(0x1D0F)})
+    for (size_t n = 0; n <= data.size(); n++)
+      for (size_t at : {size_t(0), size_t(3)}) {
+        if (at + n > data.size()) continue;
+        ASSERT_EQ(crc_update(start, p + at, unsigned(n)), by_bytes(start, p + at, n)) << n << " at " << at;
+      }
+}
+
 }  // namespace
