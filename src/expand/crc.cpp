@@ -77,10 +77,24 @@ constexpr uint64_t x_pow_mod(unsigned k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
 }
 
+// Four consecutive pieces folded into one, then the 16-byte pieces left,
+// then the CRC of the 16 bytes that stands for, from 0, and the rest by table.
+[[gnu::target("pclmul,ssse3")]] unsigned finish(__m128i a0, __m128i a1, __m128i a2, __m128i a3, const uint8_t* buf,
+                                                unsigned len) {
+  const __m128i by128 = _mm_set_epi64x(int64_t(x_pow_mod(192)), int64_t(x_pow_mod(128)));
+  __m128i a = _mm_xor_si128(fold(a0, by128), a1);
+  a = _mm_xor_si128(fold(a, by128), a2);
+  a = _mm_xor_si128(fold(a, by128), a3);
+  for (; len >= 16; len -= 16, buf += 16) a = _mm_xor_si128(fold(a, by128), load_piece(buf));
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  uint8_t bytes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(a, reverse));
+  return crc_tabled(crc_tabled(0, bytes, 16), buf, len);
+}
+
 // len >= 64.
 [[gnu::target("pclmul,ssse3")]] unsigned crc_folded(unsigned c, const uint8_t* buf, unsigned len) {
   const __m128i by512 = _mm_set_epi64x(int64_t(x_pow_mod(576)), int64_t(x_pow_mod(512)));
-  const __m128i by128 = _mm_set_epi64x(int64_t(x_pow_mod(192)), int64_t(x_pow_mod(128)));
   // The running CRC joins the first two bytes.
   __m128i a0 = _mm_xor_si128(load_piece(buf), _mm_set_epi64x(int64_t(uint64_t(c) << 48), 0));
   __m128i a1 = load_piece(buf + 16), a2 = load_piece(buf + 32), a3 = load_piece(buf + 48);
@@ -92,20 +106,9 @@ constexpr uint64_t x_pow_mod(unsigned k) {
     a2 = _mm_xor_si128(fold(a2, by512), load_piece(buf + 32));
     a3 = _mm_xor_si128(fold(a3, by512), load_piece(buf + 48));
   }
-  __m128i a = _mm_xor_si128(fold(a0, by128), a1);
-  a = _mm_xor_si128(fold(a, by128), a2);
-  a = _mm_xor_si128(fold(a, by128), a3);
-  for (; len >= 16; len -= 16, buf += 16) a = _mm_xor_si128(fold(a, by128), load_piece(buf));
-  // The CRC of the 16 bytes a stands for, from 0, then the rest.
-  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  uint8_t bytes[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(a, reverse));
-  return crc_tabled(crc_tabled(0, bytes, 16), buf, len);
+  return finish(a0, a1, a2, a3, buf, len);
 }
 
-// The same with 512-bit registers, where the processor has them: four
-// registers of four pieces each, 256 bytes a step, then folded down to one
-// piece.  len >= 256.
 #define CRC_WIDE gnu::target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")
 
 // Four pieces with each one's first byte's top bit as its highest bit.
@@ -130,7 +133,6 @@ constexpr uint64_t x_pow_mod(unsigned k) {
 [[CRC_WIDE]] unsigned crc_folded_wide(unsigned c, const uint8_t* buf, unsigned len) {
   const __m512i by2048 = four(x_pow_mod(2112), x_pow_mod(2048));
   const __m512i by512 = four(x_pow_mod(576), x_pow_mod(512));
-  const __m128i by128 = _mm_set_epi64x(int64_t(x_pow_mod(192)), int64_t(x_pow_mod(128)));
   // The running CRC joins the first two bytes.
   __m512i a0 = _mm512_xor_si512(load(buf), _mm512_set_epi64(0, 0, 0, 0, 0, 0, int64_t(uint64_t(c) << 48), 0));
   __m512i a1 = load(buf + 64), a2 = load(buf + 128), a3 = load(buf + 192);
@@ -149,15 +151,7 @@ constexpr uint64_t x_pow_mod(unsigned k) {
   alignas(64) uint8_t lanes[64];
   _mm512_store_si512(lanes, a);
   auto lane = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
-  __m128i r = lane(0);
-  r = _mm_xor_si128(fold(r, by128), lane(1));
-  r = _mm_xor_si128(fold(r, by128), lane(2));
-  r = _mm_xor_si128(fold(r, by128), lane(3));
-  for (; len >= 16; len -= 16, buf += 16) r = _mm_xor_si128(fold(r, by128), load_piece(buf));
-  const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  uint8_t bytes[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(r, rev));
-  return crc_tabled(crc_tabled(0, bytes, 16), buf, len);
+  return finish(lane(0), lane(1), lane(2), lane(3), buf, len);
 }
 
 bool have_wide() {
