@@ -490,7 +490,10 @@ bool host_dir(disk& d, const dos_path& p, size_t n, std::string* out, struct sta
 // The default COMSPEC's path in upper case, when the machine presents it.
 bool is_vcom(const dos_path& p) {
   const char* cs = machine_default_comspec();
-  if (!cs) return false;
+  if (!cs || p.upper.empty()) return false;
+  // Most paths end in another name: that is told without building the whole.
+  const char* name = std::strrchr(cs, '\\');
+  if (!same_upper(name ? name + 1 : cs, p.upper.back())) return false;
   std::string full(1, char('A' + p.drive));
   full += ":" + dos_dir_of(p, p.upper.size());
   return full == upper_text(cs);
@@ -560,9 +563,10 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   if (d.root_fd < 0 || n == 0 || p.trailing || !dir_fits(p, n - 1) || is_vcom(p)) return quick::no;
   std::string rel;
   size_t cut = 0;
+  // The names as written are 8.3 names DOS accepts (the path was taken
+  // apart so), each its upper-case form's spelling: each is a host name DOS
+  // sees as that name.
   for (size_t i = 0; i < n; i++) {
-    std::string u;
-    if (!dos_host_name(p.written[i], &u) || u != p.upper[i]) return quick::no;
     if (i) rel += '/';
     if (i + 1 == n) cut = rel.size();
     rel += p.written[i];
