@@ -101,7 +101,7 @@ void finish_file(project* p, file_rec* entry, const std::string& name) {
   if (p->flags & PF_VERIFY) verify(entry, name);
   // The bytes the file got: a stored file's stored bytes, whatever its size
   // field says, an expanded one's as the expansion made them.
-  uint32_t installed = (entry->flags & FR_DECOMPRESS) ? entry->size : entry->stored_size;
+  uint32_t installed = packed ? entry->size : entry->stored_size;
   // The record takes the file's facts from what was put, when that is the
   // whole file: made by this entry, not added to, not found damaged.  An
   // expansion that returned has checked its bytes against entry->crc.
@@ -183,11 +183,7 @@ bool expand_file(project* p, file_rec* entry) {
   int out;
   bool added = false;  // appended to a file that was there
   for (;;) {
-    // The program's own answer to "is it there?" goes into the record when
-    // it is sure; an entry it could not open the host looks at itself.
-    bool absent = false;
-    bool there = file_exists(name.c_str(), &absent);
-    machine_record_file(name.c_str(), out_disk_label(p).c_str(), there || absent ? &there : nullptr);
+    bool there = output_there(p, name);
     added = there && (entry->flags & FR_APPEND);
     if (added) {
       out = dos_open(name.c_str(), DOS_WRONLY | DOS_APPEND);

@@ -66,6 +66,9 @@ void h_read(int handle, member_header* h);
 // ---- Output files and directories ----------------------------------------------
 int open_out(project* p, file_rec* entry);
 void make_dirs(char drive, const char* dir);
+// Whether the output file is there now (file_exists), the answer also told
+// to the undo record before the file is written.
+bool output_there(const project* p, const std::string& path);
 // Output path of an entry: out_name when absolute, else drive, subdir, out_name.
 void out_path(const project* p, const file_rec* entry, char* buf, unsigned size);
 std::string output_name(const project* p, const file_rec* entry);

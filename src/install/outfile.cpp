@@ -55,12 +55,7 @@ int reopen(const file_rec* entry, const std::string& path) {
 
 // Creates the file, making its directories when they are what is missing.
 int create(const project* p, const std::string& path) {
-  // The program's own answer to "is it there?" goes into the record when
-  // it is sure; an entry it could not open the host looks at itself.
-  bool absent = false;
-  bool there = file_exists(path.c_str(), &absent);
-  machine_record_file(path.c_str(), out_disk_label(p).c_str(), there || absent ? &there : nullptr);
-  if (there) dos_unlink(path.c_str());
+  if (output_there(p, path)) dos_unlink(path.c_str());
   for (;;) {
     int h = dos_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
     if (h >= 0) return h;
@@ -85,6 +80,15 @@ int create(const project* p, const std::string& path) {
 }
 
 }  // namespace
+
+bool output_there(const project* p, const std::string& path) {
+  // The program's own answer goes into the record when it is sure; an entry
+  // it could not open the host looks at itself.
+  bool absent = false;
+  bool there = file_exists(path.c_str(), &absent);
+  machine_record_file(path.c_str(), out_disk_label(p).c_str(), there || absent ? &there : nullptr);
+  return there;
+}
 
 std::string output_name(const project* p, const file_rec* entry) {
   const char* name = entry->out_name ? entry->out_name : "";

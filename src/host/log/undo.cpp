@@ -56,14 +56,19 @@ undo_state us;
 
 const char* const first_line = "dosinstall undo record";
 
+void put_held() {
+  if (!us.out || us.held.empty()) return;
+  std::fputs(us.held.c_str(), us.out.get());
+  std::fflush(us.out.get());
+  us.held.clear();
+}
+
 // Writes what is held back, then the line, in one write.
 void put(const std::string& line) {
   if (!us.out) return;
   us.held += line;
   us.held += '\n';
-  std::fputs(us.held.c_str(), us.out.get());
-  std::fflush(us.out.get());
-  us.held.clear();
+  put_held();
 }
 
 // A "done" line may wait for the next line, machine_record_sync or the
@@ -75,13 +80,6 @@ void put_later(const std::string& line) {
   if (!us.out) return;
   if (!us.held.empty()) put(line);
   else us.held = line + '\n';
-}
-
-void put_held() {
-  if (!us.out || us.held.empty()) return;
-  std::fputs(us.held.c_str(), us.out.get());
-  std::fflush(us.out.get());
-  us.held.clear();
 }
 
 std::string hex(uint32_t v, int digits) {

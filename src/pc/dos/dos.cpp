@@ -140,7 +140,10 @@ struct parent_handlers {
   }
 };
 
-int dos_exec(const char* program, const char* tail) {
+namespace {
+
+// Function 4Bh, loading over the installer or not.
+int exec_with(const char* program, const char* tail, bool replace) {
   enter(op::other);
   if (refused("run", program ? program : "")) return -1;  // a program may change any drive
   parent_handlers keep;
@@ -148,18 +151,12 @@ int dos_exec(const char* program, const char* tail) {
     dos_errno = E_NOFILE;
     return -1;
   }
-  ds.execs++;
-  return loader(program, tail, false);
+  dos_note_outside_run();
+  return loader(program, tail, replace);
 }
 
-int dos_exec_replace(const char* program, const char* tail) {
-  enter(op::other);
-  if (refused("run", program ? program : "")) return -1;
-  parent_handlers keep;
-  if (!loader) {
-    dos_errno = E_NOFILE;
-    return -1;
-  }
-  ds.execs++;
-  return loader(program, tail, true);
-}
+}  // namespace
+
+int dos_exec(const char* program, const char* tail) { return exec_with(program, tail, false); }
+
+int dos_exec_replace(const char* program, const char* tail) { return exec_with(program, tail, true); }

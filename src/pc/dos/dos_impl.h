@@ -178,13 +178,9 @@ struct target {
   bool taken = false;    // the host name is used by something DOS cannot see
   bool link = false;     // the entry is a link inside the disk
   bool vfile = false;    // the machine's own command processor
-  bool quick = false;    // found as written, not yet opened: the open confines the path
+  bool unconfined = false; // found as written, not yet opened: the open confines the path
   struct stat st {};
 };
-
-// What the lookup of a name as written found: nothing sure (the full lookup
-// decides), the file (to be opened confined), no entry, or a failure.
-enum class quick { no, file, absent, error };
 
 struct geometry {
   uint16_t spc = 1;       // 512-byte sectors per cluster
@@ -224,7 +220,7 @@ std::vector<std::string> host_names(const std::string& dir, const std::string* l
 bool same_time(const struct timespec& a, const struct timespec& b);
 dir_memo* memo_of(const struct stat& st);
 void forget_dir(const struct stat& st);
-void keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string> names);
+dir_memo* keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string>& names);
 dir_memo* trusted_memo(const struct stat& st);
 bool settled(const struct stat& st);
 const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
@@ -237,7 +233,9 @@ bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, cons
 bool host_dir(disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st = nullptr);
 bool is_vcom(const dos_path& p);
 bool locate(disk& d, const dos_path& p, target* t);
-quick quick_locate(disk& d, const dos_path& p, target* t, bool opening);
+// The lookup of a path, first as written (see quick_locate), else in full;
+// with opening, a file may come back unconfined, for open_in to confine.
+bool find(disk& d, const dos_path& p, target* t, bool opening);
 int open_in(const disk& d, const std::string& host, int flags, mode_t mode = 0);
 bool memo_has(const dir_memo& m, const std::string& name);
 uint8_t attr_of(const struct stat& st);

@@ -204,7 +204,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
     // must not hang the PC.
     int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     fd = open_in(d, t.host, hostacc | how | (trunc ? O_TRUNC : 0));
-    if (fd < 0 && t.quick && (errno == EXDEV || errno == ELOOP || errno == ENOENT || errno == ENOTDIR)) {
+    if (fd < 0 && t.unconfined && (errno == EXDEV || errno == ELOOP || errno == ENOENT || errno == ENOTDIR)) {
       return -2;
     }
     if (fd < 0 && wr && !trunc && (errno == EROFS || errno == EACCES)) {
@@ -286,9 +286,7 @@ int dos_open(const char* path, unsigned flags) {
   // The name as written first; when its confined open refuses the path (a
   // link on the way that leaves the medium, or a change since), the full
   // lookup decides.
-  quick q = quick_locate(d, p, &t, true);
-  if (q == quick::error) return -1;
-  if (q == quick::no && !locate(d, p, &t)) return -1;
+  if (!find(d, p, &t, true)) return -1;
   int h = open_found(d, p, t, flags);
   if (h == -2) {
     t = target{};
@@ -297,6 +295,7 @@ int dos_open(const char* path, unsigned flags) {
   }
   return h < 0 ? -1 : h;
 }
+
 int dos_close(int handle) {
   enter(op::close);
   if (handle >= 0 && handle < FIRST_FILE) return 0;

@@ -260,28 +260,27 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The memo's order: by upper case, then by bytes.
-bool name_before(const std::string& a, const std::string& b) {
+// The two names compared as upper case: below zero, zero or above.
+int upper_order(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; i++) {
-    char x = upper_char(a[i]), y = upper_char(b[i]);
-    if (x != y) return (unsigned char)x < (unsigned char)y;
+    unsigned char x = (unsigned char)upper_char(a[i]), y = (unsigned char)upper_char(b[i]);
+    if (x != y) return x < y ? -1 : 1;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// The memo's order: by upper case, then by bytes.
+bool name_before(const std::string& a, const std::string& b) {
+  int k = upper_order(a, b);
+  return k < 0 || (k == 0 && a < b);
 }
 
 // The names of the memo that are `up` when taken as upper case, in byte order.
 using name_range = std::pair<std::vector<std::string>::const_iterator, std::vector<std::string>::const_iterator>;
 name_range spellings(const std::vector<std::string>& names, const std::string& up) {
-  auto lo = std::lower_bound(names.begin(), names.end(), up, [](const std::string& n, const std::string& u) {
-    size_t k = std::min(n.size(), u.size());
-    for (size_t i = 0; i < k; i++) {
-      char x = upper_char(n[i]), y = upper_char(u[i]);
-      if (x != y) return (unsigned char)x < (unsigned char)y;
-    }
-    return n.size() < u.size();
-  });
+  auto lo = std::lower_bound(names.begin(), names.end(), up,
+                             [](const std::string& n, const std::string& u) { return upper_order(n, u) < 0; });
   auto hi = lo;
   while (hi != names.end() && same_upper(*hi, up)) ++hi;
   return {lo, hi};
@@ -311,12 +310,13 @@ size_t memo_bytes(const std::string& dir, const std::vector<std::string>& names)
   return n;
 }
 
-// Keeps the listing of dir (names in byte order or any order), making room
-// under the bound by dropping the memos unused the longest.
-void keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string> names) {
+// Keeps the listing of dir (names in the memo's order, taken only when
+// kept), making room under the bound by dropping the memos unused the
+// longest; nullptr when the listing alone is over the bound.
+dir_memo* keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string>& names) {
   forget_dir(st);
   size_t bytes = memo_bytes(dir, names);
-  if (bytes > memo_bound) return;
+  if (bytes > memo_bound) return nullptr;
   size_t total = bytes;
   for (const dir_memo& m : ds.dirs) total += m.bytes;
   while (total > memo_bound && !ds.dirs.empty()) {
@@ -325,9 +325,9 @@ void keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::
     total -= old->bytes;
     ds.dirs.erase(old);
   }
-  std::sort(names.begin(), names.end(), name_before);
   ds.dirs.push_back(
       dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, dir, bytes, std::move(names)});
+  return &ds.dirs.back();
 }
 
 // The memo a lookup may use for a directory of that stat, if any.
@@ -359,9 +359,8 @@ const std::vector<std::string>& dir_names(const std::string& dir, const struct s
   }
   bool trust = settled(st);  // judged before the read: a change during it shows later
   *fresh = host_names(dir);
-  keep_dir(dir, st, trust, *fresh);
-  if (dir_memo* m = memo_of(st)) return m->names;
   std::sort(fresh->begin(), fresh->end(), name_before);
+  if (dir_memo* m = keep_dir(dir, st, trust, *fresh)) return m->names;
   return *fresh;
 }
 
@@ -550,14 +549,17 @@ int open_in(const disk& d, const std::string& host, int flags, mode_t mode) {
   return ::openat(a.fd, a.rel, flags, mode);
 }
 
+// What the lookup of a name as written found: nothing sure (the full lookup
+// decides), the file, no entry, or a failure.
+enum class quick { no, file, absent, error };
+
 // The path as the program wrote it, looked up at once from the medium's held
-// root when every name in it is a host name DOS sees as that name; "no"
-// leaves it to the full lookup, which lists directories.  A directory whose
-// listing is kept and still holds answers first (one stat of it); else the
-// name itself is asked.  A file found is confirmed by its confined open
-// (opening: the caller opens it with open_in and looks again in full when
-// that refuses); no entry, only by a listing kept of a directory the full
-// lookup reached.
+// root; "no" leaves it to the full lookup, which lists directories.  A
+// directory whose listing is kept and still holds answers first (one stat
+// of it); else the name itself is asked.  A file found without the listing
+// is confirmed by its confined open (opening only: the caller opens it with
+// open_in and looks again in full when that refuses); no entry, only by a
+// listing kept of a directory the full lookup reached.
 quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   size_t n = p.upper.size();
   if (d.root_fd < 0 || n == 0 || p.trailing || !dir_fits(p, n - 1) || is_vcom(p)) return quick::no;
@@ -572,21 +574,21 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     rel += p.written[i];
   }
   std::string dir = cut ? d.root + "/" + rel.substr(0, cut - 1) : d.root;
-  dir_memo* kept = nullptr;
-  for (dir_memo& m : ds.dirs)
-    if (m.host == dir) kept = &m;
   struct stat st;
+  auto file = [&](bool unconfined) {
+    t->dir = dir;
+    t->entry = t->host = d.root + "/" + rel;
+    t->st = st;
+    t->exists = true;
+    t->unconfined = unconfined;
+    return quick::file;
+  };
+  bool kept = std::any_of(ds.dirs.begin(), ds.dirs.end(), [&](const dir_memo& m) { return m.host == dir; });
   if (!kept) {
-    if (!opening) return quick::no;  // a file found would need its open to confine it
-    if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(st.st_mode)) return quick::no;
-      t->dir = dir;
-      t->entry = t->host = d.root + "/" + rel;
-      t->st = st;
-      t->exists = t->quick = true;
-      return quick::file;
-    }
-    if (errno != ENOENT) return quick::no;
+    // A file found would need its open to confine it; no entry, a listing.
+    if (!opening || fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      return quick::no;
+    return file(true);
   }
   // The directory, by its path from the root as the program wrote it: the
   // memo holds only directories the full lookup found inside the medium, so
@@ -603,10 +605,10 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   dir_memo* m = trusted_memo(dst);
   if (!m || m->host != dir) return quick::no;
   m->call = ds.calls;
+  t->dir_st = dst;
   name_range r = spellings(m->names, p.upper[n - 1]);
   if (r.first == r.second) {
     t->dir = dir;
-    t->dir_st = dst;
     t->entry = t->host = dir + "/" + p.written[n - 1];
     t->exists = t->taken = t->link = false;
     return quick::absent;
@@ -615,13 +617,12 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   // be inside the medium needs no confined open to be sure of.
   if (!std::binary_search(r.first, r.second, p.written[n - 1])) return quick::no;
   if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return quick::no;
-  t->dir = dir;
-  t->dir_st = dst;
-  t->entry = t->host = d.root + "/" + rel;
-  t->st = st;
-  t->exists = true;
-  t->quick = false;
-  return quick::file;
+  return file(false);
+}
+
+bool find(disk& d, const dos_path& p, target* t, bool opening) {
+  quick q = quick_locate(d, p, t, opening);
+  return q == quick::file || q == quick::absent || (q == quick::no && locate(d, p, t));
 }
 
 uint8_t attr_of(const struct stat& st) {
@@ -658,15 +659,14 @@ bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_fil
   target t;
   if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd)) return false;
   d.root_seen = true;
-  quick q = quick_locate(d, p, &t, true);
-  if (q != quick::file && q != quick::absent && !locate(d, p, &t)) return false;
+  if (!find(d, p, &t, true)) return false;
   out->present = t.exists || t.taken;
   if (!t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
   // What was a file at the lookup may be a FIFO or a device by now: opened
   // without blocking, and read only when it still is a regular file.
   const int how = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open_in(d, t.host, how);
-  if (fd < 0 && t.quick) {
+  if (fd < 0 && t.unconfined) {
     t = target{};
     if (!locate(d, p, &t) || !t.exists || t.vfile || !S_ISREG(t.st.st_mode)) return false;
     fd = open_in(d, t.host, how);

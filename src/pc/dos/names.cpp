@@ -52,8 +52,7 @@ int dos_unlink(const char* path) {
     dos_errno = E_NOPATH;
     return -1;
   }
-  quick q = quick_locate(d, p, &t, false);
-  if (q == quick::error || (q == quick::no && !locate(d, p, &t))) return -1;
+  if (!find(d, p, &t, false)) return -1;
   if (t.vfile) {
     dos_errno = E_ACCESS;
     return -1;
@@ -219,8 +218,7 @@ int dos_getattr(const char* path) {
   target t;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
   if (p.upper.empty()) return DOS_ATTR_DIR;
-  quick q = p.trailing ? quick::no : quick_locate(d, p, &t, false);
-  if (q == quick::error || (q == quick::no && !locate(d, p, &t))) return -1;
+  if (!find(d, p, &t, false)) return -1;
   if (t.vfile) return DOS_ATTR_RDONLY;
   if (!t.exists) {
     dos_errno = E_NOFILE;
