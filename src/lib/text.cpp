@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 std::string upper_text(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upper_char(c);
@@ -28,34 +26,51 @@ bool same_upper(std::string_view a, std::string_view b) {
 
 namespace {
 
+// The bytes DOS refuses in a name, wildcards apart: a table, as every
+// name of every path is checked.
+struct refused_bytes {
+  bool bad[256] = {};
+  constexpr refused_bytes() {
+    for (int c = 0; c < 0x20; c++) bad[c] = true;
+    bad[0x7F] = true;
+    for (const char* p = " \"+,/:;<=>[\\]|"; *p; p++) bad[(unsigned char)*p] = true;
+  }
+};
+constexpr refused_bytes refused_in_names;
+
 bool bad_char(unsigned char c, bool wild) {
-  if (c < 0x20 || c == 0x7F) return true;
   if (c == '*' || c == '?') return !wild;
-  return std::strchr(" \"+,/:;<=>[\\]|", c) != nullptr;
+  return refused_in_names.bad[c];
 }
 
 }  // namespace
 
-bool dos_name(const std::string& s, bool wild, std::string* written, std::string* up) {
+bool dos_name(std::string_view s, bool wild, std::string* written, std::string* up) {
   size_t dot = s.find('.');
-  std::string base = s.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-  if (base.empty() || ext.find('.') != std::string::npos) return false;
+  std::string_view base = s.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  if (base.empty() || ext.find('.') != std::string_view::npos) return false;
   for (unsigned char c : base)
     if (bad_char(c, wild)) return false;
   for (unsigned char c : ext)
     if (bad_char(c, wild)) return false;
-  if (base.size() > 8) base.resize(8);
-  if (ext.size() > 3) ext.resize(3);
-  *written = ext.empty() ? base : base + "." + ext;
-  *up = upper_text(*written);
+  base = base.substr(0, 8);
+  ext = ext.substr(0, 3);
+  // Built in place: the names of every path of every DOS call come through here.
+  written->assign(base);
+  if (!ext.empty()) {
+    *written += '.';
+    written->append(ext);
+  }
+  up->assign(*written);
+  for (char& c : *up) c = upper_char(c);
   return true;
 }
 
-bool dos_host_name(const std::string& host, std::string* up) {
+bool dos_host_name(std::string_view host, std::string* up) {
   std::string w, u;
   if (!dos_name(host, false, &w, &u) || w != host) return false;
-  *up = u;
+  *up = std::move(u);
   return true;
 }
 

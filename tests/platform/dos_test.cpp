@@ -104,13 +104,15 @@ TEST_F(DosTest, AMediumDirectoryMadeAgainIsTheOneUsed) {
   }
 }
 
-// A file open while its medium's directory goes: the next read is the
-// missing disk's "Drive not ready", as when a diskette is taken out.
+// A file open while its medium's directory goes: the first read after the
+// short while its open vouches for the directory is the missing disk's
+// "Drive not ready", as when a diskette is taken out.
 TEST_F(DosTest, AnOpenFileWhoseMediumDirectoryWentIsNotReady) {
   ASSERT_TRUE(put("C:\\F.TXT", "text"));
   int h = dos_open("C:\\F.TXT", DOS_RDONLY);
   ASSERT_GE(h, 0);
   std::filesystem::remove_all(c);
+  usleep(60000);  // past the while a directory just seen is trusted
   char b[4];
   crits.clear();
   EXPECT_EQ(dos_read(h, b, 4), -1);
@@ -578,6 +580,17 @@ TEST_F(DosTest, HandlesOnOneFileShareItsSizeAndBytes) {
   EXPECT_EQ(dos_seek(t, 0, DOS_SEEK_END), 3);
   for (int h : {w, r, a, t}) EXPECT_EQ(dos_close(h), 0);
   EXPECT_EQ(read_file(c + "/S.BIN"), "new");
+  // A file this program makes, opened again while the maker writes on.
+  int m = dos_open("C:\\M.BIN", DOS_WRONLY | DOS_CREAT | DOS_EXCL);
+  ASSERT_GE(m, 0);
+  int again = dos_open("C:\\m.bin", DOS_RDONLY);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(dos_write(m, "made", 4), 4);
+  EXPECT_EQ(dos_seek(again, 0, DOS_SEEK_END), 4);
+  EXPECT_EQ(dos_seek(again, 0, DOS_SEEK_SET), 0);
+  EXPECT_EQ(dos_read(again, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "made");
+  for (int h : {m, again}) EXPECT_EQ(dos_close(h), 0);
   EXPECT_TRUE(crits.empty());
 }
 

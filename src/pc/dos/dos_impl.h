@@ -64,8 +64,10 @@ struct open_file {
   ino_t ino = 0;
   bool known = false;      // dev and ino are set: a file made here is asked only when another handle needs it
   bool made = false;       // created by this open: no handle opened before it is on the same file
+  int64_t made_at = 0;     // made: the host's clock (seconds) just before; 0 unknown
+  int64_t changed = 0;     // known: the file's change time (seconds) as its open found it
   uint64_t serial = 0;     // the order of opens
-  bool checked = false;    // its medium's directory was seen since it opened
+  bool checked = false;    // its medium's directory was seen since (or by) its open
   // The date DOS shows for it, as the open found it or the program set it;
   // a write makes the host's own the one to ask for.
   bool dated = false;
@@ -212,6 +214,7 @@ bool find_root(const std::string& path, disk* d, bool recent_ok);
 bool confirm_root(disk& d);
 bool open_disk(int drive, disk* d);
 bool file_disk(open_file& f, disk* d);
+void note_root_seen(const disk& d, open_file& f);
 bool may_write(const disk& d);
 bool refused(const char* call, const std::string& what);
 void fail_change(const disk& d, int e);

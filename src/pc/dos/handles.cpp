@@ -81,10 +81,19 @@ void share_size(open_file& f, uint64_t size) {
     }
 }
 
+// Whether b, opened after the file of a was made, shows a change older than
+// that making: an inode's change time is never older than its creation, so
+// b is another file.  Seconds apart, with room for file systems that keep
+// coarse times; an unknown time (0) proves nothing.
+bool changed_before(const open_file& b, const open_file& a) {
+  return b.known && b.changed > 0 && a.made_at > 0 && b.changed + 3 < a.made_at;
+}
+
 // Two handles that cannot be on one host file: one made the file, and the
-// other was opened before that.
+// other was opened before that, or shows a change older than the making.
 bool apart(const open_file& a, const open_file& b) {
-  return (a.made && b.serial < a.serial) || (b.made && a.serial < b.serial);
+  return (a.made && (b.serial < a.serial || changed_before(b, a))) ||
+         (b.made && (a.serial < b.serial || changed_before(a, b)));
 }
 
 // The host file's identity, asked once when the open did not learn it.
@@ -227,6 +236,8 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
       return -1;
     }
     if (!may_write(d)) return -1;
+    struct timespec before;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &before) == 0) f.made_at = int64_t(before.tv_sec);
     fd = open_in(d, t.host, hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       fail_change(d, errno);
@@ -241,11 +252,13 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
   if (t.exists) {
     f.dev = t.st.st_dev;
     f.ino = t.st.st_ino;
+    f.changed = int64_t(t.st.st_ctim.tv_sec);
     f.known = true;
     f.size = trunc ? 0 : uint64_t(t.st.st_size);
     f.dated = !trunc;
     f.stamp = dos_stamp(t.st.st_mtime);
   }
+  note_root_seen(d, f);
   f.used = true;
   ds.files[h] = f;
   if (trunc) share_size(ds.files[h], 0);  // emptied under other handles

@@ -162,8 +162,8 @@ bool open_disk(int drive, disk* d) {
 // The disk of an open file, still in its drive: a door opened, another
 // medium put in or the medium's directory removed since is "Drive not
 // ready".  The machine's changer says the first two; the directory held
-// open tells the third without a walk of its path, looked at on a handle's
-// first use and then again whenever it was last seen a while ago.
+// open tells the third without a walk of its path, looked at whenever it
+// was last seen a while ago (its open counts as seeing it).
 bool file_disk(open_file& f, disk* d) {
   drive_slot* s = machine_drive(char('A' + f.drive));
   machine_note_drive(char('A' + f.drive));
@@ -196,6 +196,20 @@ bool file_disk(open_file& f, disk* d) {
   d->m = &s->media[size_t(f.medium)];
   d->index = f.medium;
   return true;
+}
+
+// A file just opened or made from the medium's held directory proves that
+// directory still linked (a removed one holds no entries): the handle's
+// first read or write need not look again within the while.
+void note_root_seen(const disk& d, open_file& f) {
+  if (d.root_fd < 0) return;
+  struct timespec now;
+  if (!now_mono(&now)) return;
+  for (root_memo& m : ds.roots)
+    if (m.fd == d.root_fd) {
+      m.seen = now;
+      f.checked = true;
+    }
 }
 
 // A write on the disk: refused as "Attempt to write on protected diskette"
@@ -564,6 +578,7 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   size_t n = p.upper.size();
   if (d.root_fd < 0 || n == 0 || p.trailing || !dir_fits(p, n - 1) || is_vcom(p)) return quick::no;
   std::string rel;
+  rel.reserve(80);
   size_t cut = 0;
   // The names as written are 8.3 names DOS accepts (the path was taken
   // apart so), each its upper-case form's spelling: each is a host name DOS
@@ -573,11 +588,21 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     if (i + 1 == n) cut = rel.size();
     rel += p.written[i];
   }
-  std::string dir = cut ? d.root + "/" + rel.substr(0, cut - 1) : d.root;
+  std::string dir;
+  dir.reserve(d.root.size() + rel.size() + 1);
+  dir = d.root;
+  if (cut) {
+    dir += '/';
+    dir.append(rel, 0, cut - 1);
+  }
   struct stat st;
   auto file = [&](bool unconfined) {
     t->dir = dir;
-    t->entry = t->host = d.root + "/" + rel;
+    t->entry.reserve(d.root.size() + rel.size() + 1);
+    t->entry = d.root;
+    t->entry += '/';
+    t->entry += rel;
+    t->host = t->entry;
     t->st = st;
     t->exists = true;
     t->unconfined = unconfined;
@@ -599,8 +624,11 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     if (!confirm_root(d)) return quick::error;
     if (d.root != dir) return quick::no;
     dst = d.root_st;
-  } else if (fstatat(d.root_fd, rel.substr(0, cut - 1).c_str(), &dst, 0) != 0) {
-    return quick::no;
+  } else {
+    rel[cut - 1] = '\0';  // the directory's part of the path, for the one call
+    int r = fstatat(d.root_fd, rel.c_str(), &dst, 0);
+    rel[cut - 1] = '/';
+    if (r != 0) return quick::no;
   }
   dir_memo* m = trusted_memo(dst);
   if (!m || m->host != dir) return quick::no;
@@ -608,8 +636,12 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   t->dir_st = dst;
   name_range r = spellings(m->names, p.upper[n - 1]);
   if (r.first == r.second) {
-    t->dir = dir;
-    t->entry = t->host = dir + "/" + p.written[n - 1];
+    t->entry.reserve(dir.size() + p.written[n - 1].size() + 1);
+    t->entry = dir;
+    t->entry += '/';
+    t->entry += p.written[n - 1];
+    t->host = t->entry;
+    t->dir = std::move(dir);
     t->exists = t->taken = t->link = false;
     return quick::absent;
   }

@@ -65,7 +65,7 @@ bool parse_path(const char* text, bool wild, dos_path* p) {
     dos_errno = E_NOPATH;
     return false;
   }
-  std::string s = text;
+  std::string_view s = text;
   size_t i = 0;
   p->drive = machine_current_drive();
   if (s.size() >= 2 && s[1] == ':') {
@@ -82,53 +82,53 @@ bool parse_path(const char* text, bool wild, dos_path* p) {
     dos_errno = E_BADDRIVE;
     return false;
   }
-  std::vector<std::string> pieces;
+  // Every DOS call that names a file comes through here: room for a path of
+  // a few levels at once, and each name built in its place.
+  p->upper.reserve(8);
+  p->written.reserve(8);
   if (i < s.size() && is_sep(s[i])) {
     i++;
   } else {
-    std::string cwd = slot->cwd;  // "\APP\SUB", kept upper case
+    std::string_view cwd = slot->cwd;  // "\APP\SUB", kept upper case
     size_t a = 1;
     while (a < cwd.size()) {
       size_t b = cwd.find('\\', a);
-      if (b == std::string::npos) b = cwd.size();
+      if (b == std::string_view::npos) b = cwd.size();
       if (b > a) {
-        p->upper.push_back(cwd.substr(a, b - a));
-        p->written.push_back(cwd.substr(a, b - a));
+        p->upper.emplace_back(cwd.substr(a, b - a));
+        p->written.emplace_back(cwd.substr(a, b - a));
       }
       a = b + 1;
     }
   }
-  if (i < s.size()) {
-    size_t a = i;
-    for (;;) {
-      size_t b = a;
-      while (b < s.size() && !is_sep(s[b])) b++;
-      pieces.push_back(s.substr(a, b - a));
-      if (b >= s.size()) break;
-      a = b + 1;
+  if (i >= s.size()) return true;
+  // The names after the drive and the root: one that is empty at the end
+  // (the text ended in a separator) is no name.
+  for (size_t a = i;;) {
+    size_t b = a;
+    while (b < s.size() && !is_sep(s[b])) b++;
+    std::string_view n = s.substr(a, b - a);
+    bool last = b >= s.size();
+    bool final_name = last || b + 1 == s.size();  // the last name, before a trailing separator too
+    if (last && n.empty() && a > i) {
+      p->trailing = true;
+      break;
     }
-  }
-  if (pieces.size() > 1 && pieces.back().empty()) {
-    pieces.pop_back();
-    p->trailing = true;
-  }
-  for (size_t k = 0; k < pieces.size(); k++) {
-    const std::string& n = pieces[k];
-    if (n == ".") continue;
     if (n == "..") {
       if (!p->upper.empty()) {
         p->upper.pop_back();
         p->written.pop_back();
       }
-      continue;
+    } else if (n != ".") {
+      p->written.emplace_back();
+      p->upper.emplace_back();
+      if (!dos_name(n, wild && final_name, &p->written.back(), &p->upper.back())) {
+        dos_errno = E_NOPATH;
+        return false;
+      }
     }
-    std::string w, u;
-    if (!dos_name(n, wild && k + 1 == pieces.size(), &w, &u)) {
-      dos_errno = E_NOPATH;
-      return false;
-    }
-    p->upper.push_back(u);
-    p->written.push_back(w);
+    if (last) break;
+    a = b + 1;
   }
   return true;
 }
@@ -140,7 +140,11 @@ std::string dos_dir_of(const dos_path& p, size_t n) {
   return s.empty() ? "\\" : s;
 }
 
-bool dir_fits(const dos_path& p, size_t n) { return dos_dir_of(p, n).size() <= MAX_DIR; }
+bool dir_fits(const dos_path& p, size_t n) {
+  size_t len = n ? 0 : 1;  // "\\" alone for the root
+  for (size_t i = 0; i < n; i++) len += 1 + p.upper[i].size();
+  return len <= MAX_DIR;
+}
 }  // namespace dos_impl
 
 using namespace dos_impl;
