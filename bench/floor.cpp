@@ -7,7 +7,16 @@
 // from held directories (as a kernel-confined lookup from the medium's root
 // would), so no path is walked from / again.
 //
-//   bench_floor SOURCE_DIR TARGET_DIR LIST
+// With --kept, also the host work of the rules the installer keeps beyond
+// that: a stat before each open of DISK.ID and of the input (only a regular
+// file is ever opened; the stat also dates and sizes the input, so no fstat),
+// the output's directory looked at by its path from the root three times
+// (the existence check and the create each revalidate its listing, and the
+// listing is brought up to date after the create) instead of a stat of the
+// name, one line of the undo record written per file, and the CRC of every
+// byte copied.
+//
+//   bench_floor [--kept] SOURCE_DIR TARGET_DIR LIST
 //   LIST: one "path size" line per file, in the script's order (a path is
 //   DIR/NAME or NAME, relative to SOURCE_DIR and TARGET_DIR)
 #include <fcntl.h>
@@ -22,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/crc.h"
 #include "write_all.h"
 
 namespace {
@@ -34,6 +44,8 @@ struct side {
 };
 
 std::vector<char> buffer(BUFFER);
+bool kept = false;
+int record = -1;  // the undo record, with --kept
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "bench_floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -55,6 +67,8 @@ int held(side& s, const std::string& dir, bool create) {
 
 // The disk check before each file: DISK.ID opened, read in one piece, closed.
 bool check_disk(int root) {
+  struct stat st;
+  if (kept && (fstatat(root, "DISK.ID", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) return fail("DISK.ID");
   int fd = openat(root, "DISK.ID", O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return fail("DISK.ID");
   char id[ID_MAX];
@@ -72,10 +86,13 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   int from_dir = held(in_side, dir, false), to_dir = held(out_side, dir, true);
   if (from_dir < 0 || to_dir < 0) return false;
+  struct stat st;
+  if (kept && (fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)))
+    return fail(path);
   int in = openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW);
   if (in < 0) return fail(path);
-  struct stat st;
-  if (fstat(in, &st) != 0) return close(in), fail(path);
+  if (!kept && fstat(in, &st) != 0) return close(in), fail(path);
+  uint16_t crc = 0;
   off_t left = st.st_size;
   int out = -1;
   bool ok = true;
@@ -89,15 +106,22 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
     }
     left -= n;
     if (left == 0) close(in), in = -1;
+    if (kept) crc = crc_update(crc, reinterpret_cast<const uint8_t*>(buffer.data()), unsigned(n));
     if (out < 0) {
       struct stat old;
-      if (fstatat(to_dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      const char* look = kept && !dir.empty() ? dir.c_str() : name.c_str();
+      int from = kept && !dir.empty() ? out_side.root : to_dir;
+      if (kept && (fstatat(from, look, &old, 0) != 0 || fstatat(from, look, &old, 0) != 0)) {
+        ok = fail(path);
+        break;
+      }
+      if (!kept && fstatat(to_dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         ok = fail(path);
         break;
       }
       out = openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-      if (out < 0) {
+      if (out < 0 || (kept && fstatat(from, look, &old, 0) != 0)) {
         ok = fail(path);
         break;
       }
@@ -113,14 +137,24 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
     if (ok && futimens(out, times) != 0) ok = fail(path);
     if (close(out) != 0) ok = fail(path);
   }
+  if (ok && kept) {
+    char line[1200];
+    int n = std::snprintf(line, sizeof line, "done %s %lld %04X\n", path.c_str(), (long long)st.st_size, crc);
+    if (n < 0 || size_t(n) >= sizeof line || !write_all(record, line, size_t(n), sizeof line)) ok = fail("record");
+  }
   return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--kept") == 0) {
+    kept = true;
+    argc--;
+    argv++;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "%s\n", "usage: bench_floor SOURCE_DIR TARGET_DIR LIST");
+    std::fprintf(stderr, "%s\n", "usage: bench_floor [--kept] SOURCE_DIR TARGET_DIR LIST");
     return 2;
   }
   side in_side, out_side;
@@ -129,6 +163,11 @@ int main(int argc, char** argv) {
   if (mkdir(argv[2], 0755) != 0 && errno != EEXIST) return fail(argv[2]), 1;
   out_side.root = open(argv[2], O_PATH | O_DIRECTORY);
   if (out_side.root < 0) return fail(argv[2]), 1;
+  if (kept) {
+    std::string at = std::string(argv[2]) + ".record";
+    record = open(at.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (record < 0) return fail(at), 1;
+  }
   FILE* list = std::fopen(argv[3], "r");
   if (!list) return fail(argv[3]), 1;
   // The list is read whole before the first file, as the script is.
