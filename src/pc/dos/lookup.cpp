@@ -608,11 +608,20 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     t->unconfined = unconfined;
     return quick::file;
   };
-  bool kept = std::any_of(ds.dirs.begin(), ds.dirs.end(), [&](const dir_memo& m) { return m.host == dir; });
-  if (!kept) {
+  auto kept = std::find_if(ds.dirs.begin(), ds.dirs.end(), [&](const dir_memo& m) { return m.host == dir; });
+  if (kept == ds.dirs.end()) {
     // A file found would need its open to confine it; no entry, a listing.
     if (!opening || fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       return quick::no;
+    return file(true);
+  }
+  // A file to open that the listing last showed under this very spelling is
+  // asked for at once: the name as written wins over any other case, and
+  // the open confines the path.  Only a miss needs the listing, and so the
+  // directory's stat.
+  if (opening && memo_has(*kept, p.written[n - 1]) &&
+      fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    kept->call = ds.calls;
     return file(true);
   }
   // The directory, by its path from the root as the program wrote it: the

@@ -66,7 +66,8 @@ int dos_unlink(const char* path) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  if (::unlink(t.entry.c_str()) != 0) {
+  at_path a = at(d, t.entry);  // from the held root: the medium's path is not walked again
+  if (::unlinkat(a.fd, a.rel, 0) != 0) {
     fail_change(d, errno);
     return -1;
   }
@@ -115,7 +116,8 @@ int dos_rename(const char* from, const char* to) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  if (::rename(tf.entry.c_str(), tt.entry.c_str()) != 0) {
+  at_path from_at = at(d, tf.entry), to_at = at(d, tt.entry);
+  if (::renameat(from_at.fd, from_at.rel, to_at.fd, to_at.rel) != 0) {
     fail_change(d, errno);
     return -1;
   }
@@ -150,7 +152,8 @@ int dos_mkdir(const char* path) {
     dos_errno = E_ACCESS;
     return -1;
   }
-  if (::mkdir(t.entry.c_str(), 0777) != 0) {
+  at_path a = at(d, t.entry);
+  if (::mkdirat(a.fd, a.rel, 0777) != 0) {
     fail_change(d, errno);
     return -1;
   }
@@ -187,7 +190,8 @@ int dos_rmdir(const char* path) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  if (::rmdir(t.entry.c_str()) != 0) {
+  at_path a = at(d, t.entry);
+  if (::unlinkat(a.fd, a.rel, AT_REMOVEDIR) != 0) {
     fail_change(d, errno);
     return -1;
   }
