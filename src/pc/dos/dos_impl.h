@@ -68,10 +68,10 @@ struct open_file {
   int64_t changed = 0;     // known: the file's change time (seconds) as its open found it
   uint64_t serial = 0;     // the order of opens
   bool checked = false;    // its medium's directory was seen since (or by) its open
-  // The date DOS shows for it, as the open found it or the program set it;
-  // a write makes the host's own the one to ask for.
+  // The host's date of it as the open found it, while no write or set has
+  // changed it (turned into DOS's form only when the program asks).
   bool dated = false;
-  uint32_t stamp = 0;
+  time_t mtime = 0;
   uint64_t execs = 0;      // programs run before it opened: after one, the host is asked at the end
 };
 

@@ -256,7 +256,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
     f.known = true;
     f.size = trunc ? 0 : uint64_t(t.st.st_size);
     f.dated = !trunc;
-    f.stamp = dos_stamp(t.st.st_mtime);
+    f.mtime = t.st.st_mtime;
   }
   note_root_seen(d, f);
   f.used = true;
@@ -414,7 +414,7 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
   if (injected(fault_take(fault_class::datetime), f->drive, NO_CRIT, E_ACCESS)) return -1;  // touches no disk
   uint32_t stamp = uint32_t(vcom_date) << 16 | vcom_time;
   if (f->dated) {
-    stamp = f->stamp;
+    stamp = dos_stamp(f->mtime);
   } else if (!f->vfile) {
     struct stat st;
     if (fstat(f->fd, &st) != 0) {

@@ -597,7 +597,7 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   }
   struct stat st;
   auto file = [&](bool unconfined) {
-    t->dir = dir;
+    t->dir = std::move(dir);
     t->entry.reserve(d.root.size() + rel.size() + 1);
     t->entry = d.root;
     t->entry += '/';
