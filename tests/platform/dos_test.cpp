@@ -198,6 +198,43 @@ TEST_F(DosTest, NamesAreCheckedAndCutAsDosDoes) {
   EXPECT_EQ(host_entries(c), 2u);  // only the two files above
 }
 
+// How a path is taken apart: separators of both kinds, "." and "..", names
+// cut to 8.3, a drive's current directory, wildcards only in the last name,
+// and a separator at the end naming no file.
+TEST_F(DosTest, PathFormsAsDosTakesThemApart) {
+  ASSERT_EQ(dos_mkdir("C:\\SUB"), 0);
+  ASSERT_TRUE(put("C:\\SUB\\LONGFILE.TEX", "long"));
+  ASSERT_TRUE(put("C:\\SUB\\F.TXT", "f"));
+  ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+  struct { const char* path; int err; } cases[] = {
+      {"C:\\SUB\\F.TXT", 0},          {"c:/sub/f.txt", 0},
+      {"C:\\SUB\\.\\F.TXT", 0},       {"C:\\X\\..\\SUB\\F.TXT", 0},
+      {"C:\\SUB\\LONGFILENAME.TEXT", 0}, {"F.TXT", 0},
+      {"C:F.TXT", 0},                   {"..\\SUB\\F.TXT", 0},
+      {"C:\\SUB\\F.TXT\\", 3},        {"C:\\SUB\\\\F.TXT", 3},
+      {"C:\\SUB\\F?.TXT", 3},          {"C:\\SU*\\F.TXT", 3},
+      {"C:\\SUB\\A.B.C", 3},           {"C:\\SUB\\.TXT", 3},
+      {"C:\\SUB\\NONE.TXT", 2},        {"C:\\NONE\\F.TXT", 3},
+      {"", 3},                          {"@:\\F.TXT", 15},
+  };
+  for (const auto& k : cases) {
+    dos_errno = 0;
+    int h = dos_open(k.path, DOS_RDONLY);
+    if (k.err == 0) {
+      EXPECT_GE(h, 0) << k.path << " error " << dos_errno;
+      if (h >= 0) dos_close(h);
+    } else {
+      EXPECT_EQ(h, -1) << k.path;
+      EXPECT_EQ(dos_errno, k.err) << k.path;
+    }
+  }
+  dos_find f{};
+  ASSERT_EQ(dos_findfirst("C:\\SUB\\*.*", 0, &f), 0);
+  EXPECT_EQ(dos_findfirst("C:\\SUB\\*.*\\", 0, &f), -1);
+  EXPECT_EQ(dos_findfirst("C:\\S*\\*.*", 0, &f), -1);
+  EXPECT_TRUE(crits.empty());
+}
+
 TEST_F(DosTest, DotDotAtTheRootStaysInsideTheMedium) {
   ASSERT_TRUE(put("C:\\..\\..\\X", "x"));
   EXPECT_EQ(read_file(c + "/X"), "x");
