@@ -46,24 +46,31 @@ bool bad_char(unsigned char c, bool wild) {
 }  // namespace
 
 bool dos_name(std::string_view s, bool wild, std::string* written, std::string* up) {
-  size_t dot = s.find('.');
-  std::string_view base = s.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-  if (base.empty() || ext.find('.') != std::string_view::npos) return false;
-  for (unsigned char c : base)
+  // One pass over the name, built in place: the names of every path of
+  // every DOS call come through here.
+  char w[12], u[12];
+  size_t n = 0, part = 0;  // bytes kept, bytes of the current part seen
+  bool in_ext = false;
+  for (unsigned char c : s) {
+    if (c == '.') {
+      if (in_ext || part == 0) return false;  // a second dot, or no base name
+      in_ext = true;
+      part = 0;
+      w[n] = u[n] = '.';
+      n++;
+      continue;
+    }
     if (bad_char(c, wild)) return false;
-  for (unsigned char c : ext)
-    if (bad_char(c, wild)) return false;
-  base = base.substr(0, 8);
-  ext = ext.substr(0, 3);
-  // Built in place: the names of every path of every DOS call come through here.
-  written->assign(base);
-  if (!ext.empty()) {
-    *written += '.';
-    written->append(ext);
+    if (part++ < (in_ext ? 3u : 8u)) {
+      w[n] = char(c);
+      u[n] = upper_char(char(c));
+      n++;
+    }
   }
-  up->assign(*written);
-  for (char& c : *up) c = upper_char(c);
+  if (!in_ext && part == 0) return false;  // empty
+  if (in_ext && part == 0) n--;            // "NAME." is NAME
+  written->assign(w, n);
+  up->assign(u, n);
   return true;
 }
 

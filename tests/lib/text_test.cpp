@@ -43,6 +43,14 @@ TEST(TextTest, DosNamesAreCheckedAndCutAsDosDoes) {
       {"with space", false, false, "", ""},
       {"semi;colon", false, false, "", ""},
       {"ctl\x01", false, false, "", ""},
+      {"name.", false, true, "name", "NAME"},
+      {"a..b", false, false, "", ""},
+      {"", false, false, "", ""},
+      {".", false, false, "", ""},
+      {"abcdefghi;.txt", false, false, "", ""},
+      {"abc.defg|", false, false, "", ""},
+      {"abcdefgh.txt", false, true, "abcdefgh.txt", "ABCDEFGH.TXT"},
+      {"\xe9t\xe9.doc", false, true, "\xe9t\xe9.doc", "\xe9T\xe9.DOC"},
   };
   for (const name_case& c : cases) {
     std::string w, u;
