@@ -113,6 +113,7 @@ struct dir_memo {
   bool trusted;                    // lookups may use it
   uint64_t call;                   // the DOS call that last read or used it
   std::string host;                // the host path the confined lookup read it at
+  size_t key;                      // its host_key
   size_t bytes;                    // the memory it takes, counted against all memos' bound
   // Without "." and "..", ordered by their upper-case form and then by their
   // bytes: the spellings of one DOS name stand together, in byte order.

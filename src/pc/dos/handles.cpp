@@ -271,8 +271,50 @@ using namespace dos_impl;
 
 // ---- Handles ------------------------------------------------------------------------------
 
+namespace {
+
+// dos_open's path and target, kept from call to call so that their strings
+// keep their room: every file the program reads or writes is opened, and the
+// disk check opens one more.  A call made inside one (a critical-error
+// handler's) takes its own.
+struct open_records {
+  dos_path p;
+  target t;
+  bool busy = false;
+};
+open_records kept_records;
+
+void clear(dos_path& p) {
+  p.drive = 0;
+  p.upper.clear();
+  p.written.clear();
+  p.trailing = false;
+}
+
+void clear(target& t) {
+  t.dir.clear();
+  t.entry.clear();
+  t.host.clear();
+  t.dir_st = {};
+  t.st = {};
+  t.exists = t.taken = t.link = t.vfile = t.unconfined = false;
+}
+
+}  // namespace
+
 int dos_open(const char* path, unsigned flags) {
   enter(op::open);
+  open_records own;
+  open_records& r = kept_records.busy ? own : kept_records;
+  r.busy = true;
+  struct release {
+    open_records& r;
+    ~release() { r.busy = false; }
+  } done{r};
+  clear(r.p);
+  clear(r.t);
+  dos_path& p = r.p;
+  target& t = r.t;
   unsigned acc = flags & 3;
   if (acc == 3) {
     dos_errno = E_BADACCESS;
@@ -281,9 +323,7 @@ int dos_open(const char* path, unsigned flags) {
   bool wr = acc != DOS_RDONLY;
   bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC;
   if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
-  dos_path p;
   disk d;
-  target t;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
   if (injected(fault_take(fault_class::open), d.drive, creat || trunc ? CRIT_WRITE : CRIT_READ,
                creat || trunc ? E_WRITEFAULT : E_READFAULT))
@@ -302,7 +342,7 @@ int dos_open(const char* path, unsigned flags) {
   if (!find(d, p, &t, true)) return -1;
   int h = open_found(d, p, t, flags);
   if (h == -2) {
-    t = target{};
+    clear(t);
     if (!locate(d, p, &t)) return -1;
     h = open_found(d, p, t, flags);
   }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,8 +278,11 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // The two names compared as upper case: below zero, zero or above.
 int upper_order(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
+  const char* p = a.data();
+  const char* q = b.data();
   for (size_t i = 0; i < n; i++) {
-    unsigned char x = (unsigned char)upper_char(a[i]), y = (unsigned char)upper_char(b[i]);
+    if (p[i] == q[i]) continue;  // most names on a DOS medium are upper case already
+    unsigned char x = (unsigned char)upper_char(p[i]), y = (unsigned char)upper_char(q[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
@@ -318,6 +322,10 @@ void forget_dir(const struct stat& st) {
     }
 }
 
+// A host path's hash: the paths of a product's directories are mostly of
+// one length and prefix, and each lookup asks which of them it is.
+size_t host_key(const std::string& host) { return std::hash<std::string_view>()(host); }
+
 size_t memo_bytes(const std::string& dir, const std::vector<std::string>& names) {
   size_t n = sizeof(dir_memo) + dir.size();
   for (const std::string& s : names) n += sizeof(std::string) + (s.size() > 15 ? s.size() + 1 : 0);
@@ -340,7 +348,8 @@ dir_memo* keep_dir(const std::string& dir, const struct stat& st, bool trusted, 
     ds.dirs.erase(old);
   }
   ds.dirs.push_back(
-      dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, dir, bytes, std::move(names)});
+      dir_memo{st.st_dev, st.st_ino, st.st_mtim, st.st_size, trusted, ds.calls, dir, host_key(dir), bytes,
+               std::move(names)});
   return &ds.dirs.back();
 }
 
@@ -577,41 +586,47 @@ enum class quick { no, file, absent, error };
 quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   size_t n = p.upper.size();
   if (d.root_fd < 0 || n == 0 || p.trailing || !dir_fits(p, n - 1) || is_vcom(p)) return quick::no;
-  std::string rel;
-  rel.reserve(80);
-  size_t cut = 0;
+  // The path below the root in one buffer: the directory part fits DOS's
+  // limit (just checked), the last name 8.3.
+  char rel[MAX_DIR + 16];
+  size_t len = 0, cut = 0;
   // The names as written are 8.3 names DOS accepts (the path was taken
   // apart so), each its upper-case form's spelling: each is a host name DOS
   // sees as that name.
   for (size_t i = 0; i < n; i++) {
-    if (i) rel += '/';
-    if (i + 1 == n) cut = rel.size();
-    rel += p.written[i];
+    const std::string& w = p.written[i];
+    if (len + 1 + w.size() >= sizeof rel) return quick::no;
+    if (i) rel[len++] = '/';
+    if (i + 1 == n) cut = len;
+    std::memcpy(rel + len, w.data(), w.size());
+    len += w.size();
   }
-  std::string dir;
-  dir.reserve(d.root.size() + rel.size() + 1);
-  dir = d.root;
+  rel[len] = '\0';
+  // The directory's host path goes straight into the target: a caller that
+  // keeps its target between calls keeps the string's room too.
+  std::string& dir = t->dir;
+  dir.assign(d.root);
   if (cut) {
     dir += '/';
-    dir.append(rel, 0, cut - 1);
+    dir.append(rel, cut - 1);
   }
   struct stat st;
   auto file = [&](bool unconfined) {
-    t->dir = std::move(dir);
-    t->entry.reserve(d.root.size() + rel.size() + 1);
-    t->entry = d.root;
+    t->entry.assign(d.root);
     t->entry += '/';
-    t->entry += rel;
-    t->host = t->entry;
+    t->entry.append(rel, len);
+    t->host.assign(t->entry);
     t->st = st;
     t->exists = true;
     t->unconfined = unconfined;
     return quick::file;
   };
-  auto kept = std::find_if(ds.dirs.begin(), ds.dirs.end(), [&](const dir_memo& m) { return m.host == dir; });
+  size_t key = host_key(dir);
+  auto kept = std::find_if(ds.dirs.begin(), ds.dirs.end(),
+                           [&](const dir_memo& m) { return m.key == key && m.host == dir; });
   if (kept == ds.dirs.end()) {
     // A file found would need its open to confine it; no entry, a listing.
-    if (!opening || fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (!opening || fstatat(d.root_fd, rel, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       return quick::no;
     return file(true);
   }
@@ -620,7 +635,7 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   // the open confines the path.  Only a miss needs the listing, and so the
   // directory's stat.
   if (opening && memo_has(*kept, p.written[n - 1]) &&
-      fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      fstatat(d.root_fd, rel, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
     kept->call = ds.calls;
     return file(true);
   }
@@ -635,7 +650,7 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
     dst = d.root_st;
   } else {
     rel[cut - 1] = '\0';  // the directory's part of the path, for the one call
-    int r = fstatat(d.root_fd, rel.c_str(), &dst, 0);
+    int r = fstatat(d.root_fd, rel, &dst, 0);
     rel[cut - 1] = '/';
     if (r != 0) return quick::no;
   }
@@ -645,19 +660,17 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   t->dir_st = dst;
   name_range r = spellings(m->names, p.upper[n - 1]);
   if (r.first == r.second) {
-    t->entry.reserve(dir.size() + p.written[n - 1].size() + 1);
-    t->entry = dir;
+    t->entry.assign(dir);
     t->entry += '/';
     t->entry += p.written[n - 1];
-    t->host = t->entry;
-    t->dir = std::move(dir);
+    t->host.assign(t->entry);
     t->exists = t->taken = t->link = false;
     return quick::absent;
   }
   // The name as written is in the listing: a file in a directory known to
   // be inside the medium needs no confined open to be sure of.
   if (!std::binary_search(r.first, r.second, p.written[n - 1])) return quick::no;
-  if (fstatat(d.root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return quick::no;
+  if (fstatat(d.root_fd, rel, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return quick::no;
   return file(false);
 }
 
