@@ -85,14 +85,26 @@ int read_piece(id_file* f, char* piece, int* n) {
       f->pos = 0;
       continue;
     }
-    uint8_t c = f->buf[f->pos++];
-    if (c == CTRL_Z) {
-      f->end = true;
-      break;
+    // The read-ahead scanned in locals: stores into piece may alias f.
+    const uint8_t* b = f->buf;
+    int pos = f->pos, fill = f->fill;
+    bool stop = false;
+    while (pos < fill && len < LINE_BUF - 1) {
+      uint8_t c = b[pos++];
+      if (c == CTRL_Z) {
+        f->end = true;
+        stop = true;
+        break;
+      }
+      if (c == '\r') continue;
+      piece[len++] = char(c);
+      if (c == '\n') {
+        stop = true;
+        break;
+      }
     }
-    if (c == '\r') continue;
-    piece[len++] = char(c);
-    if (c == '\n') break;
+    f->pos = pos;
+    if (stop) break;
   }
   *n = len;
   return len > 0 ? 1 : 0;

@@ -7,16 +7,24 @@
 // as it did when they were found.
 #include "dostime.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 namespace {
 
+// TZ as it read when the remembered answers were found, and where it stood
+// in the environment, so that most checks are a few compares rather than
+// a search of the environment: any change to TZ moves the environment, its
+// entry, or the text of the entry.
 struct zone_state {
-  bool known = false;  // the fields below describe what TZ was
-  bool set = false;    // TZ was set
-  std::string tz;      // and read so
+  bool known = false;           // the fields below describe the environment
+  char** env = nullptr;         // environ then
+  size_t slot = 0;              // TZ's entry; when unset, the number of entries
+  const char* entry = nullptr;  // environ[slot] when set; else the last entry, if any
+  bool set = false;             // TZ was set
+  std::string tz;               // to this
 };
 zone_state zone;
 
@@ -43,13 +51,33 @@ struct host_cache {
 };
 host_cache last_host;
 
+bool zone_unmoved() {
+  if (!zone.known || environ != zone.env) return false;
+  if (!environ) return true;  // no environment then and now
+  if (zone.set) return environ[zone.slot] == zone.entry && std::strcmp(zone.entry + 3, zone.tz.c_str()) == 0;
+  return environ[zone.slot] == nullptr && (zone.slot == 0 || environ[zone.slot - 1] == zone.entry);
+}
+
 // False, and everything remembered is dropped, when TZ changed.
 bool same_zone() {
-  const char* tz = std::getenv("TZ");
-  if (zone.known && zone.set == (tz != nullptr) && (!tz || zone.tz == tz)) return true;
+  if (zone_unmoved()) return true;
+  // Found as the C library finds it: the first entry named TZ.
+  size_t i = 0;
+  const char* tz = nullptr;
+  if (environ)
+    for (; environ[i]; i++)
+      if (environ[i][0] == 'T' && environ[i][1] == 'Z' && environ[i][2] == '=') {
+        tz = environ[i] + 3;
+        break;
+      }
+  bool same = zone.known && zone.set == (tz != nullptr) && (!tz || zone.tz == tz);
   zone.known = true;
+  zone.env = environ;
+  zone.slot = i;
+  zone.entry = tz ? environ[i] : i > 0 ? environ[i - 1] : nullptr;
   zone.set = tz != nullptr;
   zone.tz = tz ? tz : "";
+  if (same) return true;
   stamps.used = stamps.next = 0;
   last_host.valid = false;
   return false;

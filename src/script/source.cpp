@@ -155,6 +155,21 @@ int open_script(project* p) {
   }
 }
 
+size_t script_take_run(const bool ok[256], char* out, size_t max) {
+  if (src.depth > 0) return 0;
+  // In locals: stores into out may alias src.
+  const uint8_t* b = src.block;
+  size_t pos = src.pos, fill = src.fill, n = 0;
+  while (n < max && pos < fill) {
+    uint8_t c = b[pos];
+    if (!ok[c] || c == '\n' || c == '/' || c == uint8_t(CTRL_Z)) break;
+    out[n++] = char(c);
+    pos++;
+  }
+  src.pos = uint16_t(pos);
+  return n;
+}
+
 int raw_getc(int handle) {
   origin from;
   bool queued;

@@ -104,6 +104,14 @@ TEST(DosTime, RememberedStampsFollowTheClockAndTheZone) {
   EXPECT_EQ(dos_stamp(spring), stamp(2026, 3, 28, 20, 0, 0));
   zone_for_test::set(CET);
   EXPECT_EQ(dos_stamp(spring), stamp(2026, 3, 29, 3, 0, 0));
+  setenv("DOSTIME_TEST_OTHER", "x", 1);  // the environment moves, TZ stays
+  EXPECT_EQ(dos_stamp(spring), stamp(2026, 3, 29, 3, 0, 0));
+  unsetenv("DOSTIME_TEST_OTHER");
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(dos_stamp(spring), stamp_now_computed(spring));
+  zone_for_test::set("UTC0");
+  EXPECT_EQ(dos_stamp(spring), stamp(2026, 3, 29, 1, 0, 0));
 }
 
 TEST(DosTime, RememberedHostTimesFollowTheClockAndTheZone) {
