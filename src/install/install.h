@@ -72,5 +72,6 @@ bool output_there(const project* p, const std::string& path);
 // Output path of an entry: out_name when absolute, else drive, subdir, out_name.
 void out_path(const project* p, const file_rec* entry, char* buf, unsigned size);
 std::string output_name(const project* p, const file_rec* entry);
+void output_name_to(const project* p, const file_rec* entry, std::string* out);  // the same, into *out
 // "%c:%sTEMP.$$$": the output name's drive (out_drive when it has none) and directory.
 std::string temp_name(const project* p, const std::string& out);
