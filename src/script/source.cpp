@@ -212,10 +212,30 @@ int peekch(int handle) {
   return c;
 }
 
+namespace {
+
+// Blanks script_getc would hand out as they are, passed over in the block
+// while nothing is pushed back; a line feed is left to it (it counts the
+// line and queues a CR).
+void skip_plain_blanks() {
+  if (src.depth > 0) return;
+  uint16_t pos = src.pos;
+  while (pos < src.fill) {
+    uint8_t c = src.block[pos];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') break;
+    pos++;
+  }
+  src.pos = pos;
+}
+
+}  // namespace
+
 void skip_white(int handle) {
   int c;
-  do c = script_getc(handle, 1);
-  while (is_blank(c));
+  do {
+    skip_plain_blanks();
+    c = script_getc(handle, 1);
+  } while (is_blank(c));
   if (c == '/') c = script_getc(handle, 1);  // a lone slash is dropped with what follows kept
   unreadch(c);
 }

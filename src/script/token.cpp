@@ -223,7 +223,12 @@ int get_token(int handle) {
   }
   skip_white(handle);
   tok.line = line_number();  // the next character is the token's first
-  int c = get_nonblank(handle);
+  // Mostly it is not blank: read once, not looked at and pushed back first.
+  int c = script_getc(handle, 1);
+  if (is_blank(c) || c == '/') {
+    unreadch(c);
+    c = get_nonblank(handle);
+  }
   if (c == SRC_EOF) return T_EOF;
   if (c == '@') {
     buf_add('@');

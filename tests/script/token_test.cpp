@@ -181,11 +181,12 @@ TEST_F(token_test, file_names) {
 }
 
 // Names and keywords are read the same wherever the 1024-byte blocks of the
-// script end, around line feeds, comments, slashes and a pushed-back drive.
+// script end, around blanks, line feeds, comments, slashes and a pushed-back
+// drive.
 TEST_F(token_test, names_and_keywords_across_block_ends) {
   for (size_t pad = 1010; pad <= 1030; pad++) {
     SCOPED_TRACE(pad);
-    open_text(std::string(pad, ' ') + "@fiLe\n D01\\F0001.BIN\n@File A/B.C/*x*/@EndDisk\n@OutAbs :\\D\\E.TXT\n" +
+    open_text(std::string(pad, ' ') + "@fiLe\n D01\\F0001.BIN\n@File A/B.C/*x*/@EndDisk\r\n\t\v\f / @OutAbs :\\D\\E.TXT\n" +
               std::string(100, 'N') + "X");
     EXPECT_EQ(get_token(handle), T_FILE);
     EXPECT_STREQ(token_text(), "@FILE");
