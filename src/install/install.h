@@ -54,6 +54,7 @@ void check_space(project* p);
 int s_open_in(project* p, disk_rec* d, file_rec* entry, int in_handle);
 // "%c:\%s" of the input drive and a name; a name written from the root keeps one backslash.
 std::string input_path(const project* p, const char* name);
+void input_path_to(const project* p, const char* name, std::string* out);  // the same, into *out
 void lib_locate(project* p, file_rec* chain, int handle, const char* libname);
 struct member_header {
   uint32_t date_time, stored_size, size;
