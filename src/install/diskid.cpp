@@ -71,6 +71,13 @@ long read_more(id_file* f) {
   return long(n);
 }
 
+// The bytes a DOS text line treats apart: line feed, CR, Ctrl-Z.
+struct special_bytes {
+  bool is[256] = {};
+  constexpr special_bytes() { is['\n'] = is['\r'] = is[CTRL_Z] = true; }
+};
+constexpr special_bytes id_special;
+
 // One line as the line buffer gives it, into piece (*n bytes, a line feed
 // kept); 0 at the end, -1 when a read fails.  CRs are dropped and Ctrl-Z
 // ends the file; the bytes are taken from the read-ahead in one pass.
@@ -85,26 +92,24 @@ int read_piece(id_file* f, char* piece, int* n) {
       f->pos = 0;
       continue;
     }
-    // The read-ahead scanned in locals: stores into piece may alias f.
-    const uint8_t* b = f->buf;
-    int pos = f->pos, fill = f->fill;
-    bool stop = false;
-    while (pos < fill && len < LINE_BUF - 1) {
-      uint8_t c = b[pos++];
-      if (c == CTRL_Z) {
-        f->end = true;
-        stop = true;
-        break;
-      }
-      if (c == '\r') continue;
-      piece[len++] = char(c);
-      if (c == '\n') {
-        stop = true;
-        break;
-      }
+    // The plain bytes up to the next line feed, CR or Ctrl-Z, as far as the
+    // line has room, scanned in locals (stores into piece may alias f).
+    const uint8_t* b = f->buf + f->pos;
+    int span = std::min(f->fill - f->pos, LINE_BUF - 1 - len);
+    int i = 0;
+    for (; i < span && !id_special.is[b[i]]; i++) piece[len + i] = char(b[i]);
+    len += i;
+    f->pos += i;
+    if (i == span) continue;
+    uint8_t c = b[i];
+    f->pos++;
+    if (c == CTRL_Z) {
+      f->end = true;
+      break;
     }
-    f->pos = pos;
-    if (stop) break;
+    if (c == '\r') continue;
+    piece[len++] = '\n';
+    break;
   }
   *n = len;
   return len > 0 ? 1 : 0;

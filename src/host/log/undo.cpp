@@ -100,6 +100,15 @@ void add_number(std::string& out, uint64_t v) {
   out.append(buf, size_t(r.ptr - buf));
 }
 
+// The bytes a field keeps as they are: printable ASCII but the blank and '%'.
+struct plain_bytes {
+  bool is[256] = {};
+  constexpr plain_bytes() {
+    for (int c = 0x21; c < 0x7F; c++) is[c] = c != '%';
+  }
+};
+constexpr plain_bytes field_plain;
+
 // A DOS text appended as a record field (see undo_escape); plain runs go in whole.
 void add_field(std::string& out, std::string_view s) {
   if (s.empty()) {
@@ -113,7 +122,7 @@ void add_field(std::string& out, std::string_view s) {
   size_t run = 0;
   for (size_t i = 0; i < s.size(); i++) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c > 0x20 && c < 0x7F && c != '%') continue;
+    if (field_plain.is[c]) continue;
     out.append(s.data() + run, i - run);
     const char e[3] = {'%', hex_digits[c >> 4], hex_digits[c & 15]};
     out.append(e, 3);
