@@ -28,6 +28,7 @@ struct writer_state {
   uint16_t crc;  // CRC-16 of the bytes put for the head entry since its file was made
 };
 writer_state st = {-1, CRC_START};
+std::string flush_name;  // flushram's output name, kept so that each file reuses it
 
 void progress(const char* label, const std::string& text) {
   vputs(label);
@@ -137,7 +138,8 @@ void flushram(project* p, file_rec* head) {
       st.out = -1;
       continue;
     }
-    std::string name = output_name(p, entry);
+    std::string& name = flush_name;
+    output_name_to(p, entry, &name);
     char drive = drive_of(p, name);
     bool sum = !(entry->flags & FR_DECOMPRESS);
     if (entry->bytes_written == 0 || st.out == -1) {

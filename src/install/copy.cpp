@@ -36,6 +36,7 @@ struct copy_state {
   int in_handle;              // input file now open (a library between members), -1 when none
 };
 copy_state st = {nullptr, nullptr, "", -1};
+std::string reading;  // the name read_data shows, kept so that each file reuses it
 
 void progress(const char* label, const std::string& text) {
   vputs(label);
@@ -91,10 +92,12 @@ bool ends_list(const file_rec* f) {
 uint16_t read_data(project* p, file_rec* e) {
   e->bytes_read = e->bytes_written = 0;
   if (e->stored_size > 0) e->data = ram.next;
-  if (file_kind(e->flags) == KIND_MEMBER)
+  if (file_kind(e->flags) == KIND_MEMBER) {
     progress("       Reading: ", std::string("Library File --> ") + e->name);
-  else
-    progress("       Reading: ", input_path(p, e->name));
+  } else {
+    input_path_to(p, e->name, &reading);
+    progress("       Reading: ", reading);
+  }
   machine_progress_file(e->name);
   bool sum = (e->flags & FR_CHECK_CRC) || (p->flags & PF_VERIFY);
   uint16_t crc = CRC_START;

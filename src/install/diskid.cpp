@@ -32,8 +32,19 @@ enum : uint8_t { CTRL_Z = 0x1A };
 // reads a medium's DISK.ID further than this.
 const uint64_t ID_PEEK_MAX = 64 * 1024;
 
+// What seek_disk looks for, as the changer's questions read it.
+struct seek_want {
+  char path[11];  // the drive's DISK.ID
+  const char* product;
+  const char* version;
+  const char* label;
+  bool final_label;
+};
+
 struct diskid_state {
   std::string disk_label;  // working disk asked for last; empty before the first
+  std::string asked;       // seek_disk's words for the changer's log
+  seek_want want{};        // seek_disk's disk, while it asks
 };
 diskid_state st;
 
@@ -60,38 +71,48 @@ long read_more(id_file* f) {
   return long(n);
 }
 
-// The next byte, -1 at the end, -2 when the read fails.
-int next_byte(id_file* f) {
-  for (;;) {
-    if (f->end) return -1;
-    if (f->pos < f->fill) {
-      uint8_t c = f->buf[f->pos++];
-      if (c == CTRL_Z) {
-        f->end = true;
-        return -1;
-      }
-      if (c == '\r') continue;
-      return c;
-    }
-    long n = read_more(f);
-    if (n < 0) return -2;
-    if (n == 0) f->end = true;
-    f->fill = int(n);
-    f->pos = 0;
-  }
-}
+// The bytes a DOS text line treats apart: line feed, CR, Ctrl-Z.
+struct special_bytes {
+  bool is[256] = {};
+  constexpr special_bytes() { is['\n'] = is['\r'] = is[CTRL_Z] = true; }
+};
+constexpr special_bytes id_special;
 
-// One line as the line buffer gives it; 0 at the end, -1 when a read fails.
-int read_piece(id_file* f, std::string* line) {
-  line->clear();
-  while (line->size() < LINE_BUF - 1) {
-    int c = next_byte(f);
-    if (c == -2) return -1;
-    if (c == -1) break;
-    *line += char(c);
-    if (c == '\n') break;
+// One line as the line buffer gives it, into piece (*n bytes, a line feed
+// kept); 0 at the end, -1 when a read fails.  CRs are dropped and Ctrl-Z
+// ends the file; the bytes are taken from the read-ahead in one pass.
+int read_piece(id_file* f, char* piece, int* n) {
+  int len = 0;
+  while (len < LINE_BUF - 1 && !f->end) {
+    if (f->pos == f->fill) {
+      long got = read_more(f);
+      if (got < 0) return -1;
+      if (got == 0) f->end = true;
+      f->fill = int(got);
+      f->pos = 0;
+      continue;
+    }
+    // The plain bytes up to the next line feed, CR or Ctrl-Z, as far as the
+    // line has room, scanned in locals (stores into piece may alias f).
+    const uint8_t* b = f->buf + f->pos;
+    int span = std::min(f->fill - f->pos, LINE_BUF - 1 - len);
+    int i = 0;
+    for (; i < span && !id_special.is[b[i]]; i++) piece[len + i] = char(b[i]);
+    len += i;
+    f->pos += i;
+    if (i == span) continue;
+    uint8_t c = b[i];
+    f->pos++;
+    if (c == CTRL_Z) {
+      f->end = true;
+      break;
+    }
+    if (c == '\r') continue;
+    piece[len++] = '\n';
+    break;
   }
-  return line->empty() ? 0 : 1;
+  *n = len;
+  return len > 0 ? 1 : 0;
 }
 
 // A line read and stripped of its line end.  No value at the end of the
@@ -105,16 +126,20 @@ struct id_line {
 // line end; only a line feed is stripped from it.  Other lines lose their
 // last character.  False when a read fails.
 bool take_line(id_file* f, bool final, id_line* out) {
-  std::string s;
-  int r = read_piece(f, &s);
+  char piece[LINE_BUF];
+  int n = 0;
+  int r = read_piece(f, piece, &n);
   if (r < 0) return false;
   if (r == 0) {
-    *out = {"", false};
+    out->text.clear();
+    out->valid = false;
     return true;
   }
-  bool cut = s.back() != '\n' && s.size() == LINE_BUF - 1;
-  if (!final || s.back() == '\n') s.pop_back();
-  *out = {s, !cut};
+  bool feed = piece[n - 1] == '\n';
+  bool cut = !feed && n == LINE_BUF - 1;
+  if (!final || feed) n--;
+  out->text.assign(piece, size_t(n));
+  out->valid = !cut;
   return true;
 }
 
@@ -191,26 +216,44 @@ bool disk_id_names(const std::string& bytes, const char* product, const char* ve
          take_line(&f, final_label, &l) && same(l, label);
 }
 
+namespace {
+
+// A DISK.ID that names the disk asked for.
+bool names_wanted(const offered_medium& o) {
+  std::string bytes;
+  return machine_peek_offered(o, st.want.path, ID_PEEK_MAX, &bytes) &&
+         disk_id_names(bytes, st.want.product, st.want.version, st.want.label, st.want.final_label);
+}
+
+// A blank disk has no DISK.ID entry at all (one DOS cannot use makes no
+// blank disk, as none could be written) and its tab lets us write.
+bool blank_disk(const offered_medium& o) {
+  bool present = false;
+  return !o.protect && !machine_peek_offered(o, st.want.path, 0, nullptr, &present) && !present;
+}
+
+// The questions put to the changer, made once: they read st.want.
+const std::vector<medium_choice>& seek_choices(bool blank_ok) {
+  static const std::vector<medium_choice> named = {{names_wanted, ""}};
+  static const std::vector<medium_choice> or_blank = {{names_wanted, ""}, {blank_disk, ", a blank disk"}};
+  return blank_ok ? or_blank : named;
+}
+
+}  // namespace
+
 bool seek_disk(char drive, const char* product, const char* version, const char* label, bool final_label,
                bool blank_ok) {
-  std::string asked = "\"" + std::string(txt(label)) + "\" (" + txt(product) + " " + txt(version) + ")";
-  std::string path = id_path(drive);
-  std::vector<medium_choice> choices;
-  choices.push_back({[&](const offered_medium& o) {
-                       std::string bytes;
-                       return machine_peek_offered(o, path.c_str(), ID_PEEK_MAX, &bytes) &&
-                              disk_id_names(bytes, product, version, label, final_label);
-                     },
-                     ""});
-  // A blank disk has no DISK.ID entry at all (one DOS cannot use makes no
-  // blank disk, as none could be written) and its tab lets us write.
-  if (blank_ok)
-    choices.push_back({[&](const offered_medium& o) {
-                         bool present = false;
-                         return !o.protect && !machine_peek_offered(o, path.c_str(), 0, nullptr, &present) && !present;
-                       },
-                       ", a blank disk"});
-  return machine_find_disk(drive, asked, txt(label), choices);
+  // Asked for every file: the words are put together in a kept buffer.
+  std::string& asked = st.asked;
+  asked.assign(1, '"');
+  asked += txt(label);
+  asked += "\" (";
+  asked += txt(product);
+  asked += ' ';
+  asked += txt(version);
+  asked += ')';
+  st.want = {{drive, ':', '\\', 'D', 'I', 'S', 'K', '.', 'I', 'D', '\0'}, product, version, label, final_label};
+  return machine_find_disk(drive, asked, txt(label), seek_choices(blank_ok));
 }
 
 void diskid_reset() { st.disk_label.clear(); }

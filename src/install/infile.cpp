@@ -29,6 +29,8 @@ namespace {
 
 enum { HEADER = 54, NAME_AT = 34, NAME_MAX = 14 };
 
+std::string open_in_path;  // s_open_in's input name, kept so that each file reuses it
+
 // The pending error's text, or a blank line, then the message; Retry/Abort.
 void ask_retry(const std::string& message) {
   const char* text = error_text();
@@ -132,13 +134,22 @@ void lib_locate(project* p, file_rec* chain, int handle, const char* libname) {
   }
 }
 
-std::string input_path(const project* p, const char* name) {
+void input_path_to(const project* p, const char* name, std::string* out) {
   if (*name == '\\') name++;  // a library's directory always begins with one
-  return std::string(1, p->in_drive) + ":\\" + name;
+  out->assign(1, p->in_drive);
+  *out += ":\\";
+  *out += name;
+}
+
+std::string input_path(const project* p, const char* name) {
+  std::string s;
+  input_path_to(p, name, &s);
+  return s;
 }
 
 int s_open_in(project* p, disk_rec* d, file_rec* entry, int in_handle) {
-  std::string path = input_path(p, entry->name);
+  std::string& path = open_in_path;
+  input_path_to(p, entry->name, &path);
   check_in_disk(p, d);
   int kind = file_kind(entry->flags);
   if (kind == KIND_MEMBER) {

@@ -54,6 +54,7 @@ void check_space(project* p);
 int s_open_in(project* p, disk_rec* d, file_rec* entry, int in_handle);
 // "%c:\%s" of the input drive and a name; a name written from the root keeps one backslash.
 std::string input_path(const project* p, const char* name);
+void input_path_to(const project* p, const char* name, std::string* out);  // the same, into *out
 void lib_locate(project* p, file_rec* chain, int handle, const char* libname);
 struct member_header {
   uint32_t date_time, stored_size, size;
@@ -72,5 +73,6 @@ bool output_there(const project* p, const std::string& path);
 // Output path of an entry: out_name when absolute, else drive, subdir, out_name.
 void out_path(const project* p, const file_rec* entry, char* buf, unsigned size);
 std::string output_name(const project* p, const file_rec* entry);
+void output_name_to(const project* p, const file_rec* entry, std::string* out);  // the same, into *out
 // "%c:%sTEMP.$$$": the output name's drive (out_drive when it has none) and directory.
 std::string temp_name(const project* p, const std::string& out);

@@ -21,6 +21,7 @@ enum { DIR_MAX = 199, LEVELS_MAX = 15 };
 // The working disk make_dirs is making directories on ("" for a fixed disk),
 // for the undo record.
 std::string dirs_disk;
+std::string open_path;  // open_out's output name, kept so that each file reuses it
 
 // The pending error's text, or a blank line, then the message; Retry/Abort.
 void ask_retry(const std::string& message) {
@@ -90,13 +91,21 @@ bool output_there(const project* p, const std::string& path) {
   return there;
 }
 
-std::string output_name(const project* p, const file_rec* entry) {
+void output_name_to(const project* p, const file_rec* entry, std::string* out) {
   const char* name = entry->out_name ? entry->out_name : "";
-  if (entry->flags & FR_ABSOLUTE) return name;
-  std::string s(1, p->out_drive);
-  s += ':';
-  s += p->subdir ? p->subdir : "\\";
-  s += *name == '\\' ? name + 1 : name;  // an input name from the disk's root
+  if (entry->flags & FR_ABSOLUTE) {
+    out->assign(name);
+    return;
+  }
+  out->assign(1, p->out_drive);
+  *out += ':';
+  *out += p->subdir ? p->subdir : "\\";
+  *out += *name == '\\' ? name + 1 : name;  // an input name from the disk's root
+}
+
+std::string output_name(const project* p, const file_rec* entry) {
+  std::string s;
+  output_name_to(p, entry, &s);
   return s;
 }
 
@@ -117,7 +126,8 @@ std::string temp_name(const project* p, const std::string& out) {
 
 int open_out(project* p, file_rec* entry) {
   if (p->flags & PF_REMOVABLE) ready_out_disk(p, entry);
-  std::string path = output_name(p, entry);
+  std::string& path = open_path;
+  output_name_to(p, entry, &path);
   bool packed = entry->flags & FR_DECOMPRESS;
   if (packed) {
     path = temp_name(p, path);

@@ -87,6 +87,7 @@ void list_file(const project* p, const file_rec* e, const std::string& name) {
 void preview_reset() { pv = preview_state{}; }
 
 void preview_input(const file_rec* entry, const disk_rec* d) {
+  if (!machine_dry_run()) return;  // only a dry run lists where its files came from
   pv.from[entry] = d && d->label ? d->label : "";
 }
 

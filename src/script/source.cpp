@@ -155,6 +155,21 @@ int open_script(project* p) {
   }
 }
 
+size_t script_take_run(const bool ok[256], char* out, size_t max) {
+  if (src.depth > 0) return 0;
+  // In locals: stores into out may alias src.
+  const uint8_t* b = src.block;
+  size_t pos = src.pos, fill = src.fill, n = 0;
+  while (n < max && pos < fill) {
+    uint8_t c = b[pos];
+    if (!ok[c] || c == '\n' || c == '/' || c == uint8_t(CTRL_Z)) break;
+    out[n++] = char(c);
+    pos++;
+  }
+  src.pos = uint16_t(pos);
+  return n;
+}
+
 int raw_getc(int handle) {
   origin from;
   bool queued;
@@ -197,10 +212,30 @@ int peekch(int handle) {
   return c;
 }
 
+namespace {
+
+// Blanks script_getc would hand out as they are, passed over in the block
+// while nothing is pushed back; a line feed is left to it (it counts the
+// line and queues a CR).
+void skip_plain_blanks() {
+  if (src.depth > 0) return;
+  uint16_t pos = src.pos;
+  while (pos < src.fill) {
+    uint8_t c = src.block[pos];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') break;
+    pos++;
+  }
+  src.pos = pos;
+}
+
+}  // namespace
+
 void skip_white(int handle) {
   int c;
-  do c = script_getc(handle, 1);
-  while (is_blank(c));
+  do {
+    skip_plain_blanks();
+    c = script_getc(handle, 1);
+  } while (is_blank(c));
   if (c == '/') c = script_getc(handle, 1);  // a lone slash is dropped with what follows kept
   unreadch(c);
 }

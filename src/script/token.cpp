@@ -61,6 +61,23 @@ struct token_state {
 token_state tok;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Byte tables for script_take_run: letters and digits; the characters of a
+// file name.  Made at compile time, so that no start-up order matters.
+struct char_tables {
+  bool alnum[256] = {};
+  bool fname[256] = {};
+  constexpr char_tables() {
+    constexpr const char* marks = ".:\\/$&#@!%'`(){}-_";
+    for (int c = 0; c < 256; c++) {
+      alnum[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      fname[c] = alnum[c];
+      for (const char* m = marks; *m; m++)
+        if (*m == c) fname[c] = true;
+    }
+  }
+};
+constexpr char_tables chars;
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
@@ -206,7 +223,12 @@ int get_token(int handle) {
   }
   skip_white(handle);
   tok.line = line_number();  // the next character is the token's first
-  int c = get_nonblank(handle);
+  // Mostly it is not blank: read once, not looked at and pushed back first.
+  int c = script_getc(handle, 1);
+  if (is_blank(c) || c == '/') {
+    unreadch(c);
+    c = get_nonblank(handle);
+  }
   if (c == SRC_EOF) return T_EOF;
   if (c == '@') {
     buf_add('@');
@@ -217,6 +239,10 @@ int get_token(int handle) {
     }
     while (tok.len < TOKEN_MAX && (is_letter(next) || is_digit(next))) {
       buf_add(upper(next));
+      int from = tok.len;
+      tok.len += int(script_take_run(chars.alnum, tok.buf + tok.len, size_t(TOKEN_MAX - tok.len)));
+      for (int i = from; i < tok.len; i++) tok.buf[i] = char(upper(tok.buf[i]));
+      tok.buf[tok.len] = '\0';
       next = script_getc(handle, 1);
     }
     unreadch(next);
@@ -266,6 +292,10 @@ char* get_fname(int handle) {
   }
   for (;;) {
     buf_add(c);
+    if (tok.len < TOKEN_MAX) {  // the plain run that follows, at once
+      tok.len += int(script_take_run(chars.fname, tok.buf + tok.len, size_t(TOKEN_MAX - tok.len)));
+      tok.buf[tok.len] = '\0';
+    }
     if (tok.len == TOKEN_MAX) break;  // cut here; the rest is the next token
     c = script_getc(handle, 1);
     if (!fname_char_ok(c)) {
@@ -313,10 +343,7 @@ void expect_text(int handle, const char* literal) {
     if (script_getc(handle, 1) != (unsigned char)*l) syntax_expected(literal);
 }
 
-bool fname_char_ok(int c) {
-  if (is_letter(c) || is_digit(c)) return true;
-  return c > 0 && c < 0x80 && std::strchr(".:\\/$&#@!%'`(){}-_", c) != nullptr;
-}
+bool fname_char_ok(int c) { return c >= 0 && c < 256 && chars.fname[c]; }
 
 bool path_char_ok(int c) { return fname_char_ok(c); }
 

@@ -112,6 +112,14 @@ TEST(DiskIdNames, ThreeLinesReadAndComparedAsTheChecksDo) {
        false},
       {"a 99-character label never matches", "Prod\r\n1.0\r\n" + l99 + "\r\n", "Prod", l99, true, false},
       {"nor at the very end", "Prod\r\n1.0\r\n" + l99, "Prod", l99, true, false},
+      {"a 98-character last line without its end", "Prod\r\n1.0\r\n" + l99.substr(1), "Prod", l99.substr(1), true,
+       true},
+      {"an empty line is an empty name", "\r\n1.0\r\nDisk 1\r\n", "", "Disk 1", false, true},
+      {"a lone CR joins two lines", "Prod\r1.0\r\n1.0\r\nDisk 1\r\n", "Prod1.0", "Disk 1", false, true},
+      {"CRs run past the read-ahead", std::string(600, '\r') + "Prod\r\n1.0\r\r\nDisk 1\r\n", "Prod", "Disk 1",
+       false, true},
+      {"CRs are not counted in a line", "Prod\r\n1.0\r\n" + std::string(200, '\r') + l99.substr(1) + "\r\n", "Prod",
+       l99.substr(1), false, true},
   };
   for (const auto& k : cases)
     EXPECT_EQ(disk_id_names(k.bytes, k.product, "1.0", k.label.c_str(), k.final_label), k.names) << k.what;

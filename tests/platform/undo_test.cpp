@@ -33,6 +33,12 @@ TEST(UndoFields, DosTextIsEscapedAndComesBackByteForByte) {
       {"C:\\CAF\x82\\\x9B\xE1.TXT", "C:\\CAF%82\\%9B%E1.TXT"},  // code page 437: é, ¢, ß
       {"100%", "100%25"},
       {"A\r\n\x1A\t\x7F", "A%0D%0A%1A%09%7F"},
+      {std::string("\0", 1), "%00"},
+      {"--", "--"},
+      {" - ", "%20-%20"},
+      {"%", "%25"},
+      {"AB\xFF", "AB%FF"},
+      {"!~", "!~"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(undo_escape(r.text), r.field);
@@ -137,6 +143,33 @@ TEST_F(UndoRecordTest, GivenFactsAreTakenAndADoneLineWaitsForTheNextLine) {
   machine_record_done("C:\\B.TXT", "", &b);
   undo_reset();
   EXPECT_NE(read_file(path).find("\ndone C:\\B.TXT - 5 ABCD\n"), std::string::npos) << read_file(path);
+}
+
+// The numbers of a done line: sizes in decimal from 0 to 4 GB-1, CRCs as four
+// upper-case hex digits; a done line behind a held one writes both.
+TEST_F(UndoRecordTest, DoneLinesSpellTheirNumbersInFull) {
+  std::string err;
+  ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
+  machine_record_begin("P", "1");
+  struct row {
+    uint32_t size;
+    uint16_t crc;
+    const char* line;
+  } rows[] = {
+      {0, 0, "done C:\\%25 Disk%201 0 0000\n"},
+      {4294967295u, 0x000F, "done C:\\%25 Disk%201 4294967295 000F\n"},
+      {10, 0xFFFF, "done C:\\%25 Disk%201 10 FFFF\n"},
+      {999999, 0x0A0B, "done C:\\%25 Disk%201 999999 0A0B\n"},
+  };
+  std::string want;
+  for (const row& r : rows) {
+    file_facts f{r.size, r.crc};
+    machine_record_done("C:\\%", "Disk 1", &f);
+    want += r.line;
+  }
+  machine_record_sync();
+  std::string text = read_file(only_record());
+  EXPECT_NE(text.find("\n" + want), std::string::npos) << text;
 }
 
 TEST_F(UndoRecordTest, OtherDrivesABadDirectoryAndNoRecordAreRefused) {

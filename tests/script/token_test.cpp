@@ -180,6 +180,35 @@ TEST_F(token_test, file_names) {
   EXPECT_STREQ(get_fname(handle), "NNNN");
 }
 
+// Names and keywords are read the same wherever the 1024-byte blocks of the
+// script end, around blanks, line feeds, comments, slashes and a pushed-back
+// drive.
+TEST_F(token_test, names_and_keywords_across_block_ends) {
+  for (size_t pad = 1010; pad <= 1030; pad++) {
+    SCOPED_TRACE(pad);
+    open_text(std::string(pad, ' ') + "@fiLe\n D01\\F0001.BIN\n@File A/B.C/*x*/@EndDisk\r\n\t\v\f / @OutAbs :\\D\\E.TXT\n" +
+              std::string(100, 'N') + "X");
+    EXPECT_EQ(get_token(handle), T_FILE);
+    EXPECT_STREQ(token_text(), "@FILE");
+    EXPECT_EQ(token_line(), 1);
+    EXPECT_STREQ(get_fname(handle), "D01\\F0001.BIN");
+    EXPECT_EQ(get_token(handle), T_FILE);
+    EXPECT_EQ(token_line(), 3);
+    EXPECT_STREQ(get_fname(handle), "A/B.C");
+    EXPECT_EQ(get_token(handle), T_ENDDISK);
+    EXPECT_EQ(get_token(handle), T_OUTABS);
+    EXPECT_EQ(token_line(), 4);
+    skip_white(handle);
+    unreadch('C');
+    EXPECT_STREQ(get_fname(handle), "C:\\D\\E.TXT");
+    EXPECT_EQ(std::string(get_fname(handle)), std::string(100, 'N'));
+    EXPECT_EQ(token_line(), 4);
+    EXPECT_EQ(line_number(), 5);
+    EXPECT_STREQ(get_fname(handle), "X");
+    EXPECT_EQ(get_token(handle), T_EOF);
+  }
+}
+
 TEST_F(token_test, file_name_must_start_with_a_name_character) {
   const std::pair<std::string, std::string> cases[] = {
       {"\"A.TXT\"", "\""}, {"*.*", "*"}, {"", ""}};

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -30,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "dos.h"
 #include "dostime.h"
@@ -58,35 +60,78 @@ const char* const first_line = "dosinstall undo record";
 
 void put_held() {
   if (!us.out || us.held.empty()) return;
-  std::fputs(us.held.c_str(), us.out.get());
+  // Fields are escaped: a line holds no NUL, so it goes out whole.
+  std::fwrite(us.held.data(), 1, us.held.size(), us.out.get());
   std::fflush(us.out.get());
   us.held.clear();
 }
 
 // Writes what is held back, then the line, in one write.
-void put(const std::string& line) {
+void put(std::string_view line) {
   if (!us.out) return;
   us.held += line;
   us.held += '\n';
   put_held();
 }
 
-// A "done" line may wait for the next line, machine_record_sync or the
-// exit (one write per file instead of two).  That is safe because the
-// file's "file" line is on the host before the file is made: a run killed
-// in between leaves the file to the undo as a partial one (removed when it
-// was new, kept when it was there before), never a file the record lacks.
-void put_later(const std::string& line) {
-  if (!us.out) return;
-  if (!us.held.empty()) put(line);
-  else us.held = line + '\n';
+const char hex_digits[] = "0123456789ABCDEF";
+
+// v in upper-case hex, at least digits wide (as "%0*X").
+void add_hex(std::string& out, uint32_t v, int digits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[7 - n++] = hex_digits[v & 15];
+    v >>= 4;
+  } while (v);
+  if (n < digits) out.append(size_t(digits - n), '0');
+  out.append(buf + 8 - n, size_t(n));
 }
 
 std::string hex(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, unsigned(v));
-  return buf;
+  std::string s;
+  add_hex(s, v, digits);
+  return s;
 }
+
+void add_number(std::string& out, uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, size_t(r.ptr - buf));
+}
+
+// The bytes a field keeps as they are: printable ASCII but the blank and '%'.
+struct plain_bytes {
+  bool is[256] = {};
+  constexpr plain_bytes() {
+    for (int c = 0x21; c < 0x7F; c++) is[c] = c != '%';
+  }
+};
+constexpr plain_bytes field_plain;
+
+// A DOS text appended as a record field (see undo_escape); plain runs go in whole.
+void add_field(std::string& out, std::string_view s) {
+  if (s.empty()) {
+    out += '-';
+    return;
+  }
+  if (s == "-") {
+    out += "%2D";
+    return;
+  }
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (field_plain.is[c]) continue;
+    out.append(s.data() + run, i - run);
+    const char e[3] = {'%', hex_digits[c >> 4], hex_digits[c & 15]};
+    out.append(e, 3);
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+std::string_view text_of(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 std::vector<std::string> fields(const std::string& line) {
   std::vector<std::string> out;
@@ -224,12 +269,8 @@ bool read_facts(const char* dos_path, uint32_t* size, uint16_t* crc) {
 // ---- Names and fields ---------------------------------------------------------------
 
 std::string undo_escape(const std::string& s) {
-  if (s.empty()) return "-";
-  if (s == "-") return "%2D";
   std::string out;
-  for (unsigned char c : s)
-    if (c > 0x20 && c < 0x7F && c != '%') out += char(c);
-    else out += "%" + hex(c, 2);
+  add_field(out, s);
   return out;
 }
 
@@ -349,16 +390,39 @@ void record_file(const char* dos_path, const char* disk, const bool* said) {
   if (us.loaded || !us.out || !dos_path) return;
   peeked_file f;
   bool existed = said ? *said : dos_peek_file(dos_path, nullptr, 0, &f) || f.present;
-  put("file " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + (existed ? " existed" : " new"));
+  // Built where it is held: one line per file, no strings on the way.
+  std::string& line = us.held;
+  line += "file ";
+  add_field(line, dos_path);
+  line += ' ';
+  add_field(line, text_of(disk));
+  line += existed ? " existed\n" : " new\n";
+  put_held();
 }
 
+// A "done" line may wait for the next line, machine_record_sync or the
+// exit (one write per file instead of two).  That is safe because the
+// file's "file" line is on the host before the file is made: a run killed
+// in between leaves the file to the undo as a partial one (removed when it
+// was new, kept when it was there before), never a file the record lacks.
 void record_done(const char* dos_path, const char* disk, const file_facts* facts) {
   if (us.loaded || !us.out || !dos_path) return;
   uint32_t size = facts ? facts->size : 0;
   uint16_t crc = facts ? facts->crc : 0;
   if (!facts && !read_facts(dos_path, &size, &crc)) return;
-  put_later("done " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : "") + " " + std::to_string(size) + " " +
-            hex(crc, 4));
+  // Built where it is held, and held until the next line.
+  std::string& line = us.held;
+  bool waiting = !line.empty();
+  line += "done ";
+  add_field(line, dos_path);
+  line += ' ';
+  add_field(line, text_of(disk));
+  line += ' ';
+  add_number(line, size);
+  line += ' ';
+  add_hex(line, crc, 4);
+  line += '\n';
+  if (waiting) put_held();
 }
 
 void record_dir(const char* dos_path, const char* disk) {
