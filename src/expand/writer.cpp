@@ -171,7 +171,8 @@ void flushram(project* p, file_rec* head) {
     }
     finish_file(p, entry, name);
   }
-  machine_record_sync();  // the next disk or file is read before anything more is written
+  // A "done" line held now goes out with the next file's line, before that
+  // file is made, or at the next wait for a key or disk.
 }
 
 bool expand_file(project* p, file_rec* entry) {
