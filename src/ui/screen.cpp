@@ -250,11 +250,94 @@ int vputc(int c) {
   return c;
 }
 
+// The characters vputc acts on rather than writing them as a cell.
+static bool tty_control(uint8_t ch) {
+  return ch == 3 || ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13;
+}
+
+// Cells of one row waiting to be written by put_run, left to right.
+struct run_cells {
+  int row = 0, col = 0;              // where the first goes
+  int n = 0;                         // cells held
+  uint8_t cells[SCREEN_COLS * 2];    // character and attribute of each
+};
+
+static void run_flush(run_cells* run) {
+  if (run->n > 0)
+    video_write(ss.seg, unsigned((run->row * SCREEN_COLS + run->col) * 2), run->cells,
+                size_t(run->n) * 2);
+  run->n = 0;
+}
+
+// A cell for (row, col): it joins the held ones when it follows them in
+// their row, else those are written first.
+static void run_add(run_cells* run, int row, int col, uint8_t ch) {
+  if (run->n == 0 || row != run->row || col != run->col + run->n) {
+    run_flush(run);
+    run->row = row;
+    run->col = col;
+  }
+  run->cells[run->n * 2] = ch;
+  run->cells[run->n * 2 + 1] = ss.attr;
+  run->n++;
+}
+
+// Writes the plain characters from text on exactly as vputc would one by
+// one, with one cursor read, the cells of each row in one write and one
+// cursor set; returns where the run ends.
+static const char* put_run(const char* text) {
+  int r, k;
+  bios_get_cursor(&r, &k);
+  // Whether the cursor stands just past column 79 of its row.
+  bool wrap = ss.wrap && r == ss.wrap_row && k == SCREEN_COLS - 1;
+  run_cells run;
+  const char* p = text;
+  for (; *p && !tty_control(uint8_t(*p)); p++) {
+    uint8_t ch = uint8_t(*p);
+    int row = r, col = wrap ? SCREEN_COLS : k;
+    wrap = false;
+    if (col < ss.vleft) {
+      col = ss.vleft;
+    } else if (col > ss.vright) {
+      col = ss.vleft;
+      row++;
+    }
+    if (row > ss.vbottom || (row == ss.vbottom && col >= ss.vright)) {
+      run_flush(&run);
+      vscroll(1, ss.vtop, ss.vleft, ss.vbottom, ss.vright);
+      run_add(&run, ss.vbottom, ss.vleft, ch);
+      r = ss.vbottom;
+      k = ss.vleft + 1 < SCREEN_COLS ? ss.vleft + 1 : SCREEN_COLS - 1;
+      continue;
+    }
+    run_add(&run, row, col, ch);
+    r = row;
+    k = col + 1;
+    if (k >= SCREEN_COLS) {
+      k = SCREEN_COLS - 1;
+      wrap = true;
+    }
+  }
+  run_flush(&run);
+  set_cursor(r, k);
+  if (wrap) {
+    ss.wrap = true;
+    ss.wrap_row = r;
+  }
+  return p;
+}
+
 void vputs(const char* text) {
   if (!text) return;
-  for (const char* p = text; *p; p++) {
+  const char* p = text;
+  while (*p) {
+    if (!tty_control(uint8_t(*p))) {
+      p = put_run(p);
+      continue;
+    }
     vputc(uint8_t(*p));
     if (*p == '\n') vputc('\r');
+    p++;
   }
 }
 
