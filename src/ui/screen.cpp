@@ -250,75 +250,61 @@ int vputc(int c) {
   return c;
 }
 
-// The characters vputc acts on rather than writing them as a cell.
-static bool tty_control(uint8_t ch) {
-  return ch == 3 || ch == 8 || ch == 9 || ch == 10 || ch == 12 || ch == 13;
-}
-
-// Cells of one row waiting to be written by put_run, left to right.
-struct run_cells {
-  int row = 0, col = 0;              // where the first goes
-  int n = 0;                         // cells held
-  uint8_t cells[SCREEN_COLS * 2];    // character and attribute of each
-};
-
-static void run_flush(run_cells* run) {
-  if (run->n > 0)
-    video_write(ss.seg, unsigned((run->row * SCREEN_COLS + run->col) * 2), run->cells,
-                size_t(run->n) * 2);
-  run->n = 0;
-}
-
-// A cell for (row, col): it joins the held ones when it follows them in
-// their row, else those are written first.
-static void run_add(run_cells* run, int row, int col, uint8_t ch) {
-  if (run->n == 0 || row != run->row || col != run->col + run->n) {
-    run_flush(run);
-    run->row = row;
-    run->col = col;
-  }
-  run->cells[run->n * 2] = ch;
-  run->cells[run->n * 2 + 1] = ss.attr;
-  run->n++;
+// Whether ch ends a run of plain characters: the end of the text, or one
+// of the characters vputc acts on rather than writing as a cell (3, BS, TAB,
+// LF, FF and CR).
+static bool ends_run(uint8_t ch) {
+  const uint32_t stops = 1u << 0 | 1u << 3 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13;
+  return ch < 32 && (stops >> ch & 1);
 }
 
 // Writes the plain characters from text on exactly as vputc would one by
-// one, with one cursor read, the cells of each row in one write and one
+// one, with one cursor read, one write for each stretch of a row and one
 // cursor set; returns where the run ends.
 static const char* put_run(const char* text) {
   int r, k;
   bios_get_cursor(&r, &k);
   // Whether the cursor stands just past column 79 of its row.
   bool wrap = ss.wrap && r == ss.wrap_row && k == SCREEN_COLS - 1;
-  run_cells run;
+  uint8_t cells[SCREEN_COLS * 2];
+  const uint8_t attr = ss.attr;
   const char* p = text;
-  for (; *p && !tty_control(uint8_t(*p)); p++) {
-    uint8_t ch = uint8_t(*p);
+  while (!ends_run(uint8_t(*p))) {
+    // The first character of a stretch goes where vputc would put it.
     int row = r, col = wrap ? SCREEN_COLS : k;
-    wrap = false;
     if (col < ss.vleft) {
       col = ss.vleft;
     } else if (col > ss.vright) {
       col = ss.vleft;
       row++;
     }
-    if (row > ss.vbottom || (row == ss.vbottom && col >= ss.vright)) {
-      run_flush(&run);
+    bool scrolled = row > ss.vbottom || (row == ss.vbottom && col >= ss.vright);
+    if (scrolled) {
       vscroll(1, ss.vtop, ss.vleft, ss.vbottom, ss.vright);
-      run_add(&run, ss.vbottom, ss.vleft, ch);
-      r = ss.vbottom;
-      k = ss.vleft + 1 < SCREEN_COLS ? ss.vleft + 1 : SCREEN_COLS - 1;
-      continue;
+      row = ss.vbottom;
+      col = ss.vleft;
     }
-    run_add(&run, row, col, ch);
+    // The ones after it follow in the row up to its last column; on the
+    // bottom row up to the one before, as the last one scrolls first.
+    int last = row == ss.vbottom ? ss.vright - 1 : ss.vright;
+    int n = 0;
+    do {
+      cells[n * 2] = uint8_t(p[n]);
+      cells[n * 2 + 1] = attr;
+      n++;
+    } while (col + n <= last && !ends_run(uint8_t(p[n])));
+    video_write(ss.seg, unsigned((row * SCREEN_COLS + col) * 2), cells, size_t(n) * 2);
+    p += n;
     r = row;
-    k = col + 1;
+    k = col + n;
+    wrap = false;
     if (k >= SCREEN_COLS) {
+      // The BIOS holds column 79; the next character wraps, but not after
+      // one a scroll put there (a one-column window at the screen's edge).
       k = SCREEN_COLS - 1;
-      wrap = true;
+      wrap = !scrolled;
     }
   }
-  run_flush(&run);
   set_cursor(r, k);
   if (wrap) {
     ss.wrap = true;
@@ -331,7 +317,7 @@ void vputs(const char* text) {
   if (!text) return;
   const char* p = text;
   while (*p) {
-    if (!tty_control(uint8_t(*p))) {
+    if (!ends_run(uint8_t(*p))) {
       p = put_run(p);
       continue;
     }

@@ -71,6 +71,22 @@ TEST(BiosScroll, MovesAndBlanksExactlyTheRectangle) {
   }
 }
 
+// The widest windows, whose rows leave only a few cells between them, at
+// both edges and in the middle.
+TEST(BiosScroll, WideWindowsKeepTheCellsBetweenTheirRows) {
+  for (int width = 71; width <= SCREEN_COLS; width++)
+    for (int left : {0, (SCREEN_COLS - width) / 2, SCREEN_COLS - width})
+      for (int lines : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << width << " columns from " << left << ", " << lines);
+        pc_reset();
+        std::vector<uint8_t> before = pattern();
+        video_write(VIDEO_COLOR_SEG, 0, before.data(), before.size());
+        bios_scroll_up(lines, 2, left, 22, left + width - 1, 0x1F);
+        std::vector<uint8_t> got(video_memory(), video_memory() + VIDEO_BYTES);
+        EXPECT_TRUE(model(before, lines, 2, left, 22, left + width - 1, 0x1F) == got);
+      }
+}
+
 // The blank cells take each scroll's own attribute, not one kept from before.
 TEST(BiosScroll, BlanksInTheAttributeAskedFor) {
   pc_reset();

@@ -40,35 +40,35 @@ void start(const tty_case& t) {
   for (const char* p = t.lead; *p; p++) vputc(uint8_t(*p));
 }
 
-// The screen after the text, and after one more character, which shows
-// whether a wrap was left pending.
+// The screen after the text, and after one more character: a backspace
+// or a plain one, which show whether a wrap was left pending.
 struct outcome {
   snap after, next;
 };
 
-outcome finish() {
+outcome finish(int probe) {
   outcome o;
   o.after = snap::take();
-  vputc('#');
+  vputc(probe);
   o.next = snap::take();
   return o;
 }
 
 // The text one character at a time, with the carriage return vputs adds
 // after each line feed.
-outcome by_characters(const tty_case& t) {
+outcome by_characters(const tty_case& t, int probe) {
   start(t);
   for (char c : t.text) {
     vputc(uint8_t(c));
     if (c == '\n') vputc('\r');
   }
-  return finish();
+  return finish(probe);
 }
 
-outcome by_vputs(const tty_case& t) {
+outcome by_vputs(const tty_case& t, int probe) {
   start(t);
   vputs(t.text.c_str());
-  return finish();
+  return finish(probe);
 }
 
 // Where the two screens first differ, for the failure message.
@@ -106,6 +106,8 @@ const tty_case cases[] = {
     {"wrap pending, then a line feed", 0, 0, 24, 79, 5, 79, "x", "\nyz"},
     {"wraps on the bottom row and scrolls", 1, 1, 23, 78, 23, 60, "", letters(40)},
     {"reaches the bottom row's last column", 1, 1, 23, 78, 23, 70, "", letters(8)},
+    {"starts one before the bottom row's last column", 1, 1, 23, 78, 23, 77, "", "xyz"},
+    {"starts in the bottom row's last column", 1, 1, 23, 78, 23, 78, "", "xyz"},
     {"bottom row of the whole screen", 0, 0, 24, 79, 24, 60, "", letters(45)},
     {"many scrolls", 1, 1, 23, 78, 20, 1, "", letters(78 * 5 + 3)},
     {"several scrolling lines", 1, 1, 23, 78, 22, 1, "",
@@ -139,10 +141,13 @@ const tty_case cases[] = {
 TEST(Tty, RunsLeaveWhatCharactersDo) {
   for (const tty_case& t : cases) {
     SCOPED_TRACE(t.what);
-    outcome want = by_characters(t);
-    outcome got = by_vputs(t);
-    expect_same(want.after, got.after);
-    expect_same(want.next, got.next);
+    for (int probe : {'#', '\b'}) {
+      SCOPED_TRACE(probe);
+      outcome want = by_characters(t, probe);
+      outcome got = by_vputs(t, probe);
+      expect_same(want.after, got.after);
+      expect_same(want.next, got.next);
+    }
   }
 }
 

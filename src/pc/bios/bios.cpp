@@ -35,28 +35,6 @@ void blank(int top, int left, int bottom, int right, uint8_t attr) {
   for (int r = top; r <= bottom; r++) std::memcpy(cell(r, left), bs.blank_row, width);
 }
 
-// Moves rows top+lines..bottom of columns left..right up by lines.  The rows
-// lie one after another in video memory, so the cells are moved in one go
-// and the few cells between one row's right edge and the next row's left
-// edge, which are not the window's, are put back; a window narrow enough
-// that those cells outweigh its own is moved row by row.
-void move_up(int lines, int top, int left, int bottom, int right) {
-  const size_t GAP_MAX = 16;  // bytes between rows worth keeping aside
-  size_t width = size_t(right - left + 1) * 2;
-  size_t gap = SCREEN_COLS * 2 - width;
-  int rows = bottom - lines - top + 1;  // rows that receive cells
-  if (gap > GAP_MAX) {
-    for (int r = top; r < top + rows; r++) std::memmove(cell(r, left), cell(r + lines, left), width);
-    return;
-  }
-  uint8_t kept[SCREEN_ROWS * GAP_MAX];
-  if (gap > 0)
-    for (int r = 0; r + 1 < rows; r++) std::memcpy(kept + r * GAP_MAX, cell(top + r, right) + 2, gap);
-  std::memmove(cell(top, left), cell(top + lines, left), size_t(rows - 1) * SCREEN_COLS * 2 + width);
-  if (gap > 0)
-    for (int r = 0; r + 1 < rows; r++) std::memcpy(cell(top + r, right) + 2, kept + r * GAP_MAX, gap);
-}
-
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 }  // namespace
 
@@ -100,7 +78,8 @@ void bios_scroll_up(int lines, int top, int left, int bottom, int right, uint8_t
     blank(top, left, bottom, right, attr);
     return;
   }
-  move_up(lines, top, left, bottom, right);
+  size_t width = size_t(right - left + 1) * 2;
+  for (int r = top; r + lines <= bottom; r++) std::memmove(cell(r, left), cell(r + lines, left), width);
   blank(bottom - lines + 1, left, bottom, right, attr);
 }
 
