@@ -250,11 +250,80 @@ int vputc(int c) {
   return c;
 }
 
+// Whether ch ends a run of plain characters: the end of the text, or one
+// of the characters vputc acts on rather than writing as a cell (3, BS, TAB,
+// LF, FF and CR).
+static bool ends_run(uint8_t ch) {
+  const uint32_t stops = 1u << 0 | 1u << 3 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13;
+  return ch < 32 && (stops >> ch & 1);
+}
+
+// Writes the plain characters from text on exactly as vputc would one by
+// one, with one cursor read, one write for each stretch of a row and one
+// cursor set; returns where the run ends.
+static const char* put_run(const char* text) {
+  int r, k;
+  bios_get_cursor(&r, &k);
+  // Whether the cursor stands just past column 79 of its row.
+  bool wrap = ss.wrap && r == ss.wrap_row && k == SCREEN_COLS - 1;
+  uint8_t cells[SCREEN_COLS * 2];
+  const uint8_t attr = ss.attr;
+  const char* p = text;
+  while (!ends_run(uint8_t(*p))) {
+    // The first character of a stretch goes where vputc would put it.
+    int row = r, col = wrap ? SCREEN_COLS : k;
+    if (col < ss.vleft) {
+      col = ss.vleft;
+    } else if (col > ss.vright) {
+      col = ss.vleft;
+      row++;
+    }
+    bool scrolled = row > ss.vbottom || (row == ss.vbottom && col >= ss.vright);
+    if (scrolled) {
+      vscroll(1, ss.vtop, ss.vleft, ss.vbottom, ss.vright);
+      row = ss.vbottom;
+      col = ss.vleft;
+    }
+    // The ones after it follow in the row up to its last column; on the
+    // bottom row up to the one before, as the last one scrolls first.
+    int last = row == ss.vbottom ? ss.vright - 1 : ss.vright;
+    int n = 0;
+    do {
+      cells[n * 2] = uint8_t(p[n]);
+      cells[n * 2 + 1] = attr;
+      n++;
+    } while (col + n <= last && !ends_run(uint8_t(p[n])));
+    video_write(ss.seg, unsigned((row * SCREEN_COLS + col) * 2), cells, size_t(n) * 2);
+    p += n;
+    r = row;
+    k = col + n;
+    wrap = false;
+    if (k >= SCREEN_COLS) {
+      // The BIOS holds column 79; the next character wraps, but not after
+      // one a scroll put there (a one-column window at the screen's edge).
+      k = SCREEN_COLS - 1;
+      wrap = !scrolled;
+    }
+  }
+  set_cursor(r, k);
+  if (wrap) {
+    ss.wrap = true;
+    ss.wrap_row = r;
+  }
+  return p;
+}
+
 void vputs(const char* text) {
   if (!text) return;
-  for (const char* p = text; *p; p++) {
+  const char* p = text;
+  while (*p) {
+    if (!ends_run(uint8_t(*p))) {
+      p = put_run(p);
+      continue;
+    }
     vputc(uint8_t(*p));
     if (*p == '\n') vputc('\r');
+    p++;
   }
 }
 

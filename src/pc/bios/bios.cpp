@@ -14,17 +14,25 @@ struct bios_state {
   int mode = 3;                // current video mode
   uint8_t status = 0;          // last value of port 3DAh
   std::deque<uint16_t> keys;   // typed-ahead keys
+  uint8_t blank_row[SCREEN_COLS * 2];  // a row of blanks in blank_attr
+  int blank_attr = -1;                 // attribute of blank_row, -1 before the first
 };
 bios_state bs;
 
 uint8_t* cell(int r, int c) { return bs.vram + (r * SCREEN_COLS + c) * 2; }
 
+// Blanks the rectangle row by row from one row of blank cells, kept for the
+// attribute last used since a scrolling window asks for the same one each time.
 void blank(int top, int left, int bottom, int right, uint8_t attr) {
-  for (int r = top; r <= bottom; r++)
-    for (int c = left; c <= right; c++) {
-      cell(r, c)[0] = ' ';
-      cell(r, c)[1] = attr;
+  if (bs.blank_attr != attr) {
+    for (int c = 0; c < SCREEN_COLS; c++) {
+      bs.blank_row[c * 2] = ' ';
+      bs.blank_row[c * 2 + 1] = attr;
     }
+    bs.blank_attr = attr;
+  }
+  size_t width = size_t(right - left + 1) * 2;
+  for (int r = top; r <= bottom; r++) std::memcpy(cell(r, left), bs.blank_row, width);
 }
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
