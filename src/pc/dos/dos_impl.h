@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -120,6 +121,13 @@ struct dir_memo {
   std::vector<std::string> names;
 };
 
+struct dos_path {
+  int drive = 0;                     // 0 = A
+  std::vector<std::string> upper;    // components from the root, upper case
+  std::vector<std::string> written;  // the same as the program wrote them
+  bool trailing = false;             // the text ended in a separator
+};
+
 struct dos_state {
   dos_crit_fn crit = nullptr;       // the program's critical-error handler
   dos_break_fn brk = nullptr;       // the program's Ctrl-Break handler
@@ -128,7 +136,7 @@ struct dos_state {
   open_file files[MAX_HANDLES];     // handle table; 0-4 are the devices
   search searches[SEARCHES];        // recent searches, by id modulo SEARCHES
   uint32_t next_search = 1;         // id of the next search
-  std::vector<root_memo> roots;     // media directories already resolved (their fds are ours)
+  std::deque<root_memo> roots;      // media directories already resolved (their fds are ours; they stay in place)
   std::vector<dir_memo> dirs;       // recent directory listings, newest last
   uint64_t calls = 0;               // DOS calls entered so far
   uint64_t execs = 0;               // programs run so far
@@ -147,18 +155,14 @@ const uint16_t vcom_time = 5 << 11;                             // 05:00:00
 // error it raises; a call that touches no disk (NO_CRIT) fails plainly.
 enum : int { NO_CRIT = -1 };
 
-struct dos_path {
-  int drive = 0;                     // 0 = A
-  std::vector<std::string> upper;    // components from the root, upper case
-  std::vector<std::string> written;  // the same as the program wrote them
-  bool trailing = false;             // the text ended in a separator
-};
 
 struct disk {
   int drive = 0;          // 0 = A
   medium* m = nullptr;    // the medium in the drive
   int index = 0;          // its place in the changer
-  std::string root;       // canonical host directory of its root
+  const std::string* root_of = nullptr;  // canonical host directory of its root (its memo's)
+  const std::string& root() const { return root_of ? *root_of : no_root; }
+  static inline const std::string no_root;
   struct stat root_st {}; // the root directory as this call found it
   int root_fd = -1;       // the root held open (owned by its memo), or -1
   bool root_seen = false; // its path was looked at in this call (else it was a moment ago)
@@ -210,7 +214,7 @@ std::string dos_dir_of(const dos_path& p, size_t n);
 bool dir_fits(const dos_path& p, size_t n);
 at_path at(const disk& d, const std::string& p);
 void drop_root(root_memo& m);
-bool real_dir(const std::string& path, std::string* out, struct stat* st_out = nullptr, int* fd_out = nullptr);
+bool real_dir(const std::string& path, const std::string** out, struct stat* st_out = nullptr, int* fd_out = nullptr);
 bool find_root(const std::string& path, disk* d, bool recent_ok);
 bool confirm_root(disk& d);
 bool open_disk(int drive, disk* d);

@@ -31,8 +31,8 @@ namespace dos_impl {
 
 
 at_path at(const disk& d, const std::string& p) {
-  size_t n = d.root.size();
-  if (d.root_fd < 0 || n < 2 || p.compare(0, n, d.root) != 0) return {AT_FDCWD, p.c_str()};
+  size_t n = d.root().size();
+  if (d.root_fd < 0 || n < 2 || p.compare(0, n, d.root()) != 0) return {AT_FDCWD, p.c_str()};
   if (p.size() == n) return {d.root_fd, "."};
   if (p[n] != '/' || p.size() == n + 1) return {AT_FDCWD, p.c_str()};
   return {d.root_fd, p.c_str() + n + 1};
@@ -64,7 +64,7 @@ bool lately(const struct timespec& seen) {
 // realpath costs a system call for every level of the path, and every DOS
 // call asks for its disk's root: an answer is reused while the path still
 // leads to the same directory.
-bool real_dir(const std::string& path, std::string* out, struct stat* st_out, int* fd_out) {
+bool real_dir(const std::string& path, const std::string** out, struct stat* st_out, int* fd_out) {
   if (path.empty()) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -73,7 +73,7 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out, in
   if (st_out) *st_out = st;
   for (root_memo& m : ds.roots)
     if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
-      *out = m.real;
+      *out = &m.real;
       if (fd_out) *fd_out = m.fd;
       m.st = st;
       m.path_seen = now;
@@ -81,26 +81,28 @@ bool real_dir(const std::string& path, std::string* out, struct stat* st_out, in
     }
   char* r = realpath(path.c_str(), nullptr);
   if (!r) return false;
-  *out = r;
+  std::string real = r;
   std::free(r);
-  if (stat(out->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st_out) *st_out = st;
   // The descriptor must be the directory just checked; else lookups go by path.
-  int fd = ::open(out->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat fst;
   if (fd >= 0 && (fstat(fd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino)) {
     ::close(fd);
     fd = -1;
   }
   if (fd_out) *fd_out = fd;
-  root_memo made{path, *out, st.st_dev, st.st_ino, fd, st, {}, now};
+  root_memo made{path, real, st.st_dev, st.st_ino, fd, st, {}, now};
   for (root_memo& m : ds.roots)
     if (m.path == path) {
       drop_root(m);
       m = made;
+      *out = &m.real;
       return true;
     }
   ds.roots.push_back(made);
+  *out = &ds.roots.back().real;
   return true;
 }
 
@@ -110,13 +112,13 @@ bool find_root(const std::string& path, disk* d, bool recent_ok) {
   if (recent_ok)
     for (const root_memo& m : ds.roots)
       if (m.path == path && m.fd >= 0 && lately(m.path_seen)) {
-        d->root = m.real;
+        d->root_of = &m.real;
         d->root_st = m.st;
         d->root_fd = m.fd;
         d->root_seen = false;
         return true;
       }
-  d->root_seen = real_dir(path, &d->root, &d->root_st, &d->root_fd);
+  d->root_seen = real_dir(path, &d->root_of, &d->root_st, &d->root_fd);
   return d->root_seen;
 }
 
@@ -178,14 +180,14 @@ bool file_disk(open_file& f, disk* d) {
     bool timed = now_mono(&now);
     struct stat st;
     if (held && f.checked && timed && ns_of(now) - ns_of(held->seen) < root_recheck_ns) {
-      d->root = held->real;
+      d->root_of = &held->real;
       d->root_fd = held->fd;
     } else if (held && fstat(held->fd, &st) == 0 && st.st_nlink > 0) {
       if (timed) held->seen = now;
-      d->root = held->real;
+      d->root_of = &held->real;
       d->root_fd = held->fd;
     } else {
-      ready = real_dir(dir, &d->root, nullptr, &d->root_fd);
+      ready = real_dir(dir, &d->root_of, nullptr, &d->root_fd);
     }
     f.checked = ready;
   }
@@ -432,7 +434,7 @@ void classify(const disk& d, const std::string& dir, const std::string& name, ca
     if (!r) return;  // dangling
     std::string real = r;
     std::free(r);
-    if (!inside(d.root, real) || stat(real.c_str(), &st) != 0) return;
+    if (!inside(d.root(), real) || stat(real.c_str(), &st) != 0) return;
     c->host = real;
   }
   c->st = st;
@@ -493,7 +495,7 @@ bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, cons
 // *out_st is that directory's stat, when asked for.
 bool host_dir(disk& d, const dos_path& p, size_t n, std::string* out, struct stat* out_st) {
   if (!confirm_root(d)) return false;
-  std::string dir = d.root;
+  std::string dir = d.root();
   struct stat st = d.root_st;
   for (size_t i = 0; i < n; i++) {
     cand c;
@@ -605,14 +607,14 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   // The directory's host path goes straight into the target: a caller that
   // keeps its target between calls keeps the string's room too.
   std::string& dir = t->dir;
-  dir.assign(d.root);
+  dir.assign(d.root());
   if (cut) {
     dir += '/';
     dir.append(rel, cut - 1);
   }
   struct stat st;
   auto file = [&](bool unconfined) {
-    t->entry.assign(d.root);
+    t->entry.assign(d.root());
     t->entry += '/';
     t->entry.append(rel, len);
     t->host.assign(t->entry);
@@ -646,7 +648,7 @@ quick quick_locate(disk& d, const dos_path& p, target* t, bool opening) {
   struct stat dst;
   if (!cut) {
     if (!confirm_root(d)) return quick::error;
-    if (d.root != dir) return quick::no;
+    if (d.root() != dir) return quick::no;
     dst = d.root_st;
   } else {
     rel[cut - 1] = '\0';  // the directory's part of the path, for the one call
@@ -711,7 +713,7 @@ bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_fil
   d.drive = p.drive;
   d.m = const_cast<medium*>(m);  // looked up only, never written
   target t;
-  if (!real_dir(m->dir, &d.root, &d.root_st, &d.root_fd)) return false;
+  if (!real_dir(m->dir, &d.root_of, &d.root_st, &d.root_fd)) return false;
   d.root_seen = true;
   if (!find(d, p, &t, true)) return false;
   out->present = t.exists || t.taken;

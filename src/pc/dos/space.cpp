@@ -73,12 +73,12 @@ geometry disk_geometry(const disk& d) {
     uint64_t bytes = std::min<uint64_t>(d.m->capacity, max_disk);
     g.spc = cluster_sectors(bytes);
     g.total = uint32_t(std::min<uint64_t>(65535, bytes / g.cluster()));
-    uint64_t used = used_clusters(d.root, g.cluster());
+    uint64_t used = used_clusters(d.root(), g.cluster());
     g.avail = used < g.total ? uint32_t(g.total - used) : 0;
     return g;
   }
   struct statvfs sv;
-  if (statvfs(d.root.c_str(), &sv) != 0) return g;
+  if (statvfs(d.root().c_str(), &sv) != 0) return g;
   uint64_t total = std::min<uint64_t>(uint64_t(sv.f_blocks) * sv.f_frsize, max_disk);
   uint64_t avail = std::min<uint64_t>(uint64_t(sv.f_bavail) * sv.f_frsize, max_disk);
   g.spc = cluster_sectors(total);
