@@ -67,6 +67,7 @@ struct open_file {
   bool made = false;       // created by this open: no handle opened before it is on the same file
   int64_t made_at = 0;     // made: the host's clock (seconds) just before; 0 unknown
   int64_t changed = 0;     // known: the file's change time (seconds) as its open found it
+  int64_t clock_gap = 0;   // the wall clock less the monotonic one at that moment (ns)
   uint64_t serial = 0;     // the order of opens
   bool checked = false;    // its medium's directory was seen since (or by) its open
   // The host's date of it as the open found it, while no write or set has

@@ -86,7 +86,19 @@ void share_size(open_file& f, uint64_t size) {
 // b is another file.  Seconds apart, with room for file systems that keep
 // coarse times; an unknown time (0) proves nothing.
 bool changed_before(const open_file& b, const open_file& a) {
-  return b.known && b.changed > 0 && a.made_at > 0 && b.changed + 3 < a.made_at;
+  // The host's clock set back between the two opens could date a later
+  // change earlier: then the rule proves nothing.
+  const int64_t second = 1000000000;
+  int64_t step = a.clock_gap - b.clock_gap;
+  return b.known && b.changed > 0 && a.made_at > 0 && step < second && step > -second && b.changed + 3 < a.made_at;
+}
+
+// The wall clock less the monotonic one, in nanoseconds: it moves only when
+// the host's clock is set (or slewed, a little).
+int64_t clock_gap() {
+  struct timespec wall, mono;
+  if (clock_gettime(CLOCK_REALTIME, &wall) != 0 || clock_gettime(CLOCK_MONOTONIC, &mono) != 0) return 0;
+  return (int64_t(wall.tv_sec) - int64_t(mono.tv_sec)) * 1000000000 + (int64_t(wall.tv_nsec) - int64_t(mono.tv_nsec));
 }
 
 // Two handles that cannot be on one host file: one made the file, and the
@@ -238,6 +250,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
     if (!may_write(d)) return -1;
     struct timespec before;
     if (clock_gettime(CLOCK_REALTIME_COARSE, &before) == 0) f.made_at = int64_t(before.tv_sec);
+    f.clock_gap = clock_gap();
     fd = open_in(d, t.host, hostacc | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       fail_change(d, errno);
@@ -253,6 +266,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
     f.dev = t.st.st_dev;
     f.ino = t.st.st_ino;
     f.changed = int64_t(t.st.st_ctim.tv_sec);
+    f.clock_gap = clock_gap();
     f.known = true;
     f.size = trunc ? 0 : uint64_t(t.st.st_size);
     f.dated = !trunc;
