@@ -45,30 +45,36 @@ bool bad_char(unsigned char c, bool wild) {
 
 }  // namespace
 
-bool dos_name(std::string_view s, bool wild, std::string* written, std::string* up) {
-  // One pass over the name, built in place: the names of every path of
-  // every DOS call come through here.
-  char w[12], u[12];
+size_t dos_name_to(std::string_view s, bool wild, char* w, char* u) {
+  // One pass over the name: the names of every path of every DOS call come
+  // through here.
   size_t n = 0, part = 0;  // bytes kept, bytes of the current part seen
   bool in_ext = false;
   for (unsigned char c : s) {
     if (c == '.') {
-      if (in_ext || part == 0) return false;  // a second dot, or no base name
+      if (in_ext || part == 0) return 0;  // a second dot, or no base name
       in_ext = true;
       part = 0;
       w[n] = u[n] = '.';
       n++;
       continue;
     }
-    if (bad_char(c, wild)) return false;
+    if (bad_char(c, wild)) return 0;
     if (part++ < (in_ext ? 3u : 8u)) {
       w[n] = char(c);
       u[n] = upper_char(char(c));
       n++;
     }
   }
-  if (!in_ext && part == 0) return false;  // empty
-  if (in_ext && part == 0) n--;            // "NAME." is NAME
+  if (!in_ext && part == 0) return 0;  // empty
+  if (in_ext && part == 0) n--;        // "NAME." is NAME
+  return n;
+}
+
+bool dos_name(std::string_view s, bool wild, std::string* written, std::string* up) {
+  char w[DOS_NAME_MAX], u[DOS_NAME_MAX];
+  size_t n = dos_name_to(s, wild, w, u);
+  if (!n) return false;
   written->assign(w, n);
   up->assign(u, n);
   return true;

@@ -14,6 +14,10 @@ bool same_upper(std::string_view a, std::string_view b);
 // DOS refuses, at most one dot; * and ? only with wild); *written keeps the
 // caller's case, *up is it in upper case.  False for a name DOS refuses.
 bool dos_name(std::string_view s, bool wild, std::string* written, std::string* up);
+// The same into two buffers of DOS_NAME_MAX bytes (not NUL-ended): the
+// name's length, 0 for a name DOS refuses.
+enum { DOS_NAME_MAX = 12 };
+size_t dos_name_to(std::string_view s, bool wild, char* written, char* up);
 // The upper-case DOS name of a host file name, false when DOS cannot see
 // it (not an 8.3 name as it stands: long names, dot files, odd characters).
 bool dos_host_name(std::string_view host, std::string* upper);

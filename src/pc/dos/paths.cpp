@@ -120,12 +120,14 @@ bool parse_path(const char* text, bool wild, dos_path* p) {
         p->written.pop_back();
       }
     } else if (n != ".") {
-      p->written.emplace_back();
-      p->upper.emplace_back();
-      if (!dos_name(n, wild && final_name, &p->written.back(), &p->upper.back())) {
+      char w[DOS_NAME_MAX], u[DOS_NAME_MAX];
+      size_t len = dos_name_to(n, wild && final_name, w, u);
+      if (!len) {
         dos_errno = E_NOPATH;
         return false;
       }
+      p->written.emplace_back(w, len);
+      p->upper.emplace_back(u, len);
     }
     if (last) break;
     a = b + 1;
