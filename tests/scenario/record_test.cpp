@@ -68,12 +68,15 @@ struct pty_install {
     }
     close(master);
   }
-  void pump(int ms) {
+  // Reads what the program sent within ms; false when nothing came.
+  bool pump(int ms) {
     struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return;
+    if (poll(&p, 1, ms) <= 0) return false;
     char buf[8192];
     ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) got.append(buf, size_t(n));
+    if (n <= 0) return false;
+    got.append(buf, size_t(n));
+    return true;
   }
   int logged() {
     std::string s = read_file(screens);
@@ -100,7 +103,10 @@ struct pty_install {
       pump(20);
     }
     pid = -1;
-    pump(50);
+    // All it sent before it ended, however much the terminal still holds
+    // (a loaded machine lets more than one read's worth pile up).
+    while (pump(50)) {
+    }
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
 };
