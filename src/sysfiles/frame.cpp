@@ -258,7 +258,10 @@ size_t skip_white_at(std::string_view text, size_t i) {
 bool word_at(std::string_view text, size_t i, std::string_view key) {
   if (i > text.size() || text.substr(i, key.size()) != key) return false;
   size_t end = i + key.size();
-  return end == text.size() || text[end] == ' ' || text[end] == '=' || text[end] == ';' || text[end] == '\t';
+  // Any white space ends it, not only a blank or a tab: a line's last white
+  // character is dropped as it is read, so a word that ended only there
+  // would count at the next edit and not at this one.
+  return end == text.size() || text[end] == '=' || text[end] == ';' || white_char((unsigned char)text[end]);
 }
 
 void edit_sysfile(const sysfile_rules& r) {

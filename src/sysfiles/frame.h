@@ -22,7 +22,7 @@ bool white_char(int c);
 // Index of the first character at or after i that is not white space.
 size_t skip_white_at(std::string_view text, size_t i);
 // The text at i is the command word key, as DOS reads a command name: key,
-// then a blank, "=", ";", a tab or the end (PATHFIND is no PATH).
+// then white space, "=", ";" or the end (PATHFIND is no PATH).
 bool word_at(std::string_view text, size_t i, std::string_view key);
 
 enum { SYS_LINE_MAX = 254 };  // longer physical lines are read as several lines

@@ -72,6 +72,8 @@ const autoexec_case autoexec_cases[] = {
      {"PATHFIND /Q"}, "pathfind /q\r\nPATH C:\\DOS;C:\\APP;\r\nPATHFIND /Q\r\n"},
     {"SET PATHX is no path line", "SET PATHX=1\r\n", {"C:\\APP"}, {},
      "SET PATHX=1\r\nPATH=C:\\APP;\r\n"},
+    {"PATH ended by a form feed the line's end drops", "PATH\f\f\r\n", {"C:\\APP"}, {},
+     "PATH\f;C:\\APP;\r\n"},
     {"a program named SETPATH is no path line", "SETPATH C:\\X\r\n", {"C:\\APP"}, {},
      "SETPATH C:\\X\r\nPATH=C:\\APP;\r\n"},
     {"PATH; clears the path and is the path line", "PATH;\r\n", {"C:\\APP"}, {}, "PATH;C:\\APP;\r\n"},

@@ -63,6 +63,11 @@ const config_case config_cases[] = {
      "FILESX=1\r\nBUFFERSIZE=2\r\nFILESHIGHER=3\r\nFILES=20\r\nBUFFERS=10\r\n"},
     {"FILES alone on its line is raised", "FILES\r\n", 20, 0, {}, "FILES=20\r\n"},
     {"FILES and a tab", "FILES\t30\r\n", 20, 0, {}, "FILES\t30\r\n"},
+    // Any white space ends the word, so that the line's last white character,
+    // dropped as it is read, cannot make it a setting only at the next edit.
+    {"FILES and two form feeds", "FILES\f\f\r\n", 20, 0, {}, "FILES=20\r\n"},
+    {"FILES, a form feed and a number", "BUFFERS\v30\r\nFILES\f30\r\n", 20, 10, {},
+     "BUFFERS\v30\r\nFILES\f30\r\n"},
     {"menu blocks and sections copied as lines",
      "[MENU]\r\nMENUITEM=A\r\n[COMMON]\r\nFILES=10\r\n[A]\r\nFILES=10\r\n", 20, 0, {},
      "[MENU]\r\nMENUITEM=A\r\n[COMMON]\r\nFILES=20\r\n[A]\r\nFILES=20\r\n"},
