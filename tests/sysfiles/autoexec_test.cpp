@@ -64,7 +64,7 @@ const autoexec_case autoexec_cases[] = {
      std::string(254, 'A') + "\r\n" + std::string(46, 'B') + "\r\nECHO\r\nX\r\n"},
     {"line of exactly 254 characters stays one", std::string(254, 'A') + "\r\nECHO\n", {}, {"X"},
      std::string(254, 'A') + "\r\nECHO\r\nX\r\n"},
-    // PATH counts only as a whole command word: a blank, "=", ";", a tab or
+    // PATH counts only as a whole command word: white space, "=", ";" or
     // the line end after it.
     {"PATHFIND.EXE is no path line", "PATHFIND.EXE /Q\r\nECHO OFF\r\n", {"C:\\APP"}, {},
      "PATHFIND.EXE /Q\r\nECHO OFF\r\nPATH=C:\\APP;\r\n"},
