@@ -225,14 +225,14 @@ bool may_write(const disk& d);
 bool refused(const char* call, const std::string& what);
 void fail_change(const disk& d, int e);
 bool inside(const std::string& root, const std::string& p);
-std::vector<std::string> host_names(const std::string& dir, const std::string* like = nullptr);
+std::vector<std::string> host_names(const disk& d, const std::string& dir, const std::string* like = nullptr);
 bool same_time(const struct timespec& a, const struct timespec& b);
 dir_memo* memo_of(const struct stat& st);
 void forget_dir(const struct stat& st);
 dir_memo* keep_dir(const std::string& dir, const struct stat& st, bool trusted, std::vector<std::string>& names);
 dir_memo* trusted_memo(const struct stat& st);
 bool settled(const struct stat& st);
-const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
+const std::vector<std::string>& dir_names(const disk& d, const std::string& dir, const struct stat& st,
                                           std::vector<std::string>* fresh);
 void note_change(const disk& d, const std::string& dir, const struct stat& st, const std::string& name, bool added);
 std::string base_name(const std::string& path);
@@ -249,7 +249,7 @@ int open_in(const disk& d, const std::string& host, int flags, mode_t mode = 0);
 bool memo_has(const dir_memo& m, const std::string& name);
 uint8_t attr_of(const struct stat& st);
 uint64_t clusters_of(uint64_t bytes, uint32_t cluster);
-uint64_t used_clusters(const std::string& root, uint32_t cluster);
+uint64_t used_clusters(const disk& d, uint32_t cluster);
 uint16_t cluster_sectors(uint64_t bytes);
 geometry disk_geometry(const disk& d);
 uint64_t room_for(const disk& d, uint64_t size, uint64_t pos);

@@ -252,12 +252,19 @@ bool inside(const std::string& root, const std::string& p) {
                        p[root.size()] == '/');
 }
 
-// The names in a host directory, in byte order; with `like`, only those that
-// are `like` when letters are taken as upper case.
-std::vector<std::string> host_names(const std::string& dir, const std::string* like) {
+// The names in a host directory of the disk, in byte order; with `like`,
+// only those that are `like` when letters are taken as upper case.  The
+// directory is opened from the medium's held root, confined as every open
+// is: one swapped for a link since the lookup found it lists nothing outside.
+std::vector<std::string> host_names(const disk& d, const std::string& dir, const std::string* like) {
   std::vector<std::string> names;
-  DIR* dp = opendir(dir.c_str());
-  if (!dp) return names;
+  int fd = open_in(d, dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dp = fdopendir(fd);
+  if (!dp) {
+    ::close(fd);
+    return names;
+  }
   while (struct dirent* e = readdir(dp)) {
     if (like && !same_upper(e->d_name, *like)) continue;
     std::string n = e->d_name;
@@ -376,14 +383,14 @@ bool settled(const struct stat& st) {
 
 // The names of the directory dir, whose stat this call took: the memo while
 // the directory shows no change since it was read, else read again.
-const std::vector<std::string>& dir_names(const std::string& dir, const struct stat& st,
+const std::vector<std::string>& dir_names(const disk& d, const std::string& dir, const struct stat& st,
                                           std::vector<std::string>* fresh) {
   if (dir_memo* m = trusted_memo(st)) {
     m->call = ds.calls;
     return m->names;
   }
   bool trust = settled(st);  // judged before the read: a change during it shows later
-  *fresh = host_names(dir);
+  *fresh = host_names(d, dir);
   std::sort(fresh->begin(), fresh->end(), name_before);
   if (dir_memo* m = keep_dir(dir, st, trust, *fresh)) return m->names;
   return *fresh;
@@ -470,7 +477,7 @@ bool pick(const disk& d, const std::string& dir, const struct stat& dir_st, cons
   }
   std::vector<std::string> fresh;
   if (m) m->call = ds.calls;
-  const std::vector<std::string>& names = m ? m->names : dir_names(dir, dir_st, &fresh);
+  const std::vector<std::string>& names = m ? m->names : dir_names(d, dir, dir_st, &fresh);
   name_range r = spellings(names, up);
   like.assign(r.first, r.second);
   bool any = false, have_visible = false;

@@ -185,7 +185,7 @@ int dos_rmdir(const char* path) {
     dos_errno = E_CURDIR;
     return -1;
   }
-  if (t.link || !host_names(t.host).empty()) {
+  if (t.link || !host_names(d, t.host).empty()) {
     dos_errno = E_ACCESS;
     return -1;
   }

@@ -50,13 +50,14 @@ std::vector<found> list_dir(const disk& d, const dos_path& p, const std::string&
   size_t depth = p.upper.size() - 1;
   if (depth > 0) {
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
+    at_path a = at(d, dir);
+    if (fstatat(a.fd, a.rel, &st, 0) == 0) {
       out.push_back(found_of(".", st));
       out.push_back(found_of("..", st));
     }
   }
   std::vector<found> names;
-  for (const std::string& n : host_names(dir)) {
+  for (const std::string& n : host_names(d, dir)) {
     std::string u;
     if (!dos_host_name(n, &u)) continue;
     bool seen = false;

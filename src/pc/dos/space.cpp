@@ -30,16 +30,17 @@ namespace dos_impl {
 uint64_t clusters_of(uint64_t bytes, uint32_t cluster) { return (bytes + cluster - 1) / cluster; }
 
 // Clusters the files and subdirectories of a disk take; links take none.
-uint64_t used_clusters(const std::string& root, uint32_t cluster) {
+uint64_t used_clusters(const disk& d, uint32_t cluster) {
   uint64_t used = 0;
-  std::vector<std::string> todo{root};
+  std::vector<std::string> todo{d.root()};
   while (!todo.empty()) {
     std::string dir = todo.back();
     todo.pop_back();
-    for (const std::string& n : host_names(dir)) {
+    for (const std::string& n : host_names(d, dir)) {
       std::string path = dir + "/" + n;
       struct stat st;
-      if (lstat(path.c_str(), &st) != 0) continue;
+      at_path a = at(d, path);
+      if (fstatat(a.fd, a.rel, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         used++;
         todo.push_back(path);
@@ -73,7 +74,7 @@ geometry disk_geometry(const disk& d) {
     uint64_t bytes = std::min<uint64_t>(d.m->capacity, max_disk);
     g.spc = cluster_sectors(bytes);
     g.total = uint32_t(std::min<uint64_t>(65535, bytes / g.cluster()));
-    uint64_t used = used_clusters(d.root(), g.cluster());
+    uint64_t used = used_clusters(d, g.cluster());
     g.avail = used < g.total ? uint32_t(g.total - used) : 0;
     return g;
   }
