@@ -81,9 +81,10 @@ bool dos_name(std::string_view s, bool wild, std::string* written, std::string* 
 }
 
 bool dos_host_name(std::string_view host, std::string* up) {
-  std::string w, u;
-  if (!dos_name(host, false, &w, &u) || w != host) return false;
-  *up = std::move(u);
+  char w[DOS_NAME_MAX], u[DOS_NAME_MAX];
+  size_t n = dos_name_to(host, false, w, u);
+  if (!n || std::string_view(w, n) != host) return false;
+  up->assign(u, n);
   return true;
 }
 

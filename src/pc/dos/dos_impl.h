@@ -225,7 +225,7 @@ bool may_write(const disk& d);
 bool refused(const char* call, const std::string& what);
 void fail_change(const disk& d, int e);
 bool inside(const std::string& root, const std::string& p);
-std::vector<std::string> host_names(const disk& d, const std::string& dir, const std::string* like = nullptr);
+std::vector<std::string> host_names(const disk& d, const std::string& dir);
 bool same_time(const struct timespec& a, const struct timespec& b);
 dir_memo* memo_of(const struct stat& st);
 void forget_dir(const struct stat& st);

@@ -298,6 +298,9 @@ struct open_records {
 };
 open_records kept_records;
 
+// The records back to a new one's fields, the strings and lists emptied but
+// keeping their room (field by field: building a new record and moving the
+// room into it costs an open some 300 instructions more).
 void clear(dos_path& p) {
   p.drive = 0;
   p.upper.clear();

@@ -176,14 +176,12 @@ bool file_disk(open_file& f, disk* d) {
     root_memo* held = nullptr;
     for (root_memo& m : ds.roots)
       if (m.path == dir && m.fd >= 0) held = &m;
-    struct timespec now;
-    bool timed = now_mono(&now);
     struct stat st;
-    if (held && f.checked && timed && ns_of(now) - ns_of(held->seen) < root_recheck_ns) {
+    if (held && f.checked && lately(held->seen)) {
       d->root_of = &held->real;
       d->root_fd = held->fd;
     } else if (held && fstat(held->fd, &st) == 0 && st.st_nlink > 0) {
-      if (timed) held->seen = now;
+      now_mono(&held->seen);
       d->root_of = &held->real;
       d->root_fd = held->fd;
     } else {
@@ -252,11 +250,11 @@ bool inside(const std::string& root, const std::string& p) {
                        p[root.size()] == '/');
 }
 
-// The names in a host directory of the disk, in byte order; with `like`,
-// only those that are `like` when letters are taken as upper case.  The
-// directory is opened from the medium's held root, confined as every open
-// is: one swapped for a link since the lookup found it lists nothing outside.
-std::vector<std::string> host_names(const disk& d, const std::string& dir, const std::string* like) {
+// The names in a host directory of the disk, as the directory lists them
+// (each caller sorts them its own way, if at all).  The directory is opened
+// from the medium's held root, confined as every open is: one swapped for a
+// link since the lookup found it lists nothing outside.
+std::vector<std::string> host_names(const disk& d, const std::string& dir) {
   std::vector<std::string> names;
   int fd = open_in(d, dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return names;
@@ -266,12 +264,10 @@ std::vector<std::string> host_names(const disk& d, const std::string& dir, const
     return names;
   }
   while (struct dirent* e = readdir(dp)) {
-    if (like && !same_upper(e->d_name, *like)) continue;
     std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(n);
   }
   closedir(dp);
-  std::sort(names.begin(), names.end());
   return names;
 }
 

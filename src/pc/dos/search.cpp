@@ -57,7 +57,9 @@ std::vector<found> list_dir(const disk& d, const dos_path& p, const std::string&
     }
   }
   std::vector<found> names;
-  for (const std::string& n : host_names(d, dir)) {
+  std::vector<std::string> listed = host_names(d, dir);
+  std::sort(listed.begin(), listed.end());
+  for (const std::string& n : listed) {
     std::string u;
     if (!dos_host_name(n, &u)) continue;
     bool seen = false;
