@@ -108,6 +108,10 @@ void dos_note_outside_run();
 struct medium;
 struct peeked_file;
 bool dos_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
+// How opens on the media are kept inside them: "kernel" (openat2), "walk"
+// (a name at a time, where the kernel's confined open is missing or
+// refused), or "" before the first open asked.
+const char* dos_confinement();
 
 // ---- Date and time ----------------------------------------------------------
 uint32_t dos_now();  // DOS date in the high 16 bits, time in the low 16 bits

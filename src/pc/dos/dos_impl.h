@@ -54,6 +54,7 @@ struct open_file {
   bool writable = false;
   bool append = false;     // every write goes to the end
   bool host_ro = false;    // the host refused writing: a protected disk
+  bool lost = false;       // its host close failed: what was written may be gone
   bool vfile = false;      // the machine's own command processor
   uint32_t vpos = 0;       // position in it
   // Kept here so that a read or write is one host call: the position the
@@ -245,7 +246,23 @@ bool locate(disk& d, const dos_path& p, target* t);
 // The lookup of a path, first as written (see quick_locate), else in full;
 // with opening, a file may come back unconfined, for open_in to confine.
 bool find(disk& d, const dos_path& p, target* t, bool opening);
+// Opens a host path of the disk below its held root, confined (confine.cpp).
 int open_in(const disk& d, const std::string& host, int flags, mode_t mode = 0);
+int open_below(int root, const char* rel, int flags, mode_t mode = 0);
+// The directory that holds a host entry, opened confined, and the entry's
+// one name in it: what a change of that name acts on.
+struct parent_dir {
+  int fd = -1;
+  bool owned = false;  // else it is the disk's held root
+  std::string name;
+  parent_dir() = default;
+  parent_dir(const parent_dir&) = delete;
+  parent_dir& operator=(const parent_dir&) = delete;
+  ~parent_dir() {
+    if (owned) ::close(fd);
+  }
+};
+bool open_parent(const disk& d, const std::string& entry, parent_dir* out);
 bool memo_has(const dir_memo& m, const std::string& name);
 uint8_t attr_of(const struct stat& st);
 uint64_t clusters_of(uint64_t bytes, uint32_t cluster);

@@ -375,7 +375,17 @@ int dos_close(int handle) {
   if (injected(fault_take(fault_class::close), f->drive, f->writable && !f->vfile ? int(CRIT_WRITE) : int(NO_CRIT),
                f->writable && !f->vfile ? E_WRITEFAULT : E_ACCESS))
     return -1;
-  if (f->fd >= 0) ::close(f->fd);
+  // A written file's close is where some file systems (NFS, quotas, FUSE)
+  // first report a write they could not make: that is a write fault, and
+  // the handle stays, so that no retry can report the lost data as closed.
+  if (f->fd >= 0 && ::close(f->fd) != 0 && errno != EINTR && f->writable) {
+    f->fd = -1;
+    f->lost = true;
+  }
+  if (f->lost) {
+    crit(CRIT_WRITE, f->drive, E_WRITEFAULT);
+    return -1;
+  }
   *f = open_file{};
   return 0;
 }

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-#include <linux/openat2.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +70,7 @@ bool real_dir(const std::string& path, const std::string** out, struct stat* st_
   now_mono(&now);
   if (st_out) *st_out = st;
   for (root_memo& m : ds.roots)
-    if (m.path == path && m.dev == st.st_dev && m.ino == st.st_ino) {
+    if (m.path == path && m.fd >= 0 && m.dev == st.st_dev && m.ino == st.st_ino) {
       *out = &m.real;
       if (fd_out) *fd_out = m.fd;
       m.st = st;
@@ -85,13 +83,15 @@ bool real_dir(const std::string& path, const std::string** out, struct stat* st_
   std::free(r);
   if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st_out) *st_out = st;
-  // The descriptor must be the directory just checked; else lookups go by path.
+  // The descriptor must be the directory just checked: every open and change
+  // on the medium starts from it, so a medium without one is not ready.
   int fd = ::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat fst;
   if (fd >= 0 && (fstat(fd, &fst) != 0 || fst.st_dev != st.st_dev || fst.st_ino != st.st_ino)) {
     ::close(fd);
     fd = -1;
   }
+  if (fd < 0) return false;
   if (fd_out) *fd_out = fd;
   root_memo made{path, real, st.st_dev, st.st_ino, fd, st, {}, now};
   for (root_memo& m : ds.roots)
@@ -552,29 +552,6 @@ bool locate(disk& d, const dos_path& p, target* t) {
     t->taken = false;
   }
   return true;
-}
-
-// The kernel's confined open, where it has one: the path may not leave the
-// medium's root, by ".." or by any link on the way.
-bool beneath_ok = true;
-
-int open_in(const disk& d, const std::string& host, int flags, mode_t mode) {
-  at_path a = at(d, host);
-  if (a.fd != AT_FDCWD && beneath_ok) {
-    struct open_how how {};
-    how.flags = uint64_t(flags);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-      long fd = syscall(SYS_openat2, a.fd, a.rel, &how, sizeof how);
-      if (fd >= 0 || errno != EINTR) {
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return int(fd);
-        break;
-      }
-    }
-    beneath_ok = false;  // an older kernel, or one that refuses the call
-  }
-  return ::openat(a.fd, a.rel, flags, mode);
 }
 
 // What the lookup of a name as written found: nothing sure (the full lookup

@@ -35,6 +35,14 @@ bool begin_change(const char* path, fault_class cls, dos_path* p, disk* d) {
   return !injected(fault_take(cls), d->drive, CRIT_WRITE, E_WRITEFAULT);
 }
 
+// Renames to a name that must still be free: one made since the lookup is
+// not replaced (kernels without the flag replace it, as a plain rename does).
+bool rename_new(const parent_dir& from, const parent_dir& to) {
+  if (::renameat2(from.fd, from.name.c_str(), to.fd, to.name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return ::renameat(from.fd, from.name.c_str(), to.fd, to.name.c_str()) == 0;
+}
+
 }  // namespace dos_impl
 
 int dos_unlink(const char* path) {
@@ -66,8 +74,8 @@ int dos_unlink(const char* path) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  at_path a = at(d, t.entry);  // from the held root: the medium's path is not walked again
-  if (::unlinkat(a.fd, a.rel, 0) != 0) {
+  parent_dir pd;
+  if (!open_parent(d, t.entry, &pd) || ::unlinkat(pd.fd, pd.name.c_str(), 0) != 0) {
     fail_change(d, errno);
     return -1;
   }
@@ -116,8 +124,9 @@ int dos_rename(const char* from, const char* to) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  at_path from_at = at(d, tf.entry), to_at = at(d, tt.entry);
-  if (::renameat(from_at.fd, from_at.rel, to_at.fd, to_at.rel) != 0) {
+  parent_dir from_dir, to_dir;
+  if (!open_parent(d, tf.entry, &from_dir) || !open_parent(d, tt.entry, &to_dir) ||
+      !rename_new(from_dir, to_dir)) {
     fail_change(d, errno);
     return -1;
   }
@@ -152,8 +161,8 @@ int dos_mkdir(const char* path) {
     dos_errno = E_ACCESS;
     return -1;
   }
-  at_path a = at(d, t.entry);
-  if (::mkdirat(a.fd, a.rel, 0777) != 0) {
+  parent_dir pd;
+  if (!open_parent(d, t.entry, &pd) || ::mkdirat(pd.fd, pd.name.c_str(), 0777) != 0) {
     fail_change(d, errno);
     return -1;
   }
@@ -190,8 +199,8 @@ int dos_rmdir(const char* path) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  at_path a = at(d, t.entry);
-  if (::unlinkat(a.fd, a.rel, AT_REMOVEDIR) != 0) {
+  parent_dir pd;
+  if (!open_parent(d, t.entry, &pd) || ::unlinkat(pd.fd, pd.name.c_str(), AT_REMOVEDIR) != 0) {
     fail_change(d, errno);
     return -1;
   }
