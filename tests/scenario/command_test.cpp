@@ -25,21 +25,6 @@ std::string com_program(const std::string& file, const std::string& text, uint8_
   return p;
 }
 
-// A host variable for the runs of one test, put back after.
-struct host_var {
-  std::string name;
-  bool had;
-  std::string old;
-  host_var(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
-    if (had) old = std::getenv(n);
-    setenv(n, value.c_str(), 1);
-  }
-  ~host_var() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
 struct finish_commands : install_run {
   void SetUp() override {
     dir("d1");

@@ -69,6 +69,21 @@ struct screen_shot {
   }
 };
 
+// A host variable for the runs of one test, put back after.
+struct host_var {
+  std::string name;
+  bool had;
+  std::string old;
+  host_var(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+    if (had) old = std::getenv(n);
+    setenv(n, value.c_str(), 1);
+  }
+  ~host_var() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
 struct install_run : testing::Test {
   temp_dir tmp;
   std::string out;                  // what the binary wrote to its streams

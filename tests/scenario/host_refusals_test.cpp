@@ -1,0 +1,87 @@
+// host_refusals_test.cpp - whole runs on hosts that refuse what the PC
+// asks: no openat2 (old kernels, container profiles), or a close that
+// reports a write the file system could not make (NFS, quotas, FUSE).
+#include <cstdlib>
+#include <string>
+
+#include "install_run.h"
+
+namespace {
+
+// The shim of tests/support in front of the binary for one run.
+struct shimmed {
+  host_var preload{"LD_PRELOAD", SHIM_CONFINE};
+  host_var asan{"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                    ":verify_asan_link_order=0"};
+};
+
+std::string enters(int n) {
+  std::string k;
+  while (n-- > 0) k += "{Enter}";
+  return k;
+}
+
+struct refusing_host : install_run {
+  void SetUp() override {
+    dir("d1");
+    source("d1/README.TXT", "Thank you for installing.\r\n");
+    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
+    write_file(path("d1/INSTALL.DAT"),
+               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
+               "@EndProject\n"
+               "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n"
+               "@FINISH\n"
+               "@SYSTEM \"TYPE C:\\\\LINK\\\\SECRET.TXT\"\n"
+               "@SYSTEM \"TYPE C:\\\\LEAK.TXT\"\n"
+               "@SYSTEM \"COPY C:\\\\APP\\\\README.TXT C:\\\\LINK\\\\NEW.TXT\"\n"
+               "@SYSTEM \"TYPE C:\\\\APP\\\\README.TXT\"\n"
+               "@PAUSE\n"
+               "@ENDFINISH\n");
+    drive('A', "d1");
+    drive('C', "c");
+    write_file(path("outside/SECRET.TXT"), "the host's secret\r\n");
+    std::filesystem::create_directory_symlink(path("outside"), path("c/LINK"));
+    std::filesystem::create_symlink(path("outside/SECRET.TXT"), path("c/LEAK.TXT"));
+  }
+};
+
+// Without the kernel's confined open, or with it refused once or always,
+// the installation works and nothing outside the medium is read or made.
+TEST_F(refusing_host, LinksOutOfTheMediumHoldWithoutTheKernelsConfinedOpen) {
+  temp_dir side;  // the shim's count, where the run's watch does not look
+  std::string counted = side.path + "/count";
+  for (const char* how : {"enosys", "eperm", "eperm1"}) {
+    SCOPED_TRACE(how);
+    std::filesystem::remove_all(path("c/APP"));
+    std::filesystem::remove(counted);
+    {
+      shimmed s;
+      host_var mode("SHIM_OPENAT2", how);
+      host_var count("SHIM_COUNT", counted);
+      run(enters(12) + "x");
+    }
+    EXPECT_NE(read_file(counted), "") << "the shim refused no openat2";
+    EXPECT_EQ(read_file(path("c/APP/README.TXT")), "Thank you for installing.\r\n");
+    EXPECT_TRUE(any("Thank you for installing.")) << all();
+    EXPECT_FALSE(any("secret")) << all();
+    EXPECT_FALSE(host_exists(path("outside/NEW.TXT")));
+  }
+}
+
+// A close that fails after the data went out is a write fault: the
+// installation does not report success, and Abort ends it.
+TEST_F(refusing_host, AFailedCloseOfAnInstalledFileIsAWriteFault) {
+  extra = {"--exit-status"};
+  int status;
+  {
+    shimmed s;
+    host_var eio("SHIM_CLOSE_EIO", path("c"));
+    status = run(enters(12));
+  }
+  EXPECT_EQ(status, 1) << all();
+  EXPECT_TRUE(any("Disk Error on Drive C: Write fault")) << all();
+  EXPECT_TRUE(any("Unable to close file")) << all();
+  EXPECT_FALSE(any("Installation complete")) << all();
+}
+
+}  // namespace
