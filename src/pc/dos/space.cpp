@@ -79,7 +79,7 @@ geometry disk_geometry(const disk& d) {
     return g;
   }
   struct statvfs sv;
-  if (statvfs(d.root().c_str(), &sv) != 0) return g;
+  if ((d.root_fd >= 0 ? fstatvfs(d.root_fd, &sv) : statvfs(d.root().c_str(), &sv)) != 0) return g;
   uint64_t total = std::min<uint64_t>(uint64_t(sv.f_blocks) * sv.f_frsize, max_disk);
   uint64_t avail = std::min<uint64_t>(uint64_t(sv.f_bavail) * sv.f_frsize, max_disk);
   g.spc = cluster_sectors(total);
