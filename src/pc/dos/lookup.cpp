@@ -437,7 +437,13 @@ void classify(const disk& d, const std::string& dir, const std::string& name, ca
     if (!r) return;  // dangling
     std::string real = r;
     std::free(r);
-    if (!inside(d.root(), real) || stat(real.c_str(), &st) != 0) return;
+    if (!inside(d.root(), real)) return;
+    // What the link leads to, as the confined open finds it: a path
+    // changed since realpath cannot show what lies outside.
+    int fd = open_in(d, real, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && fstat(fd, &st) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) return;
     c->host = real;
   }
   c->st = st;
