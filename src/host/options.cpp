@@ -434,7 +434,7 @@ std::string options_usage() {
          "Exit status: 1 when the installer ran, whatever the outcome; 2 for a bad\n"
          "option or key file.  With --exit-status: 0 the installation completed, 1 it\n"
          "did not, 2 a bad option or key file, 3 it completed but a log asked for\n"
-         "(--log, --screen, --record) could not be written.\n";
+         "(--log, --screen, --record) or the undo record could not be written.\n";
 }
 
 std::string options_version() { return std::string(host_name()) + " " + program_release + "\n"; }

@@ -72,8 +72,11 @@ void machine_note_handover(const std::string& program, int status);
 // usage, version and error lines; "install" until the host sets it.
 void host_set_name(const std::string& argv0);
 const char* host_name();
-// An output file the user asked for (the log, a screen log, the record):
-// after a flush, a write error is noted once for the end of the run (what:
-// "the log /tmp/x"); the close notes its own failure too.
+// An output file the run keeps (the log, a screen log, the record, the
+// undo record): after a flush, a write error is noted once for the end of
+// the run (what: "the log /tmp/x"); the close makes the file durable and
+// notes its own failure too (a failed sync among them); output_failed notes
+// an output that failed otherwise (err an errno value).
 void output_check(FILE* f, const std::string& what);
 void output_close(FILE* f, const std::string& what);
+void output_failed(const std::string& what, int err);

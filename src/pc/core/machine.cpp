@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "file.h"
 #include "internal.h"
 #include "text.h"
 
@@ -239,13 +240,14 @@ unsigned machine_beeps() { return ms.beeps; }
   std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
-  // What the run leaves behind: a dry run's listing, the undo record's last
-  // line, the recorder's record, the log's last lines, which carry the
-  // status the process ends with (so every output but the log is closed
-  // before it), then the parts' duties (the images written again from their
-  // staged files).
+  // What the run leaves behind: a dry run's listing, the undo record (its
+  // last line, then closed on the disk), the recorder's record, the log's
+  // last lines, which carry the status the process ends with (so every
+  // output but the log is closed before it), then the parts' duties (the
+  // images written again from their staged files).
   if (links.log.listing) links.log.listing();
-  if (links.undo.sync) links.undo.sync();
+  if (links.undo.close) links.undo.close();
+  else if (links.undo.sync) links.undo.sync();
   if (links.record.close) links.record.close();
   auto rule = std::move(ms.exit_rule);
   auto words = std::move(ms.exit_words);
@@ -308,11 +310,19 @@ void output_check(FILE* f, const std::string& what) {
   if (f && std::ferror(f)) note_unwritten(what, errno);
 }
 
+void output_failed(const std::string& what, int err) { note_unwritten(what, err); }
+
+// A file counts as written once its bytes are on the disk: flushed, synced
+// (a failed sync is a failed write), closed.
 void output_close(FILE* f, const std::string& what) {
   if (!f) return;
   bool bad = std::ferror(f);
   int err = errno;
-  if (std::fclose(f) != 0) {
+  if (!bad && (std::fflush(f) != 0 || !sync_file(fileno(f)))) {
+    bad = true;
+    err = errno;
+  }
+  if (std::fclose(f) != 0 && !bad) {
     bad = true;
     err = errno;
   }

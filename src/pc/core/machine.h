@@ -134,7 +134,8 @@ struct undo_hooks {
   void (*keep)(const char* dos_path) = nullptr;
   const undo_record* (*loaded)() = nullptr;  // machine_undo
   void (*undone)(const char* what) = nullptr;
-  void (*sync)() = nullptr;  // machine_record_sync, and at exit
+  void (*sync)() = nullptr;   // machine_record_sync
+  void (*close)() = nullptr;  // at exit: the last line out, the record made durable and closed
 };
 void machine_set_log(const log_hooks& h);
 void machine_set_recorder(const record_hooks& h);
