@@ -100,6 +100,28 @@ TEST_F(BatchTest, BadItemsAreRefused) {
   EXPECT_NE(err.find("none"), std::string::npos);
 }
 
+// A key file of megabytes without a line end is read whole, each item as
+// it stands; an item after the first line end, and one that a line end far
+// into the file cuts, are read by the same rule as in a short file.
+TEST_F(BatchTest, ALargeKeyFileWithoutLineEndsIsReadWhole) {
+  const size_t n = size_t(1) << 19;  // 4 MB of "{Enter}x"
+  std::string keys;
+  keys.reserve(n * 8 + 16);
+  for (size_t i = 0; i < n; i++) keys += "{Enter}x";
+  write_file(t.path + "/keys", keys + "\n{F1}");
+  std::string err;
+  ASSERT_TRUE(batch_start(t.path + "/keys", "", "", &err)) << err;  // no screen log: a million waits
+  for (size_t i = 0; i < n; i++) {
+    ASSERT_EQ(bios_read_key(), 0x1C0D) << i;
+    ASSERT_EQ(bios_read_key(), 0x2D78) << i;
+  }
+  EXPECT_EQ(bios_read_key(), 0x3B00);
+  EXPECT_EQ(bios_read_key(), 0x011B);
+  write_file(t.path + "/keys", keys + "{En\nter}");
+  EXPECT_FALSE(batch_start(t.path + "/keys", "", "", &err));
+  EXPECT_EQ(err, "unclosed { in the key file");
+}
+
 TEST_F(BatchTest, ActionsTakeEffectJustBeforeTheNextKeyIsRead) {
   ASSERT_TRUE(start("x{insert A 2}{protect A}y{eject A}z{insert a 1}{unprotect A}w"));
   EXPECT_EQ(bios_read_key() & 0xFF, 'x');

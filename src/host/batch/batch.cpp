@@ -219,6 +219,9 @@ bool parse_item(const std::string& inside, key_item* it, std::string* err) {
 }
 
 bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* err) {
+  // The first line end at or after i, looked for again only once i has
+  // passed it: a file without line ends is read through once, not once per item.
+  size_t nl = s.find('\n');
   for (size_t i = 0; i < s.size();) {
     uint8_t c = uint8_t(s[i]);
     key_item it{key_item::key};
@@ -231,7 +234,7 @@ bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* e
       i += 2;
     } else if (c == '{') {
       size_t end = s.find('}', i);
-      size_t nl = s.find('\n', i);
+      if (nl < i) nl = s.find('\n', i);
       if (end == std::string::npos || nl < end) {
         *err = "unclosed { in the key file";
         return false;
