@@ -12,6 +12,7 @@
 #include "bios.h"
 #include "cp437.h"
 #include "dos.h"
+#include "internal.h"
 #include "machine.h"
 
 namespace {
@@ -165,6 +166,25 @@ TEST_F(BatchTest, WhenTheKeysRunOutTheKeyboardGivesEsc) {
   ASSERT_TRUE(start("q"));
   EXPECT_EQ(bios_read_key() & 0xFF, 'q');
   EXPECT_EQ(bios_read_key(), 0x011B);
+}
+
+// The PC asks whether the keys are spent (a batch file that loops is then
+// ended): not while a key, a {poll} key or a {Break} stands, even behind
+// actions; once only actions are left, it is.
+TEST_F(BatchTest, TheKeysAreSpentOnceOnlyActionsAreLeft) {
+  dos_set_break_handler([] {});
+  ASSERT_TRUE(start("a{insert A 2}{poll}{Break}{Break}{eject A}"));
+  auto spent = [] { return machine_front().keys_spent(); };
+  EXPECT_FALSE(spent());
+  EXPECT_EQ(bios_read_key() & 0xFF, 'a');
+  EXPECT_FALSE(spent());
+  EXPECT_FALSE(bios_key_waiting());  // the {poll} break, pressed during the work
+  EXPECT_FALSE(spent());
+  machine_front().break_check();     // the {Break} a batch line takes
+  EXPECT_TRUE(spent());
+  EXPECT_EQ(machine_inserted('A'), 1);
+  ASSERT_TRUE(start(""));
+  EXPECT_TRUE(spent());
 }
 
 TEST_F(BatchTest, ScreenLogAtEachKeyWaitAndAtExit) {

@@ -274,4 +274,29 @@ TEST_F(finish_commands, CtrlBreakFromTheKeysEndsABatchLoop) {
   }
 }
 
+// Once the keys are spent nothing can break a loop from the key file: after
+// the limit without a key wait (lowered to a second here) the batch file
+// gets Ctrl-Break, answered Y, with a line in the log, and the closing
+// block goes on.  Nested in a CALL, the whole batch job ends.
+TEST_F(finish_commands, ALoopIsBrokenOnceTheKeysAreSpent) {
+  source("d1/LOOP.BAT", "@ECHO OFF\r\n:A\r\nGOTO A\r\n");
+  source("d1/OUTER.BAT", "@ECHO OFF\r\nCALL A:\\LOOP\r\nECHO back>C:\\BACK.TXT\r\n");
+  for (const char* bat : {"LOOP", "OUTER"}) {
+    SCOPED_TRACE(bat);
+    script(std::string("@SYSTEM \"A:\\\\") + bat + "\"\nafter the loop\n@PAUSE\n");
+    extra = {"--idle-batch", "1", "--log", path("install.log")};
+    EXPECT_EQ(run("x{Enter}"), 1);
+    int after = find("after the loop");
+    ASSERT_GE(after, 0) << all();
+    EXPECT_TRUE(shots[size_t(after)].shows("^C\nTerminate batch job (Y/N)? Y\n\nafter the loop"))
+        << shots[size_t(after)].text;
+    EXPECT_NE(read_file(path("install.log"))
+                  .find("\nbatch: A:\\LOOP.BAT ran 1 s without a key wait once the keys were spent: "
+                        "Ctrl-Break, answered Y\n"),
+              std::string::npos)
+        << read_file(path("install.log"));
+    EXPECT_FALSE(host_exists(path("c/BACK.TXT")));
+  }
+}
+
 }  // namespace

@@ -16,7 +16,8 @@
 // file running on the PC never waits for a key between its lines: a
 // {Break} that stands next when it begins a line is pressed then.  Names are
 // matched without regard to case.  When the keys run out the keyboard
-// gives Esc.
+// gives Esc, and a batch file that runs on without a key wait is ended (the
+// PC asks keys_spent).
 //
 // Screen log.  At each key wait and at exit: a line
 // "--- screen N (cursor R,C; beeps B) ---" (N from 1, cursor row and column
@@ -325,6 +326,13 @@ void batch_break_check() {
   bst.checks = 0;
 }
 
+// No key, {poll} key or {Break} is left: only actions, if anything.
+bool batch_keys_spent() {
+  for (size_t k = bst.next; k < bst.items.size(); k++)
+    if (!is_action(bst.items[k])) return false;
+  return true;
+}
+
 void batch_shutdown(int) {
   batch_dump_screen();
   screen_log_close();
@@ -473,6 +481,7 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
   fe.wait_key = batch_wait_key;
   fe.poll_key = batch_poll_key;
   fe.break_check = batch_break_check;
+  fe.keys_spent = batch_keys_spent;
   fe.refresh = [] {};
   fe.shutdown = batch_shutdown;
   fe.bell = [] {};

@@ -54,6 +54,7 @@ int machine_current_drive();      // 0 = A
 void machine_select_drive(int drive);
 void machine_note_drive(char letter);  // a DOS call named or used this drive
 uint32_t machine_free_memory();
+unsigned machine_idle_batch_limit();  // seconds (machine_set_idle_batch_limit)
 const char* machine_getenv(const char* name);  // nullptr when not set
 void machine_putenv(const std::string& name, const char* value);  // nullptr removes
 // The COMSPEC value when it is the machine's own default (no host or test

@@ -22,6 +22,8 @@ const char default_path[] = "C:\\";
 // What a 640 KB PC has left for the program's heap: room for the full
 // 64000-byte RAM buffer and the reserve.
 const uint32_t default_memory = 420000;
+// Seconds a batch file may run without a key wait once the keys are spent.
+const unsigned default_idle_batch = 10;
 
 struct machine_state {
   drive_slot drives[26];              // A..Z; a slot without media is no drive
@@ -29,6 +31,7 @@ struct machine_state {
   bool current_set = false;           // machine_set_current chose it
   front_end fe;                       // the front end attached
   uint32_t free_memory = default_memory;  // the heap figure DOS reports
+  unsigned idle_batch = default_idle_batch;  // seconds, see machine_set_idle_batch_limit
   unsigned beeps = 0;                 // bells rung so far
   char last_drive = 0;                // drive of the last DOS file call
   bool env_ready = false;             // env holds the host environment
@@ -153,6 +156,7 @@ void machine_set_current(char letter, const std::string& dir) {
 }
 
 void machine_set_free_memory(uint32_t bytes) { ms.free_memory = bytes; }
+void machine_set_idle_batch_limit(unsigned seconds) { ms.idle_batch = seconds; }
 
 void machine_set_env(const std::string& name, const std::string& value) {
   machine_putenv(name, value.c_str());
@@ -350,6 +354,7 @@ void machine_select_drive(int drive) {
 
 void machine_note_drive(char letter) { ms.last_drive = upper_char(letter); }
 uint32_t machine_free_memory() { return ms.free_memory; }
+unsigned machine_idle_batch_limit() { return ms.idle_batch; }
 
 const char* machine_getenv(const char* name) {
   auto it = find_env(name);
