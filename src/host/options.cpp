@@ -207,13 +207,13 @@ namespace {
 
 // Every option, named once: what kind of value it takes and, for the plain
 // ones, the field that keeps it.
-enum class takes { nothing, file, call_number, drive, changer, memory, failures };
+enum class takes { nothing, file, call_number, seconds, drive, changer, memory, failures };
 struct option_def {
   const char* name;
   takes kind;
   bool host_options::*flag = nullptr;         // takes::nothing
   std::string host_options::*file = nullptr;  // takes::file: given at most once
-  unsigned host_options::*number = nullptr;   // takes::call_number: given at most once
+  unsigned host_options::*number = nullptr;   // takes::call_number, seconds: given at most once
 };
 const option_def option_table[] = {
     {"--help", takes::nothing, &host_options::help},
@@ -229,6 +229,7 @@ const option_def option_table[] = {
     {"--undo", takes::file, nullptr, &host_options::undo},
     {"--break-at", takes::call_number, nullptr, nullptr, &host_options::break_at},
     {"--kill-at", takes::call_number, nullptr, nullptr, &host_options::kill_at},
+    {"--idle-batch", takes::seconds, nullptr, nullptr, &host_options::idle_batch},
     {"--drive", takes::drive},
     {"--changer", takes::changer},
     {"--memory", takes::memory},
@@ -302,12 +303,13 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       }
       o->memory = uint32_t(n);
       o->memory_set = true;
-    } else if (def->kind == takes::call_number) {
+    } else if (def->kind == takes::call_number || def->kind == takes::seconds) {
       unsigned* n = &(o->*def->number);
       uint64_t v = 0;
       if (*n || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
           !options_size(value, &v) || v == 0) {
-        *err = *n ? a + " given twice" : a + " " + value + ": expected a call number from 1";
+        const char* want = def->kind == takes::seconds ? ": expected seconds from 1" : ": expected a call number from 1";
+        *err = *n ? a + " given twice" : a + " " + value + want;
         return false;
       }
       *n = unsigned(v);
@@ -335,6 +337,7 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
   if (!o.count_calls.empty()) fault_count_at_exit(o.count_calls);
   fault_break_at(o.break_at);
   fault_kill_at(o.kill_at);
+  if (o.idle_batch) machine_set_idle_batch_limit(o.idle_batch);
   if (o.drives.empty()) {
     std::vector<std::string> disks;
     if (!holds(cwd, "INSTALL.DAT")) disks = options_disk_dirs(cwd);
@@ -428,13 +431,15 @@ std::string options_usage() {
          "  --count-calls FILE           the DOS calls of each class, written at exit\n"
          "  --break-at N, --kill-at N    Ctrl-Break during, or SIGKILL before, the Nth\n"
          "                               DOS call of any class\n"
+         "  --idle-batch N               once the keys are spent, a batch file that runs N\n"
+         "                               seconds without a key wait gets Ctrl-Break (10)\n"
          "\n"
          "Without --drive, A: is the current directory (or its subdirectories that hold\n"
          "DISK.ID, in order, when it has no INSTALL.DAT) and C: is ~/dos.\n"
          "Exit status: 1 when the installer ran, whatever the outcome; 2 for a bad\n"
          "option or key file.  With --exit-status: 0 the installation completed, 1 it\n"
          "did not, 2 a bad option or key file, 3 it completed but a log asked for\n"
-         "(--log, --screen, --record) could not be written.\n";
+         "(--log, --screen, --record) or the undo record could not be written.\n";
 }
 
 std::string options_version() { return std::string(host_name()) + " " + program_release + "\n"; }

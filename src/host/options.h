@@ -24,6 +24,7 @@ struct host_options {
   std::string count_calls;   // --count-calls FILE: the calls of each class, written at exit
   unsigned break_at = 0;     // --break-at N: Ctrl-Break during the Nth DOS call (0 none)
   unsigned kill_at = 0;      // --kill-at N: the process killed before the Nth DOS call (0 none)
+  unsigned idle_batch = 0;   // --idle-batch N: seconds a batch file may run keyless once the keys are spent (0: 10)
   bool dry_run = false;      // --dry-run: nothing on any medium changes
   bool exit_status = false;  // --exit-status: the status tells the outcome
   bool help = false;         // --help

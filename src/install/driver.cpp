@@ -56,7 +56,7 @@ void list_command(const std::string& text) {
 }
 
 const char* command_text(int handle, project* p) {
-  const char* s = get_str(handle, p);
+  const char* s = get_command(handle, p);
   if (!s) syntax_expected("an operating system command string");
   return s;
 }

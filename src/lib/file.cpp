@@ -26,6 +26,30 @@ bool read_whole(const std::string& path, std::string* out, bool* opened) {
   return !f.bad();
 }
 
+bool sync_file(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool sync_parent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int r;
+  while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  bool ok = r == 0 || errno == EINVAL;
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
+}
+
 bool write_atomic(const std::string& path, const void* bytes, size_t n, const atomic_write& how,
                   std::string* err) {
   std::string tmp = path + "." + how.tag + "-XXXXXX";
@@ -46,6 +70,7 @@ bool write_atomic(const std::string& path, const void* bytes, size_t n, const at
   while (ok && done < n) {
     ssize_t k = ::write(fd, p + done, n - done);
     if (k < 0 && errno == EINTR) continue;
+    if (k == 0) errno = ENOSPC;  // a write that takes nothing: the disk is full
     if (k <= 0) ok = false;
     else done += size_t(k);
   }
@@ -53,11 +78,19 @@ bool write_atomic(const std::string& path, const void* bytes, size_t n, const at
     struct timespec ts[2] = {{*how.mtime, 0}, {*how.mtime, 0}};
     ok = futimens(fd, ts) == 0;
   }
+  // The bytes reach the disk before the name does: a crash after the rename
+  // must not leave an empty or partial file under the name.
+  if (ok) ok = sync_file(fd);
   int e = errno;
   if (::close(fd) != 0 && ok) ok = false, e = errno;
   if (ok && how.fresh && ::link(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;
   if (ok && !how.fresh && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;
+  bool placed = ok;
   if (how.fresh || !ok) ::unlink(tmp.c_str());
+  if (placed && !sync_parent(path)) {
+    ok = false, e = errno;
+    if (how.fresh) ::unlink(path.c_str());
+  }
   if (!ok) *err = path + ": " + std::strerror(e);
   return ok;
 }

@@ -16,8 +16,20 @@ struct atomic_write {
   const time_t* mtime = nullptr; // its modification time, when given
 };
 // The bytes put in place of path at once: written to a temporary file
-// beside it, then renamed over it (or linked, when fresh), so a reader sees
-// the old file or the new one, never a part.  False with *err ("path:
-// reason"); nothing is left behind.
+// beside it, made durable (fsync), then renamed over it (or linked, when
+// fresh), and the directory made durable, so a reader, and the disk after
+// a crash, hold the old file or the new one, never a part.  False with
+// *err ("path: reason"); nothing is left behind, except that a directory
+// whose sync fails after the rename holds the new file (fresh: its name is
+// taken away again).
 bool write_atomic(const std::string& path, const void* bytes, size_t n, const atomic_write& how,
                   std::string* err);
+
+// What was written to fd on the disk (fsync), for a regular file; any other
+// file (a pipe, a terminal, a device) has nothing to keep: true.  False with
+// errno when the host reports the data lost.
+bool sync_file(int fd);
+// The names in the directory that holds path on the disk (fsync of the
+// directory), after a file there was made or renamed.  A file system that
+// cannot sync a directory (EINVAL) keeps no more than it has: true.
+bool sync_parent(const std::string& path);

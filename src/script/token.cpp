@@ -160,6 +160,11 @@ struct str_work {
     const char s[2] = {c, '\0'};
     add(s);
   }
+  // A character kept as it is, NUL included.
+  void keep(char c) {
+    if (text.size() + 1 >= STR_MAX) fatal("%s", "String exceeds maximum length of 500 bytes: get_str");
+    text += c;
+  }
 };
 
 const char* need(const char* value, const char* macro_error) {
@@ -306,7 +311,10 @@ char* get_fname(int handle) {
   return copy_text(tok.buf, size_t(tok.len), "get_fname");
 }
 
-char* get_str(int handle, project* p) {
+namespace {
+
+// A quoted text; a command text keeps a NUL it holds (other texts drop it).
+char* read_str(int handle, project* p, bool command) {
   skip_white(handle);
   expect_text(handle, "\"");
   str_work w;
@@ -330,12 +338,20 @@ char* get_str(int handle, project* p) {
     } else if (c == '@') {
       unreadch(c);
       add_macro(handle, p, get_token(handle), &w);
+    } else if (command) {
+      w.keep(char(c));
     } else {
       w.add(char(c));
     }
   }
   return copy_text(w.text.c_str(), w.text.size(), "get_str");
 }
+
+}  // namespace
+
+char* get_str(int handle, project* p) { return read_str(handle, p, false); }
+
+char* get_command(int handle, project* p) { return read_str(handle, p, true); }
 
 void expect_text(int handle, const char* literal) {
   skip_white(handle);

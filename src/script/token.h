@@ -27,6 +27,10 @@ uint32_t get_long(int handle);
 char* get_text(int handle);
 char* get_fname(int handle);
 char* get_str(int handle, project* p);
+// A command text (@SYSTEM, @EXECUTE): a quoted text read as get_str reads
+// one, but a NUL in it is kept, so that the text ends there as a DOS command
+// line does; what follows it up to the closing quote is read and not run.
+char* get_command(int handle, project* p);
 void expect_text(int handle, const char* literal);
 bool fname_char_ok(int c);
 bool path_char_ok(int c);

@@ -1,6 +1,10 @@
 // file_test.cpp - whole host files: read at once, put in place at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -71,6 +75,34 @@ TEST(FileTest, AWriteIntoAMissingDirectoryFailsWithItsReason) {
   EXPECT_FALSE(write_atomic(p, "x", 1, atomic_write{}, &err));
   EXPECT_EQ(err, p + ": No such file or directory");
   EXPECT_EQ(entries(t.path), 0);
+}
+
+// A sync keeps a regular file's bytes and a directory's names; a pipe or a
+// device has nothing to keep and passes; a closed descriptor or a missing
+// directory fails with its reason.  (A sync the host fails is a failed
+// write: the scenario tests make the host fail it.)
+TEST(FileTest, SyncKeepsFilesAndNamesAndRefusesWhatIsNotThere) {
+  temp_dir t;
+  std::string f = t.path + "/f";
+  int fd = ::open(f.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "x", 1), 1);
+  EXPECT_TRUE(sync_file(fd));
+  ::close(fd);
+  EXPECT_FALSE(sync_file(fd));
+  EXPECT_EQ(errno, EBADF);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  EXPECT_TRUE(sync_file(p[1])) << "a pipe has nothing to keep";
+  ::close(p[0]);
+  ::close(p[1]);
+  int null = ::open("/dev/null", O_WRONLY);
+  EXPECT_TRUE(sync_file(null));
+  ::close(null);
+  EXPECT_TRUE(sync_parent(f));
+  EXPECT_TRUE(sync_parent("name-in-the-current-directory"));
+  EXPECT_FALSE(sync_parent(t.path + "/no/such"));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

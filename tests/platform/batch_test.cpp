@@ -12,6 +12,7 @@
 #include "bios.h"
 #include "cp437.h"
 #include "dos.h"
+#include "internal.h"
 #include "machine.h"
 
 namespace {
@@ -100,6 +101,28 @@ TEST_F(BatchTest, BadItemsAreRefused) {
   EXPECT_NE(err.find("none"), std::string::npos);
 }
 
+// A key file of megabytes without a line end is read whole, each item as
+// it stands; an item after the first line end, and one that a line end far
+// into the file cuts, are read by the same rule as in a short file.
+TEST_F(BatchTest, ALargeKeyFileWithoutLineEndsIsReadWhole) {
+  const size_t n = size_t(1) << 19;  // 4 MB of "{Enter}x"
+  std::string keys;
+  keys.reserve(n * 8 + 16);
+  for (size_t i = 0; i < n; i++) keys += "{Enter}x";
+  write_file(t.path + "/keys", keys + "\n{F1}");
+  std::string err;
+  ASSERT_TRUE(batch_start(t.path + "/keys", "", "", &err)) << err;  // no screen log: a million waits
+  for (size_t i = 0; i < n; i++) {
+    ASSERT_EQ(bios_read_key(), 0x1C0D) << i;
+    ASSERT_EQ(bios_read_key(), 0x2D78) << i;
+  }
+  EXPECT_EQ(bios_read_key(), 0x3B00);
+  EXPECT_EQ(bios_read_key(), 0x011B);
+  write_file(t.path + "/keys", keys + "{En\nter}");
+  EXPECT_FALSE(batch_start(t.path + "/keys", "", "", &err));
+  EXPECT_EQ(err, "unclosed { in the key file");
+}
+
 TEST_F(BatchTest, ActionsTakeEffectJustBeforeTheNextKeyIsRead) {
   ASSERT_TRUE(start("x{insert A 2}{protect A}y{eject A}z{insert a 1}{unprotect A}w"));
   EXPECT_EQ(bios_read_key() & 0xFF, 'x');
@@ -143,6 +166,25 @@ TEST_F(BatchTest, WhenTheKeysRunOutTheKeyboardGivesEsc) {
   ASSERT_TRUE(start("q"));
   EXPECT_EQ(bios_read_key() & 0xFF, 'q');
   EXPECT_EQ(bios_read_key(), 0x011B);
+}
+
+// The PC asks whether the keys are spent (a batch file that loops is then
+// ended): not while a key, a {poll} key or a {Break} stands, even behind
+// actions; once only actions are left, it is.
+TEST_F(BatchTest, TheKeysAreSpentOnceOnlyActionsAreLeft) {
+  dos_set_break_handler([] {});
+  ASSERT_TRUE(start("a{insert A 2}{poll}{Break}{Break}{eject A}"));
+  auto spent = [] { return machine_front().keys_spent(); };
+  EXPECT_FALSE(spent());
+  EXPECT_EQ(bios_read_key() & 0xFF, 'a');
+  EXPECT_FALSE(spent());
+  EXPECT_FALSE(bios_key_waiting());  // the {poll} break, pressed during the work
+  EXPECT_FALSE(spent());
+  machine_front().break_check();     // the {Break} a batch line takes
+  EXPECT_TRUE(spent());
+  EXPECT_EQ(machine_inserted('A'), 1);
+  ASSERT_TRUE(start(""));
+  EXPECT_TRUE(spent());
 }
 
 TEST_F(BatchTest, ScreenLogAtEachKeyWaitAndAtExit) {

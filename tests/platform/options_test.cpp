@@ -50,7 +50,8 @@ TEST(OptionsTest, BadOptionsGiveOneLine) {
       {"--frobnicate"}, {"-x"}, {"stray"}, {"--"}, {"--drive"}, {"--drive", "A"}, {"--drive", "1=/x"},
       {"--drive", "A=,ro"}, {"--drive", "A=/x,size=abc"}, {"--drive", "A=/x,size=0"}, {"--drive", "A=/x,size=12G"},
       {"--drive", "AB=/x"}, {"--keys"}, {"--keys", ""}, {"--keys", "a", "--keys", "b"}, {"--memory", "lots"},
-      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"}, {"--dry-run=yes"},
+      {"--memory", "5000M"}, {"--help=yes"}, {"--screen"}, {"--dry-run=yes"}, {"--idle-batch", "0"},
+      {"--idle-batch", "2s"}, {"--idle-batch", "1", "--idle-batch", "2"},
   };
   for (const auto& args : bad) {
     host_options o;
@@ -167,7 +168,7 @@ TEST(OptionsTest, HelpNamesEveryOption) {
   for (const char* o : {"--drive", "--changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
                         "--exit-status", "--dry-run", "--memory", "--help", "--version"})
     EXPECT_LT(u.find("  " + std::string(o)), tests) << o;
-  for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at"}) {
+  for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at", "--idle-batch"}) {
     EXPECT_GT(u.find(o), tests) << o;
     EXPECT_EQ(u.find(o), u.rfind(o)) << o;
   }

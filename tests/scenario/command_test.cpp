@@ -170,6 +170,45 @@ TEST_F(finish_commands, ACommandTextEndsAtItsFirstLineBreak) {
   }
 }
 
+// A NUL ends a command text as a line break does: what stands before it
+// runs, nothing after it.  Run whole, each text below would do something
+// else (echo more, fail to make C:\ONE\TWO, find no program MAKEX.COM).
+TEST_F(finish_commands, ACommandTextEndsAtItsFirstNul) {
+  const std::string nul(1, '\0');
+  struct form {
+    const char* name;
+    bool dosbox;         // the command runs in DOSBox
+    std::string finish;  // the closing block's command
+    std::string made;    // host file under tmp that the command makes, or ""
+    std::string never;   // host file under tmp that only the rest would make
+    int status;
+  };
+  const form forms[] = {
+      {"ECHO", false, "@SYSTEM \"ECHO c" + nul + "MD C:\\\\NUL1\"\n", "", "c/NUL1", 1},
+      {"MD", false, "@SYSTEM \"MD C:\\\\ONE" + nul + "\\\\TWO\"\n", "c/ONE", "c/ONE/TWO", 1},
+      {"@EXECUTE", true, "@EXECUTE \"A:\\\\MAKE" + nul + "X.COM\", \"\"\n", "c/APP/MADE.TXT", "", 7},
+  };
+  for (const form& f : forms) {
+    SCOPED_TRACE(f.name);
+    if (f.dosbox && !dosbox_available()) continue;
+    std::filesystem::remove_all(path("c"));
+    dir("c");
+    script(f.finish + "after the command\n@PAUSE\n");
+    EXPECT_EQ(run("x{Enter}xx"), f.status) << all();
+    if (!f.made.empty()) {
+      EXPECT_TRUE(host_exists(path(f.made))) << all();
+    }
+    if (!f.never.empty()) {
+      EXPECT_FALSE(host_exists(path(f.never)));
+    }
+  }
+  script("@SYSTEM \"ECHO c" + nul + "MD C:\\\\NUL1\"\nafter the command\n@PAUSE\n");
+  EXPECT_EQ(run("x{Enter}xx"), 1);
+  int after = find("after the command");
+  ASSERT_GE(after, 0) << all();
+  EXPECT_TRUE(shots[size_t(after)].shows("\nc\n\nafter the command")) << shots[size_t(after)].text;
+}
+
 // A batch file on the disk that has DOSBox run its mount (a line with a
 // pipe goes to DOSBox's shell, which then runs the inner batch file) finds
 // DOSBox locked: nothing is mounted, nothing outside the media is written.
@@ -217,6 +256,31 @@ TEST_F(finish_commands, CtrlBreakFromTheKeysEndsABatchLoop) {
     EXPECT_TRUE(shots[size_t(after)].shows("^C\nTerminate batch job (Y/N)? y\n\nafter the loop"))
         << shots[size_t(after)].text;
     EXPECT_GT(find("Installation complete.  No fatal error detected.", after), after);
+  }
+}
+
+// Once the keys are spent nothing can break a loop from the key file: after
+// the limit without a key wait (lowered to a second here) the batch file
+// gets Ctrl-Break, answered Y, with a line in the log, and the closing
+// block goes on.  Nested in a CALL, the whole batch job ends.
+TEST_F(finish_commands, ALoopIsBrokenOnceTheKeysAreSpent) {
+  source("d1/LOOP.BAT", "@ECHO OFF\r\n:A\r\nGOTO A\r\n");
+  source("d1/OUTER.BAT", "@ECHO OFF\r\nCALL A:\\LOOP\r\nECHO back>C:\\BACK.TXT\r\n");
+  for (const char* bat : {"LOOP", "OUTER"}) {
+    SCOPED_TRACE(bat);
+    script(std::string("@SYSTEM \"A:\\\\") + bat + "\"\nafter the loop\n@PAUSE\n");
+    extra = {"--idle-batch", "1", "--log", path("install.log")};
+    EXPECT_EQ(run("x{Enter}"), 1);
+    int after = find("after the loop");
+    ASSERT_GE(after, 0) << all();
+    EXPECT_TRUE(shots[size_t(after)].shows("^C\nTerminate batch job (Y/N)? Y\n\nafter the loop"))
+        << shots[size_t(after)].text;
+    EXPECT_NE(read_file(path("install.log"))
+                  .find("\nbatch: A:\\LOOP.BAT ran 1 s without a key wait once the keys were spent: "
+                        "Ctrl-Break, answered Y\n"),
+              std::string::npos)
+        << read_file(path("install.log"));
+    EXPECT_FALSE(host_exists(path("c/BACK.TXT")));
   }
 }
 

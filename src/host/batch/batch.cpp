@@ -16,7 +16,8 @@
 // file running on the PC never waits for a key between its lines: a
 // {Break} that stands next when it begins a line is pressed then.  Names are
 // matched without regard to case.  When the keys run out the keyboard
-// gives Esc.
+// gives Esc, and a batch file that runs on without a key wait is ended (the
+// PC asks keys_spent).
 //
 // Screen log.  At each key wait and at exit: a line
 // "--- screen N (cursor R,C; beeps B) ---" (N from 1, cursor row and column
@@ -219,6 +220,9 @@ bool parse_item(const std::string& inside, key_item* it, std::string* err) {
 }
 
 bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* err) {
+  // The first line end at or after i, looked for again only once i has
+  // passed it: a file without line ends is read through once, not once per item.
+  size_t nl = s.find('\n');
   for (size_t i = 0; i < s.size();) {
     uint8_t c = uint8_t(s[i]);
     key_item it{key_item::key};
@@ -231,7 +235,7 @@ bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* e
       i += 2;
     } else if (c == '{') {
       size_t end = s.find('}', i);
-      size_t nl = s.find('\n', i);
+      if (nl < i) nl = s.find('\n', i);
       if (end == std::string::npos || nl < end) {
         *err = "unclosed { in the key file";
         return false;
@@ -320,6 +324,13 @@ void batch_break_check() {
   press(bst.items[at]);
   bst.next = at + 1;
   bst.checks = 0;
+}
+
+// No key, {poll} key or {Break} is left: only actions, if anything.
+bool batch_keys_spent() {
+  for (size_t k = bst.next; k < bst.items.size(); k++)
+    if (!is_action(bst.items[k])) return false;
+  return true;
 }
 
 void batch_shutdown(int) {
@@ -470,6 +481,7 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
   fe.wait_key = batch_wait_key;
   fe.poll_key = batch_poll_key;
   fe.break_check = batch_break_check;
+  fe.keys_spent = batch_keys_spent;
   fe.refresh = [] {};
   fe.shutdown = batch_shutdown;
   fe.bell = [] {};

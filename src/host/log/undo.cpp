@@ -37,6 +37,7 @@
 #include "dostime.h"
 #include "journal.h"
 #include "expand/crc.h"
+#include "file.h"
 #include "internal.h"
 #include "machine.h"
 #include "text.h"
@@ -50,6 +51,7 @@ struct file_closer {
 struct undo_state {
   std::string dir;                          // where records go; "" keeps none
   std::unique_ptr<FILE, file_closer> out;   // the record being written (or appended to)
+  std::string path;                         // its host path
   bool loaded = false;                      // this is an undo run
   undo_record rec;                          // the record it works from
   std::string held;                         // a "done" line still to be written
@@ -58,12 +60,37 @@ undo_state us;
 
 const char* const first_line = "dosinstall undo record";
 
+std::string record_what() { return "the undo record " + us.path; }
+
+// A record that cannot be written (a full disk, a lost sync) is noted for
+// the end of the run, as a log that cannot be written is, and in the log;
+// nothing more goes into it, so that what it holds has no gap.
+void record_failed(int err) {
+  output_failed(record_what(), err);
+  machine_log(("undo: the record " + us.path + " cannot be written: " + std::strerror(err ? err : EIO)).c_str());
+  us.out.reset();
+}
+
 void put_held() {
   if (!us.out || us.held.empty()) return;
   // Fields are escaped: a line holds no NUL, so it goes out whole.
-  std::fwrite(us.held.data(), 1, us.held.size(), us.out.get());
-  std::fflush(us.out.get());
+  size_t n = std::fwrite(us.held.data(), 1, us.held.size(), us.out.get());
+  bool ok = n == us.held.size() && std::fflush(us.out.get()) == 0;
+  int err = errno;
   us.held.clear();
+  if (!ok) record_failed(err);
+}
+
+// The record's end: the line held back, then the record on the disk (the
+// file and its name in the directory) and closed.
+void close_record() {
+  put_held();
+  if (!us.out) return;
+  FILE* f = us.out.release();
+  bool ok = sync_file(fileno(f)) && sync_parent(us.path);
+  int err = errno;
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (!ok) record_failed(err);
 }
 
 // Writes what is held back, then the line, in one write.
@@ -328,6 +355,7 @@ bool undo_load(const std::string& which, const std::string& dir, std::string* er
   if (!read_record(path, &r, err) || !check_drives(r, err)) return false;
   // The undo notes its finished steps in the record; a dry run takes none.
   if (!machine_dry_run()) us.out.reset(std::fopen(path.c_str(), "a"));
+  us.path = path;
   if (!us.out && !machine_dry_run()) {
     *err = "--undo " + path + ": cannot write to the record: " + std::strerror(errno);
     return false;
@@ -338,9 +366,9 @@ bool undo_load(const std::string& which, const std::string& dir, std::string* er
 }
 
 void undo_reset() {
-  put_held();
-  us.out.reset();
+  close_record();
   us.dir.clear();
+  us.path.clear();
   us.loaded = false;
   us.rec = undo_record{};
 }
@@ -354,14 +382,27 @@ void record_begin(const char* product, const char* version) {
   std::string when = now_text();
   std::string base = us.dir + "/" + undo_file_name(product ? product : "", version ? version : "", when);
   // Two installations within one second get records of their own.
+  int err = 0;
   for (int n = 1; n < 1000 && !us.out; n++) {
     std::string path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".rec";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) us.out.reset(fdopen(fd, "w"));
-    else if (errno != EEXIST) break;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    err = errno;
+    if (fd < 0) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    us.out.reset(fdopen(fd, "w"));
+    if (!us.out) {
+      err = errno;
+      ::close(fd);
+      break;
+    }
+    us.path = path;
   }
   if (!us.out) {
-    machine_log(("undo: no record could be made in " + us.dir).c_str());
+    // No record is a record that cannot be written: the run says so at its end.
+    output_failed("the undo record in " + us.dir, err);
+    machine_log(("undo: no record could be made in " + us.dir + ": " + std::strerror(err ? err : EEXIST)).c_str());
     return;
   }
   put(first_line);
@@ -456,5 +497,6 @@ void undo_attach() {
   h.loaded = loaded_record;
   h.undone = record_undone;
   h.sync = put_held;
+  h.close = close_record;
   machine_set_undo(h);
 }

@@ -14,6 +14,7 @@ struct bios_state {
   int mode = 3;                // current video mode
   uint8_t status = 0;          // last value of port 3DAh
   std::deque<uint16_t> keys;   // typed-ahead keys
+  unsigned long reads = 0;     // key reads (function 00h) so far
   uint8_t blank_row[SCREEN_COLS * 2];  // a row of blanks in blank_attr
   int blank_attr = -1;                 // attribute of blank_row, -1 before the first
 };
@@ -156,7 +157,10 @@ void machine_type_key(uint16_t key) { bs.keys.push_back(key); }
 void bios_clear_keys() { bs.keys.clear(); }
 bool bios_keys_empty() { return bs.keys.empty(); }
 
+unsigned long bios_key_reads() { return bs.reads; }
+
 uint16_t bios_read_key() {
+  bs.reads++;
   struct reading {  // for the recorder: a break now comes at a key wait
     reading() { note(1); }
     ~reading() { note(-1); }

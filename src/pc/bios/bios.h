@@ -30,6 +30,7 @@ uint8_t bios_read_status_port();
 // ---- Keyboard (int 16h) ------------------------------------------------------
 uint16_t bios_read_key();    // function 00h: waits for a key
 bool bios_key_waiting();     // function 01h
+unsigned long bios_key_reads();  // function 00h calls so far: a batch file tells by it that it waited
 
 // ---- For the machine's builders -----------------------------------------------
 void bios_reset(int mode);        // power-on state of screen and keyboard, in that mode

@@ -54,6 +54,7 @@ int machine_current_drive();      // 0 = A
 void machine_select_drive(int drive);
 void machine_note_drive(char letter);  // a DOS call named or used this drive
 uint32_t machine_free_memory();
+unsigned machine_idle_batch_limit();  // seconds (machine_set_idle_batch_limit)
 const char* machine_getenv(const char* name);  // nullptr when not set
 void machine_putenv(const std::string& name, const char* value);  // nullptr removes
 // The COMSPEC value when it is the machine's own default (no host or test
@@ -72,8 +73,11 @@ void machine_note_handover(const std::string& program, int status);
 // usage, version and error lines; "install" until the host sets it.
 void host_set_name(const std::string& argv0);
 const char* host_name();
-// An output file the user asked for (the log, a screen log, the record):
-// after a flush, a write error is noted once for the end of the run (what:
-// "the log /tmp/x"); the close notes its own failure too.
+// An output file the run keeps (the log, a screen log, the record, the
+// undo record): after a flush, a write error is noted once for the end of
+// the run (what: "the log /tmp/x"); the close makes the file durable and
+// notes its own failure too (a failed sync among them); output_failed notes
+// an output that failed otherwise (err an errno value).
 void output_check(FILE* f, const std::string& what);
 void output_close(FILE* f, const std::string& what);
+void output_failed(const std::string& what, int err);

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "file.h"
 #include "internal.h"
 #include "text.h"
 
@@ -21,6 +22,8 @@ const char default_path[] = "C:\\";
 // What a 640 KB PC has left for the program's heap: room for the full
 // 64000-byte RAM buffer and the reserve.
 const uint32_t default_memory = 420000;
+// Seconds a batch file may run without a key wait once the keys are spent.
+const unsigned default_idle_batch = 10;
 
 struct machine_state {
   drive_slot drives[26];              // A..Z; a slot without media is no drive
@@ -28,6 +31,7 @@ struct machine_state {
   bool current_set = false;           // machine_set_current chose it
   front_end fe;                       // the front end attached
   uint32_t free_memory = default_memory;  // the heap figure DOS reports
+  unsigned idle_batch = default_idle_batch;  // seconds, see machine_set_idle_batch_limit
   unsigned beeps = 0;                 // bells rung so far
   char last_drive = 0;                // drive of the last DOS file call
   bool env_ready = false;             // env holds the host environment
@@ -152,6 +156,7 @@ void machine_set_current(char letter, const std::string& dir) {
 }
 
 void machine_set_free_memory(uint32_t bytes) { ms.free_memory = bytes; }
+void machine_set_idle_batch_limit(unsigned seconds) { ms.idle_batch = seconds; }
 
 void machine_set_env(const std::string& name, const std::string& value) {
   machine_putenv(name, value.c_str());
@@ -239,13 +244,14 @@ unsigned machine_beeps() { return ms.beeps; }
   std::function<void(int)> shutdown = std::move(ms.fe.shutdown);
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
-  // What the run leaves behind: a dry run's listing, the undo record's last
-  // line, the recorder's record, the log's last lines, which carry the
-  // status the process ends with (so every output but the log is closed
-  // before it), then the parts' duties (the images written again from their
-  // staged files).
+  // What the run leaves behind: a dry run's listing, the undo record (its
+  // last line, then closed on the disk), the recorder's record, the log's
+  // last lines, which carry the status the process ends with (so every
+  // output but the log is closed before it), then the parts' duties (the
+  // images written again from their staged files).
   if (links.log.listing) links.log.listing();
-  if (links.undo.sync) links.undo.sync();
+  if (links.undo.close) links.undo.close();
+  else if (links.undo.sync) links.undo.sync();
   if (links.record.close) links.record.close();
   auto rule = std::move(ms.exit_rule);
   auto words = std::move(ms.exit_words);
@@ -308,11 +314,19 @@ void output_check(FILE* f, const std::string& what) {
   if (f && std::ferror(f)) note_unwritten(what, errno);
 }
 
+void output_failed(const std::string& what, int err) { note_unwritten(what, err); }
+
+// A file counts as written once its bytes are on the disk: flushed, synced
+// (a failed sync is a failed write), closed.
 void output_close(FILE* f, const std::string& what) {
   if (!f) return;
   bool bad = std::ferror(f);
   int err = errno;
-  if (std::fclose(f) != 0) {
+  if (!bad && (std::fflush(f) != 0 || !sync_file(fileno(f)))) {
+    bad = true;
+    err = errno;
+  }
+  if (std::fclose(f) != 0 && !bad) {
     bad = true;
     err = errno;
   }
@@ -340,6 +354,7 @@ void machine_select_drive(int drive) {
 
 void machine_note_drive(char letter) { ms.last_drive = upper_char(letter); }
 uint32_t machine_free_memory() { return ms.free_memory; }
+unsigned machine_idle_batch_limit() { return ms.idle_batch; }
 
 const char* machine_getenv(const char* name) {
   auto it = find_env(name);

@@ -34,6 +34,10 @@ struct front_end {
   // COMMAND.COM does: a front end whose keys are scripted raises the break
   // that stands next, since such a loop never waits for a key.
   std::function<void()> break_check;
+  // An unattended front end: true once it will never give another key or
+  // break (its keys are spent).  A batch file that then runs on without a
+  // key wait is ended (machine_set_idle_batch_limit).  Unset: never.
+  std::function<bool()> keys_spent;
   // Called during long work at a steady rate, so progress shows.
   std::function<void()> refresh;
   // Called once at exit with the status, before the process ends.
@@ -57,6 +61,9 @@ void machine_set_front_end(const front_end& fe);
 void machine_add_medium(char letter, const medium& m); // first one is inserted
 void machine_set_current(char letter, const std::string& dos_dir); // current drive and its directory
 void machine_set_free_memory(uint32_t bytes);     // DOS-like heap figure
+// Once the front end's keys are spent, a batch file that runs this many
+// seconds without a key wait gets Ctrl-Break, answered Y (default 10).
+void machine_set_idle_batch_limit(unsigned seconds);
 void machine_set_env(const std::string& name, const std::string& value);
 void machine_unset_env(const std::string& name);
 
@@ -134,7 +141,8 @@ struct undo_hooks {
   void (*keep)(const char* dos_path) = nullptr;
   const undo_record* (*loaded)() = nullptr;  // machine_undo
   void (*undone)(const char* what) = nullptr;
-  void (*sync)() = nullptr;  // machine_record_sync, and at exit
+  void (*sync)() = nullptr;   // machine_record_sync
+  void (*close)() = nullptr;  // at exit: the last line out, the record made durable and closed
 };
 void machine_set_log(const log_hooks& h);
 void machine_set_recorder(const record_hooks& h);

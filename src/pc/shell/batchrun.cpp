@@ -3,6 +3,7 @@
 #include "shell_impl.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "bios.h"
 #include "dos.h"
 #include "dosbox.h"
+#include "internal.h"
 #include "machine.h"
 
 extern char** environ;
@@ -217,9 +219,41 @@ std::string expand(const std::string& line, const batch& b) {
 }
 
 
+namespace {
+
+// An unattended run whose keys are spent can give no Ctrl-Break, so a batch
+// file that loops without waiting for a key would run for ever: once it has
+// run the machine's limit without a key wait, it gets one, answered Y.
+struct idle_watch {
+  unsigned long reads = bios_key_reads();  // the key reads when the watch began
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+};
+
+void end_if_idle(idle_watch* w, const batch& b) {
+  if (bios_key_reads() != w->reads) {
+    *w = idle_watch{};
+    return;
+  }
+  const front_end& fe = machine_front();
+  unsigned limit = machine_idle_batch_limit();
+  if (!fe.keys_spent || std::chrono::steady_clock::now() - w->since < std::chrono::seconds(limit) ||
+      !fe.keys_spent())
+    return;
+  std::string line = "batch: " + b.path + " ran " + std::to_string(limit) +
+                     " s without a key wait once the keys were spent: Ctrl-Break, answered Y";
+  machine_log(line.c_str());
+  machine_type_key(0x1559);  // Y, typed ahead for "Terminate batch job (Y/N)?"
+  machine_raise_break();
+  *w = idle_watch{};
+}
+
+}  // namespace
+
 // Runs the batch files started, line by line, until the last one ends.
 void run_batches() {
+  idle_watch idle;
   while (!cs.batches.empty() && !cs.leave) {
+    end_if_idle(&idle, cs.batches.back());
     look_for_break();
     stopped();
     if (cs.batches.empty()) break;
