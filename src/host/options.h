@@ -26,6 +26,7 @@ struct host_options {
   unsigned kill_at = 0;      // --kill-at N: the process killed before the Nth DOS call (0 none)
   bool dry_run = false;      // --dry-run: nothing on any medium changes
   bool exit_status = false;  // --exit-status: the status tells the outcome
+  bool unconfined_dosbox = false;  // --unconfined-dosbox: DOSBox runs without its sandbox
   bool help = false;         // --help
   bool version = false;      // --version
 };
