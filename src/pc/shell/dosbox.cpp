@@ -932,6 +932,14 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
   if (!headless) fe.suspend();
   ended how = run_dosbox(s, headless);
   if (!headless && machine_front().resume) machine_front().resume();
+  // A run stopped at a bound gives nothing back: its output is what it
+  // was stopped for.
+  if (how == ended::too_much)
+    return stopped(job.line, "left more than " + std::to_string(private_bytes >> 20) +
+                                 " MB of output and files in DOSBox's own directory");
+  if (how == ended::too_large)
+    return stopped(job.line, "wrote a file past " + std::to_string(s.file_limit >> 20) +
+                                 " MB, the most any file of this run may take");
   std::string level;
   bool cut = false;
   if (capture && output) get_file(dir.io() + "/OUT.TXT", output_limit, output, &cut);
@@ -939,12 +947,6 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
   if (how == ended::too_long)
     return stopped(job.line, "did not end within " + std::to_string(unattended_limit) +
                                  " seconds with nobody at the keyboard");
-  if (how == ended::too_much)
-    return stopped(job.line, "left more than " + std::to_string(private_bytes >> 20) +
-                                 " MB of output and files in DOSBox's own directory");
-  if (how == ended::too_large)
-    return stopped(job.line, "wrote a file past " + std::to_string(s.file_limit >> 20) +
-                                 " MB, the most any file of this run may take");
   int code = -1;
   if (how == ended::ok && get_file(dir.io() + "/EL.TXT", 16, &level)) code = exit_code(level);
   if (code < 0) {
