@@ -146,7 +146,7 @@ TEST_F(finish_commands, MissingProgramsLetTheBlockGoOn) {
 }
 
 TEST_F(finish_commands, ProgramsRunInDosboxOnTheMappedDrives) {
-  if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
+  SKIP_WITHOUT_SANDBOXED_DOSBOX();
   script("@SYSTEM \"C:\\\\APP\\\\MAKE\"\n"
          "@SYSTEM \"TYPE MADE.TXT > C:\\\\COPY.TXT\"\n"
          "@EXECUTE \"MAKE\", \"\"\n"
@@ -182,7 +182,7 @@ TEST_F(finish_commands, ACommandTextEndsAtItsFirstLineBreak) {
   };
   for (const form& f : forms) {
     SCOPED_TRACE(f.name);
-    if (f.dosbox && !dosbox_available()) continue;
+    if (f.dosbox && (!dosbox_available() || !dosbox_sandbox_fault().empty())) continue;
     std::filesystem::remove_all(path("c"));
     dir("c");
     script(f.finish + "after the command\n@PAUSE\n");
@@ -206,7 +206,7 @@ TEST_F(finish_commands, ACommandTextEndsAtItsFirstLineBreak) {
 // pipe goes to DOSBox's shell, which then runs the inner batch file) finds
 // DOSBox locked: nothing is mounted, nothing outside the media is written.
 TEST_F(finish_commands, DosboxMountsNothingForTheDisk) {
-  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+  SKIP_WITHOUT_SANDBOXED_DOSBOX();
   std::string outside = dir("outside");
   source("d1/GO.BAT", "@ECHO OFF\r\nCALL A:\\INNER.BAT | ECHO piped\r\n");
   source("d1/INNER.BAT", "MOUNT E " + outside + " > C:\\MOUNT.TXT\r\nECHO X > E:\\PWNED.TXT\r\n"
