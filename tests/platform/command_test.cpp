@@ -880,9 +880,10 @@ TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
     EXPECT_NE(conf.find("mount C \"" + f.c + "\" >NUL\n"), std::string::npos) << conf;
     EXPECT_EQ(conf.find("mount E"), std::string::npos) << "no disk in the drive";
     EXPECT_NE(conf.find("mapperfile=" + f.dir + "/mapper.map\n"), std::string::npos) << conf;
-    // Of the private directory only io/ and run/ (read-only) are drives; the
-    // lock comes after the last mount and before the runner.
-    std::string last = "mount X \"" + f.dir + "/run\" -t cdrom >NUL\n";
+    // Of the private directory only io/ and run/ (read-only: a CD-ROM, or
+    // in the sandbox bound so) are drives; the lock comes after the last
+    // mount and before the runner.
+    std::string last = "mount X \"" + f.dir + "/run\"" + (f.sandboxed ? "" : " -t cdrom") + " >NUL\n";
     size_t io = conf.find("mount Y \"" + f.dir + "/io\" >NUL\n"), run = conf.find(last);
     ASSERT_NE(io, std::string::npos) << conf;
     ASSERT_GT(run, io) << conf;
@@ -918,6 +919,22 @@ TEST_F(DosboxTest, ProgramsFromCommandLinesAndBatchFiles) {
   EXPECT_EQ(read_file(d + "/MADE.TXT"), "made by DOS\r\n");
   EXPECT_TRUE(shows("level seven")) << screen();
   EXPECT_FALSE(shows("made by DOS")) << "sent to NUL";
+}
+
+// A write-protected disk is a read-only drive in DOSBox (a CD-ROM, and in
+// the sandbox bound read-only): the program runs, and what it would make
+// there is not made.
+TEST_F(DosboxTest, AWriteProtectedDiskStaysAsItIs) {
+  std::string why = dosbox_sandbox_fault();
+  if (!why.empty()) GTEST_SKIP() << "no sandbox can be made here: " << why;
+  dosbox_set_unconfined(false);
+  machine_protect('D', true);
+  machine_set_current('D', "\\");
+  EXPECT_EQ(command_exec("C:\\APP\\MAKE.COM", "", false), 255) << "the file cannot be made\n" << screen();
+  EXPECT_TRUE(fs::is_empty(d));
+  machine_set_current('C', "\\APP");
+  EXPECT_EQ(command_exec("C:\\APP\\MAKE.COM", "", false), 7) << screen();
+  EXPECT_EQ(read_file(c + "/APP/MADE.TXT"), "made by DOS\r\n");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // so the user's own DOSBox settings are neither read nor written.  The
 // configuration's autoexec mounts each drive of the machine at its letter
 // (a diskette image through the directory that holds its files for the
-// machine), io/ and run/ at free letters (run/ read-only, as a CD-ROM),
+// machine), io/ and run/ at free letters (run/ read-only: bound so in the
+// sandbox, a CD-ROM unconfined),
 // locks DOSBox (config -securemode: no more MOUNT, IMGMOUNT or BOOT, no
 // configuration written) and CALLs run/RUN.BAT, which sets the environment,
 // each drive's current directory and the current drive as the machine has
@@ -803,7 +804,10 @@ std::string config_text(const std::vector<given>& media, bool sandboxed, const s
   c += "[autoexec]\n@echo off\n";
   for (const given& g : media) c += mount_line(g, sandboxed) + " >NUL\n";
   c += "mount " + std::string(1, io) + " \"" + dir + "/io\" >NUL\n";
-  c += "mount " + std::string(1, run) + " \"" + dir + "/run\" -t cdrom >NUL\n";
+  // In the sandbox run/ is read-only as bound; a CD-ROM there would keep a
+  // write-protected disk from mounting too (DOSBox 0.74 takes several
+  // CD-ROM drives only at adjacent letters).
+  c += "mount " + std::string(1, run) + " \"" + dir + "/run\"" + (sandboxed ? "" : " -t cdrom") + " >NUL\n";
   // From here on nothing can be mounted: the product's program runs next.
   c += "config -securemode >NUL\n";
   if (!headless) c += "cls\n";
