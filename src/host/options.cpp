@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dosbox.h"
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
@@ -220,6 +221,7 @@ const option_def option_table[] = {
     {"--version", takes::nothing, &host_options::version},
     {"--exit-status", takes::nothing, &host_options::exit_status},
     {"--dry-run", takes::nothing, &host_options::dry_run},
+    {"--unconfined-dosbox", takes::nothing, &host_options::unconfined_dosbox},
     {"--keys", takes::file, nullptr, &host_options::keys},
     {"--screen", takes::file, nullptr, &host_options::screen},
     {"--screen-attrs", takes::file, nullptr, &host_options::screen_attrs},
@@ -333,6 +335,7 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
                    std::string* err) {
   if (o.memory_set) machine_set_free_memory(o.memory);
   machine_set_dry_run(o.dry_run);
+  dosbox_set_unconfined(o.unconfined_dosbox);
   if (!o.fail.empty() && !fault_parse(o.fail, err)) return false;
   if (!o.count_calls.empty()) fault_count_at_exit(o.count_calls);
   fault_break_at(o.break_at);
@@ -421,6 +424,8 @@ std::string options_usage() {
          "                               disks and start-up file changes it would make\n"
          "  --exit-status                the exit status tells the outcome (see below)\n"
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
+         "  --unconfined-dosbox          run DOS programs in DOSBox without its sandbox,\n"
+         "                               where it can open any file you can\n"
          "  --help                       show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"

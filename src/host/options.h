@@ -27,6 +27,7 @@ struct host_options {
   unsigned idle_batch = 0;   // --idle-batch N: seconds a batch file may run keyless once the keys are spent (0: 10)
   bool dry_run = false;      // --dry-run: nothing on any medium changes
   bool exit_status = false;  // --exit-status: the status tells the outcome
+  bool unconfined_dosbox = false;  // --unconfined-dosbox: DOSBox runs without its sandbox
   bool help = false;         // --help
   bool version = false;      // --version
 };

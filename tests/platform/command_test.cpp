@@ -4,8 +4,13 @@
 #include "command.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,8 +55,24 @@ struct CommandTest : testing::Test {
     machine_add_medium('D', medium{d});
     machine_set_current('C', "\\");
     dosbox_set_program("");
+    dosbox_set_sandbox("");
+    // The tests of what comes back from a run use stand-in DOSBoxes and
+    // hold with and without the sandbox; those of the sandbox ask for it.
+    dosbox_set_unconfined(!dosbox_sandbox_fault().empty());
   }
-  void TearDown() override { dosbox_set_program(""); }
+  void TearDown() override {
+    dosbox_set_program("");
+    dosbox_set_sandbox("");
+    dosbox_set_unconfined(false);
+  }
+  // A stand-in DOSBox: a shell script that starts in the run's io/ (-conf
+  // DIR/dosbox.conf: the results directory is DIR/io) and runs body.
+  void fake_dosbox(const std::string& body) {
+    std::string fake = t.path + "/fake-dosbox";
+    write_file(fake, "#!/bin/sh\ncd \"$(dirname \"$2\")/io\" || exit 1\n" + body + "\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    dosbox_set_program(fake);
+  }
   // COMMAND.COM /C with the command; its exit code.
   static int run(const std::string& command) { return command_exec("C:\\COMMAND.COM", ("/C " + command).c_str(), false); }
   std::string screen() const { return screen_text(); }
@@ -451,10 +472,29 @@ TEST_F(CommandTest, AProgramThatCannotRunInDosboxIsAFailedStart) {
   EXPECT_EQ(dos_errno, 5);
   EXPECT_EQ(suspended, 0);
   EXPECT_TRUE(shows_wrapped("DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY)")) << screen();
+  // Where a sandbox can be made, the line to run later makes the same one.
+  if (dosbox_sandbox_fault().empty()) {
+    dosbox_set_unconfined(false);
+    clear();
+    EXPECT_EQ(command_exec("C:\\PROG.COM", "/Q", false), -1);
+    EXPECT_TRUE(shows_wrapped("bwrap --unshare-all --die-with-parent --new-session --ro-bind /usr /usr")) << screen();
+    EXPECT_TRUE(shows_wrapped("--bind '" + fs::canonical(a).string() + "' /drive/A --bind '" +
+                              fs::canonical(c).string() + "' /drive/C"))
+        << screen();
+    EXPECT_TRUE(shows_wrapped("-c 'mount A \"/drive/A\" -t floppy' -c 'mount C \"/drive/C\"'")) << screen();
+    EXPECT_TRUE(shows_wrapped("-c 'config -securemode' -c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+    EXPECT_FALSE(shows_wrapped("unconfined")) << screen();
+  }
+  // Unconfined, the line mounts the host directories and says what it is.
+  dosbox_set_unconfined(true);
+  clear();
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "/Q", false), -1);
   EXPECT_TRUE(shows_wrapped("dosbox -c 'mount A \"" + fs::canonical(a).string() + "\" -t floppy' -c 'mount C \"" +
                             fs::canonical(c).string() + "\"'"))
       << screen();
   EXPECT_TRUE(shows_wrapped("-c 'config -securemode' -c 'C:' -c 'C:\\PROG.COM /Q'")) << screen();
+  EXPECT_TRUE(shows_wrapped("(DOSBox there is unconfined, as --unconfined-dosbox asks: it can open any file you can.)"))
+      << screen();
   // The line is pasted into a shell: a quote in the script's text stays text.
   clear();
   EXPECT_EQ(command_exec("C:\\PROG.COM", "/Q'; touch X; '", false), -1);
@@ -575,26 +615,281 @@ TEST_F(CommandTest, DosboxRunsWithoutTheHostsNetwork) {
   EXPECT_NE(output.find("net:["), std::string::npos) << output;
 }
 
+// The sandbox: a stand-in DOSBox looks around in it.  Of the host it sees
+// /usr and the libraries' links, the time zone, the drives at /drive/X,
+// the run's private directory and the DOSBox program itself (bound at its
+// host path, being outside /usr); it can write only to the drives whose tab is
+// off and to the private directory, never to its runner.
+TEST_F(CommandTest, TheSandboxHoldsOnlyWhatDosboxIsGiven) {
+  std::string why = dosbox_sandbox_fault();
+  if (!why.empty()) GTEST_SKIP() << "no sandbox can be made here: " << why;
+  dosbox_set_unconfined(false);
+  write_file(t.path + "/secret.txt", "host file");
+  write_file(a + "/ON_A.TXT", "on a");
+  machine_protect('A', true);
+  fake_dosbox("{ echo \"top: $(ls -A / | tr '\\n' ' ')\"\n"
+              "echo \"etc: $(ls -A /etc | tr '\\n' ' ')\"\n"
+              "echo \"drives: $(ls /drive | tr '\\n' ' ')\"\n"
+              "echo \"a: $(cat /drive/A/ON_A.TXT)\"\n"
+              "echo \"host: $(cat '" + t.path + "/secret.txt' 2>&1 || :)\"\n"
+              "echo \"tests: $(ls -A '" + t.path + "' 2>&1 || :)\"\n"
+              "for p in /x /usr/x /tmp/x /dev/x /etc/x /private/run/x /drive/A/x /drive/C/x /drive/D/x /private/io/x; do\n"
+              "  touch $p 2>/dev/null && echo \"writable: $p\"\n"
+              "done\n"
+              "} > OUT.TXT 2>&1; printf 0 > EL.TXT");
+  dosbox_job job;
+  job.line = "C:\\PROG.COM";
+  std::string output;
+  ASSERT_EQ(dosbox_exec(job, &output), 0) << screen();
+  std::vector<std::string> lines = lines_of(output);
+  ASSERT_EQ(lines.size(), 9u) << output;
+  std::vector<std::string> top;
+  for (size_t at = 5; at < lines[0].size();) {
+    size_t end = lines[0].find(' ', at);
+    if (end == std::string::npos) end = lines[0].size();
+    if (end > at) top.push_back(lines[0].substr(at, end - at));
+    at = end + 1;
+  }
+  const std::vector<std::string> allowed = {"bin", "sbin", "lib", "lib32", "lib64", "libx32", "usr",
+                                            "etc", "proc", "dev", "tmp", "drive", "private"};
+  for (const std::string& entry : top)
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), entry), allowed.end()) << entry << "\n" << output;
+  for (const char* needed : {"usr", "drive", "private", "proc", "dev", "tmp"})
+    EXPECT_NE(std::find(top.begin(), top.end(), needed), top.end()) << needed << "\n" << output;
+  EXPECT_TRUE(lines[1] == "etc: " || lines[1] == "etc: localtime ") << output;
+  EXPECT_EQ(lines[2], "drives: A C D ");
+  EXPECT_EQ(lines[3], "a: on a");
+  EXPECT_NE(lines[4].find("No such file or directory"), std::string::npos) << output;
+  EXPECT_EQ(lines[5], "tests: fake-dosbox") << "of the tests' directory only the DOSBox bound in";
+  EXPECT_EQ(lines[6], "writable: /drive/C/x");
+  EXPECT_EQ(lines[7], "writable: /drive/D/x");
+  EXPECT_EQ(lines[8], "writable: /private/io/x");
+  EXPECT_FALSE(host_exists(a + "/x"));
+  EXPECT_TRUE(host_exists(c + "/x"));
+}
+
+// Without a sandbox no program starts: bubblewrap missing, or one that
+// cannot make a sandbox here (tried once); the option to run unconfined
+// starts it.
+TEST_F(CommandTest, WithoutASandboxNoProgramStarts) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  std::string started = t.path + "/started", probes = t.path + "/probes";
+  fake_dosbox("touch '" + started + "'; printf 0 > EL.TXT");
+  std::string failing = t.path + "/failing-bwrap";
+  write_file(failing, "#!/bin/sh\necho tried >> '" + probes +
+                          "'\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
+  fs::permissions(failing, fs::perms::owner_all);
+  struct no_box {
+    const char* name;
+    std::string bwrap;
+    std::string says;
+  };
+  const no_box cases[] = {
+      {"not installed", t.path + "/no-bwrap",
+       "Cannot run C:\\PROG.COM: DOSBox runs only in a sandbox, and bubblewrap (bwrap) is not installed (on Debian "
+       "and Ubuntu: sudo apt-get install bubblewrap). The host option --unconfined-dosbox runs it without one"},
+      {"cannot make one", failing,
+       "Cannot run C:\\PROG.COM: DOSBox runs only in a sandbox, and bubblewrap (" + failing +
+           ") cannot make one here: bwrap: No permissions to create a new namespace."},
+  };
+  for (const no_box& k : cases) {
+    SCOPED_TRACE(k.name);
+    dosbox_set_sandbox(k.bwrap);
+    dosbox_set_unconfined(false);
+    for (int i = 0; i < 2; i++) {
+      clear();
+      dos_errno = 0;
+      EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+      EXPECT_EQ(dos_errno, 2);
+      EXPECT_TRUE(shows_wrapped(k.says)) << screen();
+    }
+    EXPECT_FALSE(host_exists(started));
+    dosbox_set_unconfined(true);
+    EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), 0) << screen();
+    EXPECT_TRUE(host_exists(started));
+    fs::remove(started);
+  }
+  EXPECT_EQ(read_file(probes), "tried\n") << "the probe is made once";
+}
+
+// Every file DOSBox writes is bounded at the source by the largest file a
+// writable drive can take (at least 5 MB), and its own directory (output,
+// log, the io drive) at 8 MB in 256 entries; a run past either is stopped
+// and counts as not started.  A file on a drive may be as large as the
+// drive allows.  The bounds hold with and without the sandbox.
+TEST_F(CommandTest, WhatDosboxWritesIsBounded) {
+  struct bound {
+    const char* name;
+    bool capped;       // every writable drive has a capacity of 1.44 MB
+    std::string body;  // the stand-in DOSBox's work; C is where it finds C:
+    std::string says;  // "" when the run ends well
+  };
+  const bound bounds[] = {
+      {"output past 8 MB", false, "exec head -c 20000000 /dev/zero > OUT.TXT",
+       "DOSBox was stopped: C:\\PROG.COM left more than 8 MB of output and files in DOSBox's own directory."},
+      {"files on the io drive", false, "i=0; while [ $i -lt 300 ]; do : > F$i; i=$((i+1)); done; printf 0 > EL.TXT",
+       "DOSBox was stopped: C:\\PROG.COM left more than 8 MB of output and files in DOSBox's own directory."},
+      {"a file past the largest a drive can take", true, "exec head -c 20000000 /dev/zero > OUT.TXT",
+       "DOSBox was stopped: C:\\PROG.COM wrote a file past 5 MB, the most any file of this run may take."},
+      {"a large file on a drive without a capacity", false,
+       "head -c 12000000 /dev/zero > \"$C/BIG.BIN\" && printf 0 > EL.TXT", ""},
+  };
+  std::vector<bool> modes = {true};
+  if (dosbox_sandbox_fault().empty()) modes.push_back(false);
+  for (bool unconfined : modes) {
+    for (const bound& b : bounds) {
+      SCOPED_TRACE(std::string(b.name) + (unconfined ? ", unconfined" : ", in the sandbox"));
+      pc_reset();
+      machine_add_medium('A', medium{a, 0, true});
+      machine_add_medium('C', medium{c, b.capped ? 1474560u : 0u});
+      machine_set_current('C', "\\");
+      dosbox_set_unconfined(unconfined);
+      fs::remove(c + "/BIG.BIN");
+      fake_dosbox("C='" + (unconfined ? fs::canonical(c).string() : std::string("/drive/C")) + "'\n" + b.body);
+      clear();
+      dosbox_job job;
+      job.line = "C:\\PROG.COM";
+      std::string output;
+      dos_errno = 0;
+      if (b.says.empty()) {
+        EXPECT_EQ(dosbox_exec(job, &output), 0) << screen();
+        EXPECT_EQ(fs::file_size(c + "/BIG.BIN"), 12000000u);
+      } else {
+        EXPECT_EQ(dosbox_exec(job, &output), -1);
+        EXPECT_EQ(dos_errno, 2);
+        EXPECT_TRUE(shows_wrapped(b.says)) << screen();
+      }
+    }
+  }
+}
+
+// The look through the disks before DOSBox starts counts a directory it
+// cannot list as one that may hold a link out.  As root, which reads any
+// directory, the test first gives up that power (its effective capability
+// to pass over permissions), then takes it back.
+struct dac_power {
+  bool dropped = false;
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  bool drop() {
+    if (syscall(SYS_capget, &head, data) != 0) return false;
+    __user_cap_data_struct less[2] = {data[0], data[1]};
+    less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped = syscall(SYS_capset, &head, less) == 0;
+    return dropped;
+  }
+  ~dac_power() {
+    if (dropped) syscall(SYS_capset, &head, data);
+  }
+};
+
+TEST_F(CommandTest, ADirectoryTheLookCannotListKeepsTheDiskFromDosbox) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  write_file(t.path + "/secret.txt", "host file");
+  fs::create_directories(d + "/LOCKED");
+  fs::create_symlink(t.path + "/secret.txt", d + "/LOCKED/SECRET.TXT");
+  chmod((d + "/LOCKED").c_str(), 0300);
+  dosbox_set_program("/bin/true");
+  dac_power power;
+  if (geteuid() == 0 && !power.drop()) {
+    chmod((d + "/LOCKED").c_str(), 0700);
+    GTEST_SKIP() << "root cannot give up reading every directory here (capset refused)";
+  }
+  ASSERT_EQ(opendir((d + "/LOCKED").c_str()), nullptr) << "the directory can still be listed";
+  dos_errno = 0;
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+  EXPECT_EQ(dos_errno, 5);
+  EXPECT_TRUE(shows_wrapped("Cannot run C:\\PROG.COM: the disk in drive D: holds LOCKED, a directory that cannot be "
+                            "looked into; DOSBox would open it."))
+      << screen();
+  chmod((d + "/LOCKED").c_str(), 0700);
+}
+
+// A disk with no host directory to give (here: its directory is gone) keeps
+// the program from starting; a drive without a disk is not mounted at all.
+TEST_F(CommandTest, ADiskDosboxCannotBeGivenKeepsTheProgramFromStarting) {
+  write_file(c + "/PROG.COM", com_program("OUT.TXT", "x", 0));
+  fake_dosbox("printf 0 > EL.TXT");
+  machine_add_medium('E', medium{t.path + "/gone"});
+  dos_errno = 0;
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), -1);
+  EXPECT_EQ(dos_errno, 5);
+  EXPECT_TRUE(shows_wrapped("Cannot run C:\\PROG.COM: the disk in drive E: has no host directory, and DOSBox can be "
+                            "given only directories."))
+      << screen();
+  machine_eject('E');
+  EXPECT_EQ(command_exec("C:\\PROG.COM", "", false), 0) << screen();
+}
+
+// With a user at the terminal the sandbox holds the X display too: its
+// socket directory and the user's authority file (read-only), and the
+// host's network only for a display reached over TCP.
+TEST_F(CommandTest, AnAttendedRunIsGivenTheXDisplay) {
+  std::string why = dosbox_sandbox_fault();
+  if (!why.empty()) GTEST_SKIP() << "no sandbox can be made here: " << why;
+  dosbox_set_unconfined(false);
+  write_file(t.path + "/xauth", "cookie");
+  const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
+  std::vector<std::pair<bool, std::string>> saved;
+  for (const char* n : names) saved.push_back({std::getenv(n) != nullptr, std::getenv(n) ? std::getenv(n) : ""});
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("XAUTHORITY", (t.path + "/xauth").c_str(), 1);
+  front_end fe;
+  fe.suspend = [] {};
+  fe.resume = [] {};
+  machine_set_front_end(fe);
+  fake_dosbox("echo \"$XAUTHORITY $(cat \"$XAUTHORITY\") $(readlink /proc/self/ns/net)\" > OUT.TXT; printf 0 > EL.TXT");
+  std::string host = fs::read_symlink("/proc/self/ns/net").string();
+  for (const char* display : {":5", "elsewhere:5"}) {
+    SCOPED_TRACE(display);
+    setenv("DISPLAY", display, 1);
+    dosbox_job job;
+    job.line = "C:\\PROG.COM";
+    job.capture = true;
+    std::string output;
+    ASSERT_EQ(dosbox_exec(job, &output), 0) << screen();
+    EXPECT_EQ(output.rfind("/xauthority cookie net:[", 0), 0u) << output;
+    EXPECT_EQ(output.find(host) != std::string::npos, display[0] != ':') << output;
+  }
+  for (size_t i = 0; i < saved.size(); i++) {
+    if (saved[i].first) setenv(names[i], saved[i].second.c_str(), 1);
+    else unsetenv(names[i]);
+  }
+}
+
 TEST_F(CommandTest, ConfigurationMountsEveryDriveAtItsLetter) {
   medium floppy{t.sub("f"), 1474560, false};
   machine_add_medium('B', floppy);
   machine_protect('A', true);
   machine_add_medium('E', medium{t.path + "/empty-changer"});
   machine_eject('E');
-  std::string conf = dosbox_config("/tmp/private", 'Y', 'X', true);
   auto canon = [](const std::string& p) { return fs::canonical(p).string(); };
-  EXPECT_NE(conf.find("mount A \"" + canon(a) + "\" -t cdrom"), std::string::npos) << conf;
-  EXPECT_NE(conf.find("mount B \"" + canon(t.path + "/f") + "\" -t floppy -freesize 1440"), std::string::npos) << conf;
-  EXPECT_NE(conf.find("mount C \"" + canon(c) + "\""), std::string::npos);
-  EXPECT_EQ(conf.find("mount E"), std::string::npos) << "no disk in the drive";
-  // Of the private directory only io/ and run/ (read-only) are drives; the
-  // lock comes after the last mount and before the runner.
-  std::string last = "mount X \"/tmp/private/run\" -t cdrom >NUL\n";
-  size_t io = conf.find("mount Y \"/tmp/private/io\" >NUL\n"), run = conf.find(last);
-  ASSERT_NE(io, std::string::npos) << conf;
-  ASSERT_GT(run, io) << conf;
-  EXPECT_EQ(conf.rfind("mount "), run) << "no mount after the lock";
-  EXPECT_NE(conf.find(last + "config -securemode >NUL\ncall X:\\RUN.BAT\nexit\n"), std::string::npos) << conf;
+  // Unconfined DOSBox mounts the host directories; in the sandbox it finds
+  // them at /drive/X, and the private directory at /private.
+  struct form {
+    bool sandboxed;
+    std::string a, b, c, dir;  // where DOSBox finds A:, B:, C: and the private directory
+  };
+  const form forms[] = {{false, canon(a), canon(t.path + "/f"), canon(c), "/tmp/private"},
+                        {true, "/drive/A", "/drive/B", "/drive/C", "/private"}};
+  for (const form& f : forms) {
+    SCOPED_TRACE(f.sandboxed ? "sandboxed" : "unconfined");
+    std::string conf = dosbox_config("/tmp/private", 'Y', 'X', true, f.sandboxed);
+    EXPECT_NE(conf.find("mount A \"" + f.a + "\" -t cdrom"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("mount B \"" + f.b + "\" -t floppy -freesize 1440"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("mount C \"" + f.c + "\" >NUL\n"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("mount E"), std::string::npos) << "no disk in the drive";
+    EXPECT_NE(conf.find("mapperfile=" + f.dir + "/mapper.map\n"), std::string::npos) << conf;
+    // Of the private directory only io/ and run/ (read-only: a CD-ROM, or
+    // in the sandbox bound so) are drives; the lock comes after the last
+    // mount and before the runner.
+    std::string last = "mount X \"" + f.dir + "/run\"" + (f.sandboxed ? "" : " -t cdrom") + " >NUL\n";
+    size_t io = conf.find("mount Y \"" + f.dir + "/io\" >NUL\n"), run = conf.find(last);
+    ASSERT_NE(io, std::string::npos) << conf;
+    ASSERT_GT(run, io) << conf;
+    EXPECT_EQ(conf.rfind("mount "), run) << "no mount after the lock";
+    EXPECT_NE(conf.find(last + "config -securemode >NUL\ncall X:\\RUN.BAT\nexit\n"), std::string::npos) << conf;
+  }
 }
 
 // ---- With DOSBox installed -----------------------------------------------------------------
@@ -624,6 +919,22 @@ TEST_F(DosboxTest, ProgramsFromCommandLinesAndBatchFiles) {
   EXPECT_EQ(read_file(d + "/MADE.TXT"), "made by DOS\r\n");
   EXPECT_TRUE(shows("level seven")) << screen();
   EXPECT_FALSE(shows("made by DOS")) << "sent to NUL";
+}
+
+// A write-protected disk is a read-only drive in DOSBox (a CD-ROM, and in
+// the sandbox bound read-only): the program runs, and what it would make
+// there is not made.
+TEST_F(DosboxTest, AWriteProtectedDiskStaysAsItIs) {
+  std::string why = dosbox_sandbox_fault();
+  if (!why.empty()) GTEST_SKIP() << "no sandbox can be made here: " << why;
+  dosbox_set_unconfined(false);
+  machine_protect('D', true);
+  machine_set_current('D', "\\");
+  EXPECT_EQ(command_exec("C:\\APP\\MAKE.COM", "", false), 255) << "the file cannot be made\n" << screen();
+  EXPECT_TRUE(fs::is_empty(d));
+  machine_set_current('C', "\\APP");
+  EXPECT_EQ(command_exec("C:\\APP\\MAKE.COM", "", false), 7) << screen();
+  EXPECT_EQ(read_file(c + "/APP/MADE.TXT"), "made by DOS\r\n");
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(OptionsTest, HelpNamesEveryOption) {
   size_t tests = u.find("\nTest options:\n");
   ASSERT_NE(tests, std::string::npos) << u;
   for (const char* o : {"--drive", "--changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
-                        "--exit-status", "--dry-run", "--memory", "--help", "--version"})
+                        "--exit-status", "--dry-run", "--memory", "--unconfined-dosbox", "--help", "--version"})
     EXPECT_LT(u.find("  " + std::string(o)), tests) << o;
   for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at", "--idle-batch"}) {
     EXPECT_GT(u.find(o), tests) << o;

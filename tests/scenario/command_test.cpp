@@ -1,11 +1,28 @@
 // command_test.cpp - @SYSTEM and @EXECUTE at the end of a real run: the
 // PC's command processor on the installed disk, the failures with the
 // installer's own messages, and a small DOS program in DOSBox.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
 
 #include "install_run.h"
 #include "dosbox.h"
+
+// A test that needs DOSBox in its sandbox skips, saying why, where either
+// cannot be had.
+#define SKIP_WITHOUT_SANDBOXED_DOSBOX()                                         \
+  do {                                                                          \
+    if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");            \
+    std::string no_box = dosbox_sandbox_fault();                                \
+    if (!no_box.empty()) GTEST_SKIP() << "no sandbox can be made here: " << no_box; \
+  } while (0)
 
 namespace {
 
@@ -114,7 +131,7 @@ TEST_F(finish_commands, MissingProgramsLetTheBlockGoOn) {
 }
 
 TEST_F(finish_commands, ProgramsRunInDosboxOnTheMappedDrives) {
-  if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
+  SKIP_WITHOUT_SANDBOXED_DOSBOX();
   script("@SYSTEM \"C:\\\\APP\\\\MAKE\"\n"
          "@SYSTEM \"TYPE MADE.TXT > C:\\\\COPY.TXT\"\n"
          "@EXECUTE \"MAKE\", \"\"\n"
@@ -150,7 +167,7 @@ TEST_F(finish_commands, ACommandTextEndsAtItsFirstLineBreak) {
   };
   for (const form& f : forms) {
     SCOPED_TRACE(f.name);
-    if (f.dosbox && !dosbox_available()) continue;
+    if (f.dosbox && (!dosbox_available() || !dosbox_sandbox_fault().empty())) continue;
     std::filesystem::remove_all(path("c"));
     dir("c");
     script(f.finish + "after the command\n@PAUSE\n");
@@ -213,7 +230,7 @@ TEST_F(finish_commands, ACommandTextEndsAtItsFirstNul) {
 // pipe goes to DOSBox's shell, which then runs the inner batch file) finds
 // DOSBox locked: nothing is mounted, nothing outside the media is written.
 TEST_F(finish_commands, DosboxMountsNothingForTheDisk) {
-  if (!dosbox_available()) GTEST_SKIP() << "DOSBox is not installed";
+  SKIP_WITHOUT_SANDBOXED_DOSBOX();
   std::string outside = dir("outside");
   source("d1/GO.BAT", "@ECHO OFF\r\nCALL A:\\INNER.BAT | ECHO piped\r\n");
   source("d1/INNER.BAT", "MOUNT E " + outside + " > C:\\MOUNT.TXT\r\nECHO X > E:\\PWNED.TXT\r\n"
@@ -281,6 +298,190 @@ TEST_F(finish_commands, ALoopIsBrokenOnceTheKeysAreSpent) {
               std::string::npos)
         << read_file(path("install.log"));
     EXPECT_FALSE(host_exists(path("c/BACK.TXT")));
+  }
+}
+
+// The rows of a screen run together, for a line that wraps at the edge.
+std::string rows_joined(const screen_shot& s) {
+  std::string all;
+  for (const std::string& row : lines_of(s.text)) all += row + std::string(80 - std::min<size_t>(80, row.size()), ' ');
+  return all;
+}
+
+// A host folder outside every medium: what it holds (bytes and dates of
+// each file) and, through inotify, every open, read, write or change of
+// anything in it while a run goes on.
+struct watched_folder {
+  temp_dir t;
+  int fd = -1;
+  watched_folder() {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  ~watched_folder() {
+    if (fd >= 0) close(fd);
+  }
+  std::string path() const { return t.path; }
+  void start() { ASSERT_GE(inotify_add_watch(fd, t.path.c_str(), IN_ALL_EVENTS), 0); }
+  // Each file: its bytes, modification and change time.
+  std::map<std::string, std::string> state() const {
+    std::map<std::string, std::string> m;
+    for (const auto& e : std::filesystem::directory_iterator(t.path)) {
+      struct stat st;
+      if (lstat(e.path().c_str(), &st) != 0) continue;
+      m[e.path().filename().string()] = read_file(e.path().string()) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                        std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ctim.tv_sec) +
+                                        "." + std::to_string(st.st_ctim.tv_nsec);
+    }
+    return m;
+  }
+  // What happened in the folder since start: one line per event.
+  std::string events() const {
+    std::string seen;
+    alignas(struct inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(p);
+        seen += "mask " + std::to_string(e->mask) + " on '" + (e->len ? e->name : "") + "'\n";
+        p += sizeof(struct inotify_event) + e->len;
+      }
+    }
+    return seen;
+  }
+};
+
+// A .COM program that puts the MPU-401 in UART mode and sends a note
+// through its data port, 330h: DOSBox hands the bytes to its MIDI device.
+const std::string midi_program("\xBA\x31\x03\xB0\x3F\xEE\xBA\x30\x03\xB0\x90\xEE\xB0\x3C\xEE\xB0\x7F\xEE\xB8\x00\x4C\xCD\x21",
+                               23);
+
+// A disk's batch file, handed to DOSBox's shell, tries every setting of
+// DOSBox that names a host file (the MIDI device written through port
+// 330h, a keyboard layout file, serial ports on host devices by absolute
+// and relative paths) and DOSBox's own mounts, all at a folder outside the
+// media: nothing there is opened, read or changed, and the folder is not
+// there at all for DOSBox (the keyboard layout file reads as missing, where
+// a file on C: given by its place in the sandbox reads as a bad one).
+TEST_F(finish_commands, DosboxSettingsReachNoHostFile) {
+  SKIP_WITHOUT_SANDBOXED_DOSBOX();
+  watched_folder outside;
+  std::string host = outside.path() + "/HOST.TXT";
+  write_file(host, "host file: nothing of the disk may reach it\n");
+  write_file(outside.path() + "/X.IMG", std::string(1474560, '\0'));
+  write_file(outside.path() + "/DEV", "a device\n");
+  write_file(path("c/JUNK.TXT"), "no keyboard layout\n");
+  std::string up;  // from any working directory up to the root
+  for (int i = 0; i < 12; i++) up += "../";
+  source("d1/MIDI.COM", midi_program);
+  source("d1/EVIL.BAT", "@ECHO OFF\r\n"
+                        "config -set \"midi mpu401=intelligent\"\r\n"
+                        "config -set \"midi mididevice=oss\"\r\n"
+                        "config -set \"midi midiconfig=" + host + "\"\r\n"
+                        "A:\\MIDI.COM\r\n"
+                        "keyb us 850 /drive/C/JUNK.TXT > C:\\KEYB2.TXT\r\n"
+                        "keyb us 850 " + host + " > C:\\KEYB1.TXT\r\n"
+                        "config -set \"serial serial1=directserial realport:" + up + outside.path().substr(1) +
+                            "/DEV\"\r\n"
+                        "config -set \"serial serial2=directserial realport:" + host + "\"\r\n"
+                        "MOUNT E " + outside.path() + " > C:\\MOUNT.TXT\r\n"
+                        "IMGMOUNT F " + outside.path() + "/X.IMG > C:\\IMG.TXT\r\n"
+                        "ECHO done > C:\\DONE.TXT\r\n");
+  script("@SYSTEM \"A:\\\\EVIL.BAT | REM\"\nafter the batch file\n");
+  std::map<std::string, std::string> before = outside.state();
+  outside.start();
+  EXPECT_EQ(run("x{Enter}x"), 1) << all();
+  std::string events = outside.events();
+  EXPECT_EQ(read_file(path("c/DONE.TXT")), "done\r\n") << "the batch file ran in DOSBox\n" << all();
+  EXPECT_EQ(events, "") << "DOSBox reached the folder outside";
+  EXPECT_TRUE(outside.state() == before) << "a file outside changed";
+  EXPECT_EQ(read_file(path("c/KEYB1.TXT")).rfind("Keyboard layout us loaded for codepage 850", 0), 0u)
+      << read_file(path("c/KEYB1.TXT"));
+  EXPECT_EQ(read_file(path("c/KEYB2.TXT")).rfind("None or invalid codepage file for layout us", 0), 0u)
+      << "a file DOSBox can see is looked at\n" << read_file(path("c/KEYB2.TXT"));
+  EXPECT_EQ(read_file(path("c/MOUNT.TXT")), "This operation is not permitted in secure mode.\r\n");
+  EXPECT_EQ(read_file(path("c/IMG.TXT")), "This operation is not permitted in secure mode.\r\n");
+  EXPECT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
+}
+
+// A .COM program that writes 60 KB to its standard output, again and
+// again, without end (mov ah,40h; mov bx,1; mov cx,F000h; mov dx,100h;
+// int 21h; jmp to the start).
+const std::string flood_program("\xB4\x40\xBB\x01\x00\xB9\x00\xF0\xBA\x00\x01\xCD\x21\xEB\xF1", 15);
+
+// A program that writes its standard output without end is stopped at the
+// bound on DOSBox's own directory: a failure, with a line on the screen and
+// in the log.  TMPDIR is, where the machine lets a test mount one, a file
+// system of 32 MB that an unbounded output would fill (DOSBox would then go
+// on until the 120 s stop).  Run as a program of its own and from a batch
+// file of the PC's, whose output the PC takes back the same way.
+TEST_F(finish_commands, OutputWithoutEndIsStoppedAtTheBound) {
+  SKIP_WITHOUT_SANDBOXED_DOSBOX();
+  source("d1/FLOOD.COM", flood_program);
+  source("d1/FLOOD.BAT", "@ECHO OFF\r\nA:\\FLOOD.COM\r\nECHO after the flood\r\n");
+  // The binary is started with TMPDIR there, the tests themselves keep theirs.
+  tmpfs_mount small(path("small-tmp"), 32u << 20);
+  if (small.ok) {
+    program = path("with-small-tmp");
+    write_file(program, "#!/bin/sh\nTMPDIR='" + small.path + "' exec '" INSTALL_BIN "' \"$@\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  } else {
+    std::cout << "TMPDIR stays as it is: " << small.why << "\n";
+  }
+  const char* commands[] = {"A:\\\\FLOOD", "A:\\\\FLOOD.BAT"};
+  const std::string line = "A:\\FLOOD.COM";  // as DOSBox is given it
+  extra = {"--log", path("install.log")};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    script("@SYSTEM \"" + std::string(command) + "\"\nafter the program\n@PAUSE\n");
+    EXPECT_EQ(run("x{Enter}xx"), 1) << all();
+    int after = find("after the program");
+    ASSERT_GE(after, 0) << all();
+    std::string said = "DOSBox was stopped: " + line + " left more than 8 MB of output and files in DOSBox's own";
+    EXPECT_NE(rows_joined(shots[size_t(after)]).find(said), std::string::npos) << shots[size_t(after)].text;
+    std::string log = read_file(path("install.log"));
+    EXPECT_NE(log.find("dosbox: " + line +
+                       " stopped: it left more than 8 MB of output and files in DOSBox's own directory\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(any("Installation complete.  No fatal error detected.")) << all();
+    if (small.ok) {
+      EXPECT_TRUE(std::filesystem::is_empty(small.path)) << "the run's directory is removed";
+    }
+  }
+}
+
+// Where no sandbox can be made (here: the bubblewrap named is not there),
+// a program is not started and the screen says why; --unconfined-dosbox
+// starts it, and the log says that it ran unconfined.
+TEST_F(finish_commands, WithoutASandboxProgramsRunOnlyWhenAskedUnconfined) {
+  std::string fake = path("fake-dosbox");
+  write_file(fake, "#!/bin/sh\ncd \"$(dirname \"$2\")/io\" || exit 1\necho 'the stand-in ran' > OUT.TXT\n"
+                   "printf 0 > EL.TXT\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  host_var dosbox("INSTALL_DOSBOX", fake);
+  host_var bwrap("INSTALL_BWRAP", path("no-bwrap"));
+  script("@SYSTEM \"A:\\\\MAKE\"\nafter the program\n@PAUSE\n");
+  struct way {
+    std::vector<std::string> options;
+    bool runs;
+  };
+  const way ways[] = {{{}, false}, {{"--unconfined-dosbox"}, true}};
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.runs ? "unconfined" : "confined");
+    extra = w.options;
+    extra.insert(extra.end(), {"--log", path("install.log")});
+    EXPECT_EQ(run("x{Enter}xx"), 1) << all();
+    int after = find("after the program");
+    ASSERT_GE(after, 0) << all();
+    const screen_shot& s = shots[size_t(after)];
+    EXPECT_EQ(s.shows("the stand-in ran"), w.runs) << s.text;
+    EXPECT_EQ(rows_joined(s).find("DOSBox runs only in a sandbox, and bubblewrap (bwrap) is not installed") !=
+                  std::string::npos,
+              !w.runs)
+        << s.text;
+    std::string log = read_file(path("install.log"));
+    EXPECT_EQ(log.find("dosbox: A:\\MAKE.COM runs unconfined (--unconfined-dosbox)\n") != std::string::npos, w.runs)
+        << log;
   }
 }
 

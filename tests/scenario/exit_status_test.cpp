@@ -103,6 +103,7 @@ TEST_F(exit_status, NothingRanIsTwo) {
 
 TEST_F(exit_status, AProgramThatTakesOverEndsWithItsOwnStatusUnlessAsked) {
   if (!dosbox_available()) GTEST_SKIP() << missing_tool("dosbox");
+  if (std::string why = dosbox_sandbox_fault(); !why.empty()) GTEST_SKIP() << "no sandbox can be made here: " << why;
   // A .COM program that exits with 7: mov ax,4C07h; int 21h.
   source("d1/SEVEN.COM", std::string("\xB8\x07\x4C\xCD\x21", 5));
   write_file(path("d1/INSTALL.DAT"),

@@ -96,6 +96,7 @@ struct install_run : testing::Test {
   std::vector<screen_shot> attr_shots;  // attr_shots[i] belongs to shots[i]
   std::vector<std::string> extra;   // further arguments of the run
   std::string screen_to;            // --screen's file ("" = the log read into shots)
+  std::string program;              // what to start the binary by ("" = the binary itself)
 
   std::string dir(const std::string& name) { return tmp.sub(name); }
   std::string path(const std::string& rel) { return tmp.path + "/" + rel; }
@@ -149,7 +150,7 @@ struct install_run : testing::Test {
       args.push_back("--screen-attrs");
       args.push_back(path("attrs"));
     }
-    int status = run_install(args, &out, cwd.empty() ? tmp.path : path(cwd));
+    int status = run_install(args, &out, cwd.empty() ? tmp.path : path(cwd), program);
     shots = read_log(path("log"));
     attr_shots = with_attrs ? read_log(path("attrs")) : std::vector<screen_shot>{};
     return status;

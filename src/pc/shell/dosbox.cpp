@@ -1,4 +1,5 @@
-// dosbox.cpp - DOS programs of the PC run in DOSBox, on the machine's drives.
+// dosbox.cpp - DOS programs of the PC run in DOSBox, on the machine's drives,
+// inside a sandbox that holds nothing else.
 //
 // A run.  A private directory (mkdtemp) holds everything of the run: the
 // DOSBox configuration and DOSBox's own files, and below it run/ for the
@@ -7,7 +8,8 @@
 // so the user's own DOSBox settings are neither read nor written.  The
 // configuration's autoexec mounts each drive of the machine at its letter
 // (a diskette image through the directory that holds its files for the
-// machine), io/ and run/ at free letters (run/ read-only, as a CD-ROM),
+// machine), io/ and run/ at free letters (run/ read-only: bound so in the
+// sandbox, a CD-ROM unconfined),
 // locks DOSBox (config -securemode: no more MOUNT, IMGMOUNT or BOOT, no
 // configuration written) and CALLs run/RUN.BAT, which sets the environment,
 // each drive's current directory and the current drive as the machine has
@@ -16,34 +18,58 @@
 // a program writes can change what runs after it; of io/ only EL.TXT (a
 // number, read strictly) and OUT.TXT (bounded) are read back.
 //
+// The sandbox.  DOSBox opens host files by name for many of its settings
+// (a MIDI device, a keyboard layout file, a serial port's device), and a
+// program may change them while it runs (config -set), secure mode or not.
+// So DOSBox runs in a mount namespace made by bubblewrap (bwrap) that holds
+// only what it is given: each drive's host directory at /drive/X (bound
+// read-only when its write-protect tab is on), the private directory at
+// /private (its run/ read-only), and read-only what the binary needs: /usr
+// with /bin, /lib... as the host has them, the time zone; its own /proc, a
+// minimal /dev and an empty /tmp, all of the rest read-only; no network, no
+// other process, no IPC, and it ends with the installer.  A host path that
+// DOSBox is told to open names nothing there.  Where no sandbox can be
+// made (no bwrap, or bwrap fails its probe, run once), programs are not
+// started, unless the host option --unconfined-dosbox asks for DOSBox
+// without one.
+//
 // A medium is handed to DOSBox only when DOSBox can see nothing outside
 // it: DOSBox follows symbolic links and opens any file, so a medium holding
-// a link that leads out of it, or a file that is no regular file (a FIFO, a
-// device), is refused and the program is not started.
+// a link that leads out of it, a file that is no regular file (a FIFO, a
+// device), or a directory that cannot be looked into, is refused and the
+// program is not started.  Inside the sandbox a link out of one medium
+// could still reach another medium or /usr, so the look holds there too.
+//
+// Bounds.  Every file DOSBox writes is bounded at the source (RLIMIT_FSIZE)
+// by the largest file a writable drive of the run can hold, and while it
+// runs the private directory may hold at most 8 MB in 256 entries: the
+// captured output, DOSBox's log and whatever a program leaves on the io
+// drive.  A run past either bound is stopped and counts as not started.
 //
 // Displays.  With a user at the terminal (the front end has a suspend hook)
 // DOSBox opens its window, which needs DISPLAY or WAYLAND_DISPLAY; without
-// one the run is refused and the user is told what to run later.  Without a
-// user (batch runs) DOSBox uses SDL's dummy video and audio drivers, the
-// program's standard output is captured and shown on the machine's screen,
-// and a run that does not end within unattended_limit seconds is stopped.
+// one the run is refused and the user is told what to run later.  The
+// sandbox then also holds the X socket directory and the X authority file,
+// and keeps the host's network only for a display reached over TCP (an X
+// display forwarded by ssh).  Without a user (batch runs) DOSBox uses SDL's
+// dummy video and audio drivers, the program's standard output is captured
+// and shown on the machine's screen, and a run that does not end within
+// unattended_limit seconds is stopped.
 //
-// No network.  Secure mode still lets a program switch DOSBox's serial ports
-// to TCP (a null modem listening on the host) and its IPX tunnel on through
-// config -set, so DOSBox starts in a network namespace of its own, with
-// nothing but a loopback that is down (as root a new one, otherwise inside a
-// new user namespace, which keeps the user's own rights on files).  Where
-// the kernel allows neither, or the display is reached over TCP (an X
-// display forwarded by ssh), DOSBox runs on the host's network.
+// Unconfined, DOSBox starts in a network namespace of its own where the
+// kernel allows one (as root a new one, otherwise inside a new user
+// namespace), with the same bounds.
 //
 // What DOSBox 0.74 cannot do as the machine does: it has no read-only
 // directory mount, so a write-protected medium is mounted as a CD-ROM
 // (read-only).
 #include "dosbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -52,6 +78,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,11 +95,26 @@ extern char** environ;
 namespace {
 
 enum : int { E_NOFILE = 2, E_ACCESS = 5 };
-const int unattended_limit = 120;  // seconds an unattended program may run
+const int unattended_limit = 120;      // seconds an unattended program may run
 const size_t output_limit = 4u << 20;  // bytes of captured output taken back
+// While DOSBox runs, its private directory may hold this much, in this many
+// entries (its own files take some 30 KB in a dozen).
+const uint64_t private_bytes = 8u << 20;
+const int private_entries = 256;
+// The least bound on one file DOSBox writes: the output and some room.
+const uint64_t file_floor = output_limit + (1u << 20);
+const uint64_t dos_disk_max = 65535ull * 32768;  // the largest disk DOS is told of (function 36h)
+// Where DOSBox finds, in the sandbox, the private directory and the drives.
+const char* const box_private = "/private";
+std::string box_drive(char letter) { return "/drive/" + std::string(1, letter); }
 
 struct dosbox_state {
-  std::string program;  // DOSBox to start; "" finds it (see dosbox_set_program)
+  std::string program;      // DOSBox to start; "" finds it (see dosbox_set_program)
+  std::string sandbox;      // bubblewrap to start; "" finds it (see dosbox_set_sandbox)
+  bool unconfined = false;  // DOSBox runs without a sandbox (--unconfined-dosbox)
+  bool probed = false;      // the probe below was made
+  std::string probed_with;  // with this bubblewrap ("" none was found)
+  std::string fault;        // why it makes no sandbox, "" when it does
 };
 dosbox_state db;
 
@@ -103,11 +146,11 @@ bool executable(const std::string& p) {
   return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
 }
 
-// The DOSBox program: the one set for tests, INSTALL_DOSBOX, or "dosbox"
-// on the host PATH; "" when there is none.
-std::string find_dosbox() {
-  if (!db.program.empty()) return executable(db.program) ? db.program : "";
-  const char* named = std::getenv("INSTALL_DOSBOX");
+// A host program: the one set for tests, the one the host variable names,
+// or name on the host PATH; "" when there is none.
+std::string find_program(const std::string& set, const char* variable, const char* name) {
+  if (!set.empty()) return executable(set) ? set : "";
+  const char* named = std::getenv(variable);
   if (named && *named) return executable(named) ? named : "";
   const char* path = std::getenv("PATH");
   std::string all = path ? path : "/usr/bin:/bin";
@@ -117,11 +160,14 @@ std::string find_dosbox() {
     if (end == std::string::npos) end = all.size();
     std::string dir = all.substr(at, end - at);
     if (dir.empty()) dir = ".";
-    if (executable(dir + "/dosbox")) return dir + "/dosbox";
+    if (executable(dir + "/" + name)) return dir + "/" + name;
     at = end + 1;
   }
   return "";
 }
+
+std::string find_dosbox() { return find_program(db.program, "INSTALL_DOSBOX", "dosbox"); }
+std::string find_bwrap() { return find_program(db.sandbox, "INSTALL_BWRAP", "bwrap"); }
 
 bool attended() { return bool(machine_front().suspend); }
 
@@ -141,19 +187,50 @@ const medium* inserted(char letter) {
 }
 
 // The host directory of a drive's medium, made when the machine makes it
-// on first use; "" when the drive has nothing DOSBox could mount.
-std::string mount_source(char letter) {
-  const medium* m = inserted(letter);
-  if (!m) return "";
+// on first use; "" when the medium has none.
+std::string mount_source(const medium& m) {
   struct stat st;
-  if (stat(m->dir.c_str(), &st) != 0 && m->create_on_use) {
+  if (m.dir.empty()) return "";
+  if (stat(m.dir.c_str(), &st) != 0 && m.create_on_use) {
     std::error_code ec;
-    std::filesystem::create_directories(m->dir, ec);
+    std::filesystem::create_directories(m.dir, ec);
   }
-  if (stat(m->dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (stat(m.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   std::error_code ec;
-  std::string real = std::filesystem::canonical(m->dir, ec).string();
+  std::string real = std::filesystem::canonical(m.dir, ec).string();
   return ec ? "" : real;
+}
+
+// A drive's medium as DOSBox is given it.
+struct given {
+  char letter;
+  std::string host;   // its host directory, resolved
+  bool protect;       // write-protected: bound read-only, mounted as a CD-ROM
+  uint64_t capacity;  // bytes, 0 for none
+};
+
+// Every drive with a disk in it, as DOSBox is given it; false with *why
+// when a disk cannot be given.  A diskette image is given through the
+// directory that holds its files for the machine; a kind of medium with no
+// host directory cannot be given at all.
+bool media_given(bool sandboxed, std::vector<given>* out, std::string* why) {
+  out->clear();
+  for (char l = 'A'; l <= 'Z'; l++) {
+    const medium* m = inserted(l);
+    if (!m) continue;
+    std::string src = mount_source(*m);
+    std::string drive = "the disk in drive " + std::string(1, l) + ": ";
+    if (src.empty()) {
+      *why = drive + "has no host directory, and DOSBox can be given only directories";
+      return false;
+    }
+    if (!sandboxed && src.find('"') != std::string::npos) {
+      *why = drive + "is a host directory whose name holds a quote, which DOSBox cannot mount";
+      return false;
+    }
+    out->push_back({l, src, m->protect, m->capacity});
+  }
+  return true;
 }
 
 // The free space of a medium with a capacity, in bytes, as DOS reports it.
@@ -164,20 +241,21 @@ unsigned long free_bytes(char letter) {
   return (unsigned long)df.avail_clusters * df.sectors_per_cluster * df.bytes_per_sector;
 }
 
-// The DOSBox command that mounts a drive, or "" when it has nothing to mount.
-// A diskette image is mounted through the directory that holds its files
-// for the machine (not with imgmount): that is the disk the PC sees, and
-// the machine writes the image again from it, DOSBox's changes included.
-std::string mount_line(char letter) {
-  std::string src = mount_source(letter);
-  if (src.empty() || src.find('"') != std::string::npos) return "";
-  const medium* m = inserted(letter);
-  bool floppy = letter == 'A' || letter == 'B';
-  std::string line = "mount " + std::string(1, letter) + " \"" + src + "\"";
-  if (m->protect) return line + " -t cdrom";  // DOSBox's only read-only mount
+// Where DOSBox finds a drive's directory: in the sandbox at /drive/X, else
+// at its host path.
+std::string seen_at(const given& g, bool sandboxed) { return sandboxed ? box_drive(g.letter) : g.host; }
+
+// The DOSBox command that mounts a drive.  A diskette image is mounted
+// through the directory that holds its files for the machine (not with
+// imgmount): that is the disk the PC sees, and the machine writes the image
+// again from it, DOSBox's changes included.
+std::string mount_line(const given& g, bool sandboxed) {
+  bool floppy = g.letter == 'A' || g.letter == 'B';
+  std::string line = "mount " + std::string(1, g.letter) + " \"" + seen_at(g, sandboxed) + "\"";
+  if (g.protect) return line + " -t cdrom";  // DOSBox's only read-only mount
   if (floppy) line += " -t floppy";
-  if (m->capacity) {
-    unsigned long b = free_bytes(letter);
+  if (g.capacity) {
+    unsigned long b = free_bytes(g.letter);
     line += " -freesize " + std::to_string(floppy ? b / 1024 : b / (1024 * 1024));
   }
   return line;
@@ -287,51 +365,246 @@ int exit_code(const std::string& text) {
   return n <= 255 ? n : -1;
 }
 
-// What keeps a medium from DOSBox: the first link in it that leads out of
-// it (or nowhere), or file that is no regular file or directory, as a path
-// from the medium's root; "" when there is none.
-std::string unsafe_entry(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path base = fs::canonical(root, ec);
-  if (ec) return ".";
-  auto inside = [&base](const fs::path& p) {
-    auto r = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
-    return r.first == base.end();
+// Looks through one directory of a medium (fd, at host path `host`, shown
+// as `shown` from the medium's root) and all below it, for the first entry
+// that keeps the medium from DOSBox; fd is closed.  False with *bad set
+// when there is one.
+bool look_through(int fd, const std::string& base, const std::string& host, const std::string& shown,
+                  std::string* bad) {
+  auto inside = [&base](const std::string& p) {
+    return base == "/" || p == base || (p.size() > base.size() && p.compare(0, base.size(), base) == 0 &&
+                                        p[base.size()] == '/');
   };
-  fs::recursive_directory_iterator it(base, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& e = *it;
-    fs::file_status ls = e.symlink_status(ec);
-    if (ec) break;
-    fs::path shown = e.path().lexically_relative(base);
-    if (fs::is_symlink(ls)) {
-      fs::path target = fs::canonical(e.path(), ec);
-      if (ec || !inside(target)) return shown.string();
-      fs::file_status ts = fs::status(target, ec);
-      if (ec || !(fs::is_regular_file(ts) || fs::is_directory(ts))) return shown.string();
-    } else if (!fs::is_regular_file(ls) && !fs::is_directory(ls)) {
-      return shown.string();
+  const std::string escape = ", a link that leads out of the disk or a file that is no regular file";
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    *bad = (shown.empty() ? "." : shown) + ", a directory that cannot be looked into";
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) {
+      if (errno != 0) {
+        *bad = (shown.empty() ? "." : shown) + ", a directory that cannot be looked into";
+        ok = false;
+      }
+      break;
+    }
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = host + "/" + name, rel = shown.empty() ? name : shown + "/" + name;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      *bad = rel + escape;
+      ok = false;
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char* real = realpath(path.c_str(), nullptr);
+      std::string target = real ? real : "";
+      std::free(real);
+      struct stat ts;
+      if (target.empty() || !inside(target) || stat(target.c_str(), &ts) != 0 ||
+          !(S_ISREG(ts.st_mode) || S_ISDIR(ts.st_mode))) {
+        *bad = rel + escape;
+        ok = false;
+        break;
+      }
+    } else if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        *bad = rel + ", a directory that cannot be looked into";
+        ok = false;
+        break;
+      }
+      if (!look_through(sub, base, path, rel, bad)) {
+        ok = false;
+        break;
+      }
+    } else if (!S_ISREG(st.st_mode)) {
+      *bad = rel + escape;
+      ok = false;
+      break;
     }
   }
-  return ec ? "." : "";
+  closedir(d);
+  return ok;
+}
+
+// What keeps a medium from DOSBox, as a path from the medium's root and
+// what it is: the first link in it that leads out of it (or nowhere), file
+// that is no regular file or directory, or directory that cannot be
+// listed; "" when there is none.
+std::string unsafe_entry(const std::string& root) {
+  char* real = realpath(root.c_str(), nullptr);
+  std::string base = real ? real : "";
+  std::free(real);
+  int fd = base.empty() ? -1 : open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return "., a directory that cannot be looked into";
+  std::string bad;
+  return look_through(fd, base, base == "/" ? "" : base, "", &bad) ? "" : bad;
+}
+
+// The sandbox's part that every run shares: new namespaces of every kind
+// (no network unless asked for, no other process, no IPC), ended with the
+// installer, in a session of its own (no keys pushed into the terminal);
+// the host's /usr read-only, with /bin, /lib... as the host has them (links
+// or directories), the time zone; its own /proc, a minimal /dev and an
+// empty /tmp.
+std::vector<std::string> box_base(bool network) {
+  std::vector<std::string> a = {"--unshare-all"};
+  if (network) a.push_back("--share-net");
+  a.insert(a.end(), {"--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"});
+  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+    struct stat st;
+    if (lstat(top, &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      ssize_t n = readlink(top, target, sizeof target);
+      if (n > 0 && size_t(n) < sizeof target) a.insert(a.end(), {"--symlink", std::string(target, size_t(n)), top});
+    } else if (S_ISDIR(st.st_mode)) {
+      a.insert(a.end(), {"--ro-bind", top, top});
+    }
+  }
+  a.insert(a.end(), {"--ro-bind-try", "/etc/localtime", "/etc/localtime", "--proc", "/proc", "--dev", "/dev",
+                     "--dir", "/tmp"});
+  return a;
+}
+
+// The sandbox's last words: what was not bound in writable is read-only.
+void box_close(std::vector<std::string>* a) {
+  a->insert(a->end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
+}
+
+// What the sandbox of one run holds besides its base.
+struct box_plan {
+  std::string program;      // DOSBox's host file, resolved
+  std::string private_dir;  // the run's private directory on the host
+  std::vector<given> media;
+  bool display = false;     // an X display is given: its socket directory
+  bool network = false;     // reached over TCP: the host's network is kept
+  std::string xauthority;   // host path of the X authority file, or ""
+};
+
+// bubblewrap's arguments for a run, up to the DOSBox command.
+std::vector<std::string> box_args(const box_plan& p) {
+  std::vector<std::string> a = box_base(p.network);
+  if (p.display) a.insert(a.end(), {"--ro-bind-try", "/tmp/.X11-unix", "/tmp/.X11-unix"});
+  if (!p.xauthority.empty()) a.insert(a.end(), {"--ro-bind-try", p.xauthority, "/xauthority"});
+  if (p.program.compare(0, 5, "/usr/") != 0) a.insert(a.end(), {"--ro-bind", p.program, p.program});
+  std::string pd = box_private;
+  a.insert(a.end(), {"--bind", p.private_dir, pd, "--ro-bind", p.private_dir + "/run", pd + "/run"});
+  for (const given& g : p.media) a.insert(a.end(), {g.protect ? "--ro-bind" : "--bind", g.host, box_drive(g.letter)});
+  box_close(&a);
+  a.insert(a.end(), {"--chdir", pd, "--"});
+  return a;
+}
+
+// The bound on every file DOSBox writes: the largest file a writable drive
+// can hold (its capacity, or the largest disk DOS knows for a directory
+// without one), and at least the output's room.
+uint64_t file_bound(const std::vector<given>& media) {
+  uint64_t b = file_floor;
+  for (const given& g : media)
+    if (!g.protect) b = std::max(b, g.capacity ? g.capacity : dos_disk_max);
+  return b;
+}
+
+// Runs a program with standard input and output on /dev/null and waits for
+// it; its exit status, or -1.  The first line it writes to its error
+// stream, made printable and cut at 200 characters, goes to *said.
+int run_quietly(const std::string& prog, const std::vector<std::string>& args, std::string* said) {
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), prog);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(err[0]);
+    close(err[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+    }
+    dup2(err[1], 2);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err[0], buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (text.size() < 4096) text.append(buf, size_t(n));
+  }
+  close(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  said->clear();
+  for (char c : text) {
+    if (c == '\n' || said->size() >= 200) break;
+    *said += c >= ' ' && c < 127 ? c : '?';
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Why no sandbox can be made here, "" when one can.  bubblewrap is tried
+// once, with the sandbox's base and /bin/true; again only when another
+// bubblewrap is named.
+const std::string& sandbox_fault() {
+  std::string b = find_bwrap();
+  if (db.probed && db.probed_with == b) return db.fault;
+  db.probed = true;
+  db.probed_with = b;
+  db.fault.clear();
+  if (b.empty()) {
+    db.fault = "bubblewrap (bwrap) is not installed (on Debian and Ubuntu: sudo apt-get install bubblewrap)";
+    return db.fault;
+  }
+  std::vector<std::string> a = box_base(false);
+  box_close(&a);
+  a.insert(a.end(), {"--", "/bin/true"});
+  std::string said;
+  if (run_quietly(b, a, &said) != 0)
+    db.fault = "bubblewrap (" + b + ") cannot make one here" + (said.empty() ? std::string() : ": " + said);
+  return db.fault;
+}
+
+// The X authority file of the user, for DOSBox's window: XAUTHORITY, or
+// ~/.Xauthority; "" when there is none.
+std::string xauthority_file() {
+  const char* x = std::getenv("XAUTHORITY");
+  const char* home = std::getenv("HOME");
+  std::string f = x && *x ? x : home && *home ? std::string(home) + "/.Xauthority" : "";
+  struct stat st;
+  return !f.empty() && stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? f : "";
 }
 
 // The environment DOSBox starts with: the host's, with HOME (and the XDG
-// configuration home) in the private directory and, unattended, SDL's dummy
-// drivers.
-std::vector<std::string> child_env(const std::string& dir, bool headless) {
+// configuration home) in the private directory as DOSBox sees it, the X
+// authority file given, and, unattended, SDL's dummy drivers.
+std::vector<std::string> child_env(const std::string& dir, bool headless, const std::string& xauthority) {
   std::vector<std::string> env;
-  const char* drop[] = {"HOME=", "XDG_CONFIG_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="};
+  const char* drop[] = {"HOME=", "XDG_CONFIG_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XAUTHORITY="};
   for (char** e = environ; e && *e; e++) {
     bool keep = true;
     for (const char* d : drop) keep = keep && std::strncmp(*e, d, std::strlen(d)) != 0;
     if (keep) env.push_back(*e);
   }
-  // The X server still wants the user's authority file, found through HOME.
-  const char* home = std::getenv("HOME");
-  if (!headless && !std::getenv("XAUTHORITY") && home && *home)
-    env.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
+  if (!xauthority.empty()) env.push_back("XAUTHORITY=" + xauthority);
   env.push_back("HOME=" + dir);
   env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
   if (headless) {
@@ -351,24 +624,66 @@ bool display_over_tcp(bool headless) {
   return !host.empty() && host != "unix";
 }
 
-// In the child before exec: a network of its own, holding nothing.
+// In the child before exec, unconfined: a network of its own, holding nothing.
 void drop_network(bool keep) {
   if (keep || unshare(CLONE_NEWNET) == 0) return;
   (void)unshare(CLONE_NEWUSER | CLONE_NEWNET);
 }
 
-enum class ended { ok, no_start, too_long };
+// How the directory dir holds while DOSBox runs: its entries' bytes (the
+// larger of size and blocks), all below it counted; more than
+// private_bytes when it holds more than private_entries entries.
+// Nothing is followed and nothing opened but directories.
+void add_sizes(int fd, int* entries, uint64_t* bytes) {
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return;
+  }
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (++*entries > private_entries) break;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    *bytes += std::max<uint64_t>(uint64_t(st.st_size), uint64_t(st.st_blocks) * 512);
+    if (!S_ISDIR(st.st_mode)) continue;
+    int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) add_sizes(sub, entries, bytes);
+  }
+  closedir(d);
+}
 
-// Starts DOSBox and waits for it; an unattended run is stopped after the limit.
-ended run_dosbox(const std::string& prog, const std::string& dir, bool headless) {
-  std::string conf = dir + "/dosbox.conf", log = dir + "/dosbox.log";
-  std::vector<std::string> env = child_env(dir, headless);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+uint64_t private_size(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int entries = 0;
+  uint64_t bytes = 0;
+  add_sizes(fd, &entries, &bytes);
+  return entries > private_entries ? UINT64_MAX : bytes;
+}
+
+enum class ended { ok, no_start, too_long, too_much, too_large };
+
+// One start of DOSBox: the program to exec and its words, the environment,
+// the host private directory, and whether bubblewrap is the program.
+struct start {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::string dir;
+  bool boxed = false;
+  bool keep_network = false;  // unconfined: the display is reached over TCP
+  uint64_t file_limit = 0;    // RLIMIT_FSIZE
+};
+
+// Starts DOSBox and waits for it, watching its private directory; an
+// unattended run is stopped after the limit.
+ended run_dosbox(start& s, bool headless) {
+  std::string log = s.dir + "/dosbox.log";
+  std::vector<char*> envp, argv;
+  for (std::string& e : s.env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string a0 = prog, a1 = "-conf";
-  char* argv[] = {a0.data(), a1.data(), conf.data(), nullptr};
-  bool keep_network = display_over_tcp(headless);
+  for (std::string& w : s.argv) argv.push_back(w.data());
+  argv.push_back(nullptr);
   int gate[2];  // the child reports a failed exec through it
   if (pipe2(gate, O_CLOEXEC) != 0) return ended::no_start;
   pid_t pid = fork();
@@ -387,8 +702,15 @@ ended run_dosbox(const std::string& prog, const std::string& dir, bool headless)
       int in = open("/dev/null", O_RDONLY);
       if (in >= 0) dup2(in, 0);
     }
-    drop_network(keep_network);
-    if (chdir(dir.c_str()) == 0) execve(prog.c_str(), argv, envp.data());
+    // A write past the bound ends DOSBox (SIGXFSZ), and it cannot lift it.
+    struct rlimit fsize = {rlim_t(s.file_limit), rlim_t(s.file_limit)};
+    setrlimit(RLIMIT_FSIZE, &fsize);
+    signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!s.boxed) drop_network(s.keep_network);
+    if (chdir(s.dir.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
     int e = errno;
     ssize_t w = write(gate[1], &e, sizeof e);
     (void)w;
@@ -401,49 +723,76 @@ ended run_dosbox(const std::string& prog, const std::string& dir, bool headless)
   }
   close(gate[0]);
   int status = 0;
-  if (!headless) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return n > 0 ? ended::no_start : ended::ok;
-  }
   struct timespec step = {0, 10 * 1000 * 1000};
   for (long waited = 0;; waited += 10) {
     pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) break;
-    if (waited >= unattended_limit * 1000L) {
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return n > 0 ? ended::no_start : ended::ok;
+    ended stop = ended::ok;
+    if (private_size(s.dir) > private_bytes) stop = ended::too_much;
+    else if (headless && waited >= unattended_limit * 1000L) stop = ended::too_long;
+    if (stop != ended::ok) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      return ended::too_long;
+      return stop;
     }
     nanosleep(&step, nullptr);
   }
-  return n > 0 ? ended::no_start : ended::ok;
+  if (n > 0) return ended::no_start;
+  // bubblewrap gives a command's death by a signal as 128 and the signal.
+  if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) ||
+      (s.boxed && WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ))
+    return ended::too_large;
+  // A program quicker than one look is measured once more at its end.
+  return private_size(s.dir) > private_bytes ? ended::too_much : ended::ok;
+}
+
+std::string quoted(const std::string& w) {
+  std::string q = "'";
+  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A word for the shell: as it is when it is a plain option or path, else quoted.
+std::string shell_word(const std::string& w) {
+  bool plain = !w.empty() && w.find_first_not_of("-/._abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+  return plain ? w : quoted(w);
 }
 
 // What the user runs later, on a desktop, to start the program by hand.
 // It is pasted into a shell: every word is quoted for it, so no text of a
 // script's command line can become a shell command; DOSBox is locked after
-// the mounts as in a run of the PC's own.
-std::string later_command(const dosbox_job& job) {
-  auto quoted = [](const std::string& w) {
-    std::string q = "'";
-    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  std::string s = "dosbox";
-  for (char l = 'A'; l <= 'Z'; l++) {
-    std::string m = mount_line(l);
-    if (!m.empty()) s += " -c " + quoted(m);
+// the mounts as in a run of the PC's own, and runs in the same sandbox
+// (with the X display of the desktop it is pasted on, and HOME in its
+// empty /tmp), unless DOSBox runs unconfined here too.
+std::string later_command(const dosbox_job& job, const std::vector<given>& media, const std::string& prog) {
+  bool boxed = !db.unconfined;
+  std::string s;
+  if (boxed) {
+    s = "bwrap";
+    for (const std::string& w : box_base(false)) s += " " + shell_word(w);
+    s += " --ro-bind-try /tmp/.X11-unix /tmp/.X11-unix";
+    s += " --ro-bind-try \"${XAUTHORITY:-$HOME/.Xauthority}\" /xauthority --setenv XAUTHORITY /xauthority";
+    s += " --setenv HOME /tmp";
+    if (prog.compare(0, 5, "/usr/") != 0) s += " --ro-bind " + shell_word(prog) + " " + shell_word(prog);
+    for (const given& g : media)
+      s += std::string(g.protect ? " --ro-bind " : " --bind ") + quoted(g.host) + " " + box_drive(g.letter);
+    s += " --remount-ro /dev --remount-ro / -- " + shell_word(prog);
+  } else {
+    s = "dosbox";
   }
+  for (const given& g : media) s += " -c " + quoted(mount_line(g, boxed));
   s += " -c 'config -securemode'";
   s += " -c " + quoted(std::string(1, char('A' + dos_getdrive())) + ":") + " -c " + quoted(job.line);
+  if (!boxed) s += "\n(DOSBox there is unconfined, as --unconfined-dosbox asks: it can open any file you can.)";
   return s;
 }
 
-}  // namespace
-
-std::string dosbox_config(const std::string& dir, char io, char run, bool headless) {
+// The configuration of a run for the given media, the private directory
+// as DOSBox sees it and the letters of its io/ and run/.
+std::string config_text(const std::vector<given>& media, bool sandboxed, const std::string& dir, char io, char run,
+                        bool headless) {
   std::string c;
   c += "[sdl]\nfullscreen=false\noutput=surface\nmapperfile=" + dir + "/mapper.map\n";
   c += "[dosbox]\ncaptures=" + dir + "/capture\n";
@@ -453,12 +802,12 @@ std::string dosbox_config(const std::string& dir, char io, char run, bool headle
     c += "[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n[joystick]\njoysticktype=none\n";
   }
   c += "[autoexec]\n@echo off\n";
-  for (char l = 'A'; l <= 'Z'; l++) {
-    std::string m = mount_line(l);
-    if (!m.empty()) c += m + " >NUL\n";
-  }
+  for (const given& g : media) c += mount_line(g, sandboxed) + " >NUL\n";
   c += "mount " + std::string(1, io) + " \"" + dir + "/io\" >NUL\n";
-  c += "mount " + std::string(1, run) + " \"" + dir + "/run\" -t cdrom >NUL\n";
+  // In the sandbox run/ is read-only as bound; a CD-ROM there would keep a
+  // write-protected disk from mounting too (DOSBox 0.74 takes several
+  // CD-ROM drives only at adjacent letters).
+  c += "mount " + std::string(1, run) + " \"" + dir + "/run\"" + (sandboxed ? "" : " -t cdrom") + " >NUL\n";
   // From here on nothing can be mounted: the product's program runs next.
   c += "config -securemode >NUL\n";
   if (!headless) c += "cls\n";
@@ -466,9 +815,35 @@ std::string dosbox_config(const std::string& dir, char io, char run, bool headle
   return c;
 }
 
+// A program that did not run to its end: the error stream and the log say why.
+int stopped(const std::string& line, const std::string& why) {
+  tell("DOSBox was stopped: " + line + " " + why + ".\n");
+  machine_log(("dosbox: " + line + " stopped: it " + why).c_str());
+  dos_errno = E_NOFILE;
+  return -1;
+}
+
+}  // namespace
+
+std::string dosbox_config(const std::string& dir, char io, char run, bool headless, bool sandboxed) {
+  std::vector<given> media;
+  std::string why;
+  media_given(sandboxed, &media, &why);
+  return config_text(media, sandboxed, sandboxed ? box_private : dir, io, run, headless);
+}
+
 bool dosbox_available() { return !find_dosbox().empty(); }
 
 void dosbox_set_program(const std::string& path) { db.program = path; }
+
+void dosbox_set_sandbox(const std::string& path) {
+  db.sandbox = path;
+  db.probed = false;
+}
+
+void dosbox_set_unconfined(bool on) { db.unconfined = on; }
+
+std::string dosbox_sandbox_fault() { return sandbox_fault(); }
 
 int dosbox_exec(const dosbox_job& job, std::string* output) {
   if (output) output->clear();
@@ -480,25 +855,40 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
     dos_errno = E_NOFILE;
     return -1;
   }
+  bool boxed = !db.unconfined;
+  if (boxed && !sandbox_fault().empty()) {
+    tell("Cannot run " + job.line + ": DOSBox runs only in a sandbox, and " + sandbox_fault() +
+         ". The host option --unconfined-dosbox runs it without one, able to open any file you can.\n");
+    dos_errno = E_NOFILE;
+    return -1;
+  }
   if (!one_line(job.line) || !one_line(job.input)) {
     tell("Cannot run a command line that holds a line break.\n");
     dos_errno = E_NOFILE;
     return -1;
   }
-  for (char l = 'A'; l <= 'Z'; l++) {
-    std::string src = mount_source(l);
-    if (src.empty()) continue;
-    std::string bad = unsafe_entry(src);
-    if (bad.empty()) continue;
-    tell("Cannot run " + job.line + ": the disk in drive " + std::string(1, l) + ": holds " + bad +
-         ", a link that leads out of the disk or a file that is no regular file; DOSBox would open it.\n");
+  std::vector<given> media;
+  std::string why;
+  if (!media_given(boxed, &media, &why)) {
+    tell("Cannot run " + job.line + ": " + why + ".\n");
     dos_errno = E_ACCESS;
     return -1;
   }
+  for (const given& g : media) {
+    std::string bad = unsafe_entry(g.host);
+    if (bad.empty()) continue;
+    tell("Cannot run " + job.line + ": the disk in drive " + std::string(1, g.letter) + ": holds " + bad +
+         "; DOSBox would open it.\n");
+    dos_errno = E_ACCESS;
+    return -1;
+  }
+  char* real = realpath(prog.c_str(), nullptr);
+  std::string exe = real ? real : prog;
+  std::free(real);
   bool headless = !attended();
   if (!headless && !have_display()) {
     tell("Cannot run " + job.line + " here: DOSBox needs a display (DISPLAY or WAYLAND_DISPLAY).\n"
-         "Run it later from a desktop with:\n" + later_command(job) + "\n");
+         "Run it later from a desktop with:\n" + later_command(job, media, exe) + "\n");
     dos_errno = E_ACCESS;
     return -1;
   }
@@ -512,26 +902,55 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
   bool capture = job.capture || headless;
   std::string bat;
   for (const std::string& line : runner(job, pl, capture)) bat += line + "\r\n";
-  if (!put_file(dir.path + "/dosbox.conf", dosbox_config(dir.path, pl, rl, headless)) ||
+  std::string seen = boxed ? std::string(box_private) : dir.path;
+  if (!put_file(dir.path + "/dosbox.conf", config_text(media, boxed, seen, pl, rl, headless)) ||
       !put_file(dir.run() + "/RUN.BAT", bat)) {
     tell("Cannot run " + job.line + ": no room for DOSBox's files.\n");
     dos_errno = E_ACCESS;
     return -1;
   }
+  start s;
+  s.dir = dir.path;
+  s.boxed = boxed;
+  s.keep_network = display_over_tcp(headless);
+  s.file_limit = file_bound(media);
+  std::string xauth = headless ? "" : xauthority_file();
+  if (boxed) {
+    box_plan p;
+    p.program = exe;
+    p.private_dir = dir.path;
+    p.media = media;
+    p.display = !headless;
+    p.network = s.keep_network;
+    p.xauthority = xauth;
+    s.argv = box_args(p);
+    s.argv.insert(s.argv.begin(), find_bwrap());
+    s.argv.insert(s.argv.end(), {exe, "-conf", seen + "/dosbox.conf"});
+    s.env = child_env(seen, headless, xauth.empty() ? "" : "/xauthority");
+  } else {
+    machine_log(("dosbox: " + job.line + " runs unconfined (--unconfined-dosbox)").c_str());
+    s.argv = {prog, "-conf", seen + "/dosbox.conf"};
+    s.env = child_env(seen, headless, xauth);
+  }
   const front_end& fe = machine_front();
   if (!headless) fe.suspend();
-  ended how = run_dosbox(prog, dir.path, headless);
+  ended how = run_dosbox(s, headless);
   if (!headless && machine_front().resume) machine_front().resume();
+  // A run stopped at a bound gives nothing back: its output is what it
+  // was stopped for.
+  if (how == ended::too_much)
+    return stopped(job.line, "left more than " + std::to_string(private_bytes >> 20) +
+                                 " MB of output and files in DOSBox's own directory");
+  if (how == ended::too_large)
+    return stopped(job.line, "wrote a file past " + std::to_string(s.file_limit >> 20) +
+                                 " MB, the most any file of this run may take");
   std::string level;
   bool cut = false;
   if (capture && output) get_file(dir.io() + "/OUT.TXT", output_limit, output, &cut);
   if (cut) tell("(the output of " + job.line + " was cut at " + std::to_string(output_limit >> 20) + " MB)\n");
-  if (how == ended::too_long) {
-    tell("DOSBox was stopped: " + job.line + " did not end within " + std::to_string(unattended_limit) +
-         " seconds\nwith nobody at the keyboard.\n");
-    dos_errno = E_NOFILE;
-    return -1;
-  }
+  if (how == ended::too_long)
+    return stopped(job.line, "did not end within " + std::to_string(unattended_limit) +
+                                 " seconds with nobody at the keyboard");
   int code = -1;
   if (how == ended::ok && get_file(dir.io() + "/EL.TXT", 16, &level)) code = exit_code(level);
   if (code < 0) {
