@@ -47,19 +47,23 @@ std::string real_path(const std::string& p) {
   return s;
 }
 
+// Whether the entry at path, in the directory dir, is of the kind asked
+// (regular file or directory), or a link to one that stays inside dir.
+bool entry_of(const std::string& dir, const std::string& path, bool want_dir) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return want_dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  std::string root = real_path(dir), target = real_path(path);
+  return !root.empty() && target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+         (root == "/" || target[root.size()] == '/') && (want_dir ? is_dir(target) : is_file(target));
+}
+
 // A file DOS would find under that name in the directory (any case): a
 // regular file, or a link to one that stays inside the directory.
 bool holds(const std::string& dir, const char* dos) {
   for (const std::string& n : names_in(dir)) {
-    std::string u, path = dir + "/" + n;
-    struct stat st;
-    if (!dos_host_name(n, &u) || u != dos || lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) return true;
-    if (!S_ISLNK(st.st_mode)) continue;
-    std::string root = real_path(dir), target = real_path(path);
-    if (!root.empty() && target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
-        (root == "/" || target[root.size()] == '/') && is_file(target))
-      return true;
+    std::string u;
+    if (dos_host_name(n, &u) && u == dos && entry_of(dir, dir + "/" + n, false)) return true;
   }
   return false;
 }
@@ -199,7 +203,7 @@ bool options_size(const std::string& t, uint64_t* bytes) {
 std::vector<std::string> options_disk_dirs(const std::string& dir) {
   std::vector<std::string> out;
   for (const std::string& n : names_in(dir))
-    if (is_dir(dir + "/" + n) && holds(dir + "/" + n, "DISK.ID")) out.push_back(n);
+    if (entry_of(dir, dir + "/" + n, true) && holds(dir + "/" + n, "DISK.ID")) out.push_back(n);
   std::sort(out.begin(), out.end(), natural_less);
   return out;
 }

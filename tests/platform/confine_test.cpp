@@ -156,4 +156,28 @@ TEST_F(ConfineTest, LinksOnTheWayAreFollowedOnlyWhereTheyLeadInside) {
   EXPECT_FALSE(host_exists(outside + "/SUB/NEW.TXT"));
 }
 
+// The medium is the directory its path led to: one made again in its place
+// is taken (a diskette put back), a link put there that leads elsewhere is
+// a drive not ready, and nothing of where it leads is read or changed.
+TEST_F(ConfineTest, AMediumWhosePathNowLeadsElsewhereIsNotReady) {
+  write_file(outside + "/VICTIM.TXT", "the user's own");
+  ASSERT_TRUE(put("C:\\F.TXT", "first"));
+  auto before = watch(outer());
+  fs::rename(c, t.path + "/c.real");
+  ASSERT_EQ(symlink(outside.c_str(), c.c_str()), 0);
+  usleep(60000);  // past the while a medium's directory is trusted unseen
+  EXPECT_EQ(dos_unlink("C:\\VICTIM.TXT"), -1);
+  EXPECT_EQ(dos_errno, 21) << "drive not ready";
+  EXPECT_EQ(dos_open("C:\\VICTIM.TXT", DOS_RDONLY), -1);
+  EXPECT_FALSE(put("C:\\NEW.TXT", "x"));
+  EXPECT_EQ(changes(before, watch(outer())), "");
+  // The directory back in its place is the medium again.
+  fs::remove(c);
+  fs::rename(t.path + "/c.real", c);
+  usleep(60000);
+  int h = dos_open("C:\\F.TXT", DOS_RDONLY);
+  EXPECT_GE(h, 0);
+  dos_close(h);
+}
+
 }  // namespace

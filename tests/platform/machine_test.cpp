@@ -261,7 +261,9 @@ int loaded(const char* program, const char*, bool replace) {
 
 // At exit the front end goes first, then the log, then each part's duty once
 // (a duty named twice still runs once), in the order they were named.
-TEST_F(MachineTest, ExitClosesTheLogThenRunsEachDutyOnce) {
+// The log's last line is written after every other output and duty, so
+// that it carries the status their failures make.
+TEST_F(MachineTest, ExitRunsEachDutyOnceThenClosesTheLog) {
   exit_steps.clear();
   log_hooks saved = machine_logger();
   log_hooks h = saved;
@@ -275,7 +277,7 @@ TEST_F(MachineTest, ExitClosesTheLogThenRunsEachDutyOnce) {
   machine_at_exit(first_duty);
   EXPECT_THROW(machine_exit(3), machine_exit_error);
   machine_set_log(saved);
-  std::vector<std::string> want = {"front end", "log 3", "first", "second"};
+  std::vector<std::string> want = {"front end", "first", "second", "log 3"};
   // Duties named by earlier tests (images written back) may run between.
   std::vector<std::string> got;
   for (const std::string& s : exit_steps)

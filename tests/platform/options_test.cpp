@@ -145,11 +145,16 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
   ASSERT_EQ(symlink((cwd + "/DISK2/disk.id").c_str(), (cwd + "/DISK4/DISK.ID").c_str()), 0);
   write_file(cwd + "/DISK5/ID.TXT", "P\r\n1\r\nD\r\n");
   ASSERT_EQ(symlink("ID.TXT", (cwd + "/DISK5/DISK.ID").c_str()), 0);  // inside: a disk
+  // A disk directory that is a link out of the set is no disk of it; one
+  // that stays inside is.
+  write_file(t.path + "/elsewhere/DISK.ID", "P\r\n1\r\nD\r\n");
+  ASSERT_EQ(symlink((t.path + "/elsewhere").c_str(), (cwd + "/DISK6").c_str()), 0);
+  ASSERT_EQ(symlink("DISK3", (cwd + "/DISK7").c_str()), 0);
   host_options o;
   std::string err;
   ASSERT_TRUE(options_apply(o, cwd, t.sub("home"), &err)) << err;
-  ASSERT_EQ(machine_media_count('A'), 5);
-  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK5", "DISK10"}));
+  ASSERT_EQ(machine_media_count('A'), 6);
+  EXPECT_EQ(options_disk_dirs(cwd), (std::vector<std::string>{"disk1", "DISK2", "DISK3", "DISK5", "DISK7", "DISK10"}));
   EXPECT_EQ(machine_medium_dir('A'), cwd + "/disk1");
   EXPECT_EQ(dos_getdrive(), 0);
   // With the script in the current directory, that directory is the disk.

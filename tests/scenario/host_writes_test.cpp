@@ -160,6 +160,9 @@ TEST_F(host_writes, AnImageThatCannotBeWrittenBackStaysAsItWas) {
       {"the data is lost at the sync", "SHIM_WRITE_FSYNC", "files:" + img, "Input/output error", true},
       {"the name is lost at the directory's sync", "SHIM_WRITE_FSYNC", "dirs:" + where, "Input/output error", false},
   };
+  // With --exit-status the run tells that its disk was not written, in the
+  // log's last line too.
+  extra = {"--exit-status", "--log", path("install.log")};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     write_file(img, blank);
@@ -168,7 +171,9 @@ TEST_F(host_writes, AnImageThatCannotBeWrittenBackStaysAsItWas) {
       failing_host shim(r.var, r.value);
       status = run("x{Enter}x");
     }
-    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_NE(read_file(path("install.log")).find("exit: status 3"), std::string::npos) << read_file(path("install.log"));
+    EXPECT_NE(out.find("cannot write the image " + img + ": " + r.reason), std::string::npos) << out;
     std::string say = img + ": not written (" + img + ": " + r.reason + "); its files are kept in ";
     size_t at = out.find(say);
     ASSERT_NE(at, std::string::npos) << out;
@@ -181,7 +186,7 @@ TEST_F(host_writes, AnImageThatCannotBeWrittenBackStaysAsItWas) {
   }
   // The same run on a host that fails nothing writes the image back.
   write_file(img, blank);
-  EXPECT_EQ(run("x{Enter}x"), 1) << out;
+  EXPECT_EQ(run("x{Enter}x"), 0) << out;
   EXPECT_EQ(out.find("not written"), std::string::npos) << out;
   EXPECT_NE(read_file(img), blank);
 }

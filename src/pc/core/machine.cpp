@@ -245,21 +245,21 @@ unsigned machine_beeps() { return ms.beeps; }
   ms.fe.shutdown = nullptr;
   if (shutdown) shutdown(status);
   // What the run leaves behind: a dry run's listing, the undo record (its
-  // last line, then closed on the disk), the recorder's record, the log's
-  // last lines, which carry the status the process ends with (so every
-  // output but the log is closed before it), then the parts' duties (the
-  // images written again from their staged files).
+  // last line, then closed on the disk), the recorder's record, the parts'
+  // duties (the images written again from their staged files), then the
+  // log's last lines, which carry the status the process ends with (so
+  // every output but the log is written before it).
   if (links.log.listing) links.log.listing();
   if (links.undo.close) links.undo.close();
   else if (links.undo.sync) links.undo.sync();
   if (links.record.close) links.record.close();
+  for (void (*duty)() : links.at_exit) duty();
   auto rule = std::move(ms.exit_rule);
   auto words = std::move(ms.exit_words);
   ms.exit_rule = nullptr;
   ms.exit_words = nullptr;
   int final_status = rule ? rule(status, ms.outcome) : status;
   if (links.log.close) links.log.close(final_status);
-  for (void (*duty)() : links.at_exit) duty();
   // A log that failed at its last line has failed too.
   if (rule) final_status = rule(status, ms.outcome);
   for (const std::string& u : ms.outcome.unwritten)

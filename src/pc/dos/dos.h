@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---- Critical errors and Ctrl-Break (interrupts 24h and 23h) -------------
 // The handler gets the critical error code (0-12) and the device information
@@ -108,6 +109,9 @@ void dos_note_outside_run();
 struct medium;
 struct peeked_file;
 bool dos_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
+// The host directory the PC takes as the medium's root (see the DOS
+// services' rule for a medium's path); false when it is not ready.
+bool dos_medium_root(const medium& m, std::string* real);
 // How opens on the media are kept inside them: "kernel" (openat2), "walk"
 // (a name at a time, where the kernel's confined open is missing or
 // refused), or "" before the first open asked.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -59,6 +60,15 @@ bool lately(const struct timespec& seen) {
   return now_mono(&now) && ns_of(now) - ns_of(seen) < root_recheck_ns;
 }
 
+// The path of the directory a descriptor holds, as the kernel names it;
+// "" where it cannot tell.
+std::string held_path(int fd) {
+  char link[32], buf[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, buf, sizeof buf);
+  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
+
 // realpath costs a system call for every level of the path, and every DOS
 // call asks for its disk's root: an answer is reused while the path still
 // leads to the same directory.
@@ -92,6 +102,17 @@ bool real_dir(const std::string& path, const std::string** out, struct stat* st_
     fd = -1;
   }
   if (fd < 0) return false;
+  // A medium is the directory its path first led to, or one made again in
+  // its place: a path that now leads elsewhere (a link put where the
+  // directory was, by whoever can write beside it) is a drive not ready.
+  const root_memo* before = nullptr;
+  for (const root_memo& m : ds.roots)
+    if (m.path == path) before = &m;
+  std::string held = held_path(fd);
+  if ((before && before->real != real) || (!held.empty() && held != real)) {
+    ::close(fd);
+    return false;
+  }
   if (fd_out) *fd_out = fd;
   root_memo made{path, real, st.st_dev, st.st_ino, fd, st, {}, now};
   for (root_memo& m : ds.roots)
@@ -678,6 +699,13 @@ uint8_t attr_of(const struct stat& st) {
 using namespace dos_impl;
 
 // ---- Shared with the rest of the PC ---------------------------------------------------------
+
+bool dos_medium_root(const medium& m, std::string* real) {
+  const std::string* root = nullptr;
+  if (!real_dir(m.dir, &root)) return false;
+  *real = *root;
+  return true;
+}
 
 bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_file* out) {
   // Not a DOS call of the program: its error number stays as its last call left it.

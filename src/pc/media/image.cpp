@@ -345,7 +345,12 @@ void image_flush_all() {
     m.dir = s.dir;
     m.image = s.image;
     std::string err;
-    if (!image_flush(m, &err)) std::fprintf(stderr, "%s: %s\n", host_name(), err.c_str());
+    if (image_flush(m, &err)) continue;
+    // The installation is not on the disk the user asked for: never a run
+    // that ends as if it were.
+    int e = errno;
+    std::fprintf(stderr, "%s: %s\n", host_name(), err.c_str());
+    output_failed("the image " + s.image, e);
   }
 }
 

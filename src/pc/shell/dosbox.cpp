@@ -195,10 +195,10 @@ std::string mount_source(const medium& m) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
   }
-  if (stat(m.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  std::error_code ec;
-  std::string real = std::filesystem::canonical(m.dir, ec).string();
-  return ec ? "" : real;
+  // The directory the PC itself takes as the medium: a path that now
+  // leads elsewhere gives DOSBox nothing.
+  std::string real;
+  return dos_medium_root(m, &real) ? real : "";
 }
 
 // A drive's medium as DOSBox is given it.
