@@ -84,4 +84,32 @@ TEST_F(refusing_host, AFailedCloseOfAnInstalledFileIsAWriteFault) {
   EXPECT_FALSE(any("Installation complete")) << all();
 }
 
+// The closing block's commands tell a failed close too: COPY takes back
+// its copy, and output sent to a file says that it was lost.
+TEST_F(refusing_host, CommandsTellAFailedCloseAsAWriteFault) {
+  write_file(path("d1/INSTALL.DAT"),
+             "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
+             "@EndProject\n"
+             "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n"
+             "@FINISH\n"
+             "@SYSTEM \"COPY C:\\\\APP\\\\README.TXT D:\\\\\"\n"
+             "@SYSTEM \"ECHO lost > D:\\\\ECHO.TXT\"\n"
+             "@PAUSE\n"
+             "@ENDFINISH\n");
+  drive('D', "d");
+  {
+    shimmed s;
+    host_var eio("SHIM_CLOSE_EIO", path("d"));
+    run(enters(12));
+  }
+  int end = find("file(s) copied");
+  ASSERT_GE(end, 0) << all();
+  std::string text = shots[size_t(end)].text;
+  EXPECT_NE(text.find("0 file(s) copied"), std::string::npos) << text;
+  size_t first = text.find("Write fault error writing drive D");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("Write fault error writing drive D", first + 1), std::string::npos) << text;
+  EXPECT_FALSE(host_exists(path("d/README.TXT")));
+}
+
 }  // namespace

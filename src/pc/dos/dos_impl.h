@@ -54,7 +54,6 @@ struct open_file {
   bool writable = false;
   bool append = false;     // every write goes to the end
   bool host_ro = false;    // the host refused writing: a protected disk
-  bool lost = false;       // its host close failed: what was written may be gone
   bool vfile = false;      // the machine's own command processor
   uint32_t vpos = 0;       // position in it
   // Kept here so that a read or write is one host call: the position the

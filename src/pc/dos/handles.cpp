@@ -376,17 +376,16 @@ int dos_close(int handle) {
                f->writable && !f->vfile ? E_WRITEFAULT : E_ACCESS))
     return -1;
   // A written file's close is where some file systems (NFS, quotas, FUSE)
-  // first report a write they could not make: that is a write fault, and
-  // the handle stays, so that no retry can report the lost data as closed.
-  if (f->fd >= 0 && ::close(f->fd) != 0 && errno != EINTR && f->writable) {
-    f->fd = -1;
-    f->lost = true;
-  }
-  if (f->lost) {
-    crit(CRIT_WRITE, f->drive, E_WRITEFAULT);
+  // first report a write they could not make: that is a write fault.  The
+  // host file is closed all the same, so the handle goes too: a retried
+  // close fails as a close of no file, never as a success.
+  bool lost = f->fd >= 0 && ::close(f->fd) != 0 && errno != EINTR && f->writable;
+  int drive = f->drive;
+  *f = open_file{};
+  if (lost) {
+    crit(CRIT_WRITE, drive, E_WRITEFAULT);
     return -1;
   }
-  *f = open_file{};
   return 0;
 }
 

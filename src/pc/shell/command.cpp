@@ -169,7 +169,8 @@ struct redirected {
   int handle = -1;  // the file opened, closed at the end
   redirected() : saved_out(cs.out), saved_discard(cs.discard) {}
   ~redirected() {
-    if (handle >= 0) dos_close(handle);
+    // What the command wrote is lost when the close fails: say so.
+    if (handle >= 0 && writing([&] { return dos_close(handle); }) != 0) fail("Write fault error");
     cs.out = saved_out;
     cs.discard = saved_discard;
   }

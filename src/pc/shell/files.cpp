@@ -155,10 +155,11 @@ bool copy_file(const std::string& from, const std::string& to, bool ascii) {
   dos_close(in);
   if (device) return m == moved::ok;
   if (m == moved::ok) writing([&] { return dos_setftime(outh, date, time); });
-  dos_close(outh);
-  if (m == moved::ok) return true;
+  // The close is the file system's last word on the writes.
+  bool closed = writing([&] { return dos_close(outh); }) == 0;
+  if (m == moved::ok && closed) return true;
   writing([&] { return dos_unlink(to.c_str()); });  // a part of a file is no copy
-  fail(m == moved::full ? "Insufficient disk space" : "Read fault error");
+  fail(m == moved::full ? "Insufficient disk space" : m == moved::ok ? "Write fault error" : "Read fault error");
   return false;
 }
 
@@ -222,7 +223,10 @@ int concatenate(const std::vector<found_file>& files, const std::string& to, boo
     }
   }
   if (ok && ascii && !device) writing([&] { return int(dos_write(outh, "\x1A", 1)); });
-  if (!device) dos_close(outh);
+  if (!device && writing([&] { return dos_close(outh); }) != 0 && ok) {
+    fail("Write fault error");
+    ok = false;
+  }
   return ok ? 1 : 0;
 }
 
