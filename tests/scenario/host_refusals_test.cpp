@@ -8,12 +8,6 @@
 
 namespace {
 
-// The shim of tests/support in front of the binary for one run.
-struct shimmed {
-  host_var preload{"LD_PRELOAD", SHIM_CONFINE};
-  host_var asan{"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                                    ":verify_asan_link_order=0"};
-};
 
 std::string enters(int n) {
   std::string k;
@@ -55,7 +49,7 @@ TEST_F(refusing_host, LinksOutOfTheMediumHoldWithoutTheKernelsConfinedOpen) {
     std::filesystem::remove_all(path("c/APP"));
     std::filesystem::remove(counted);
     {
-      shimmed s;
+      preloaded s{SHIM_CONFINE};
       host_var mode("SHIM_OPENAT2", how);
       host_var count("SHIM_COUNT", counted);
       run(enters(12) + "x");
@@ -74,7 +68,7 @@ TEST_F(refusing_host, AFailedCloseOfAnInstalledFileIsAWriteFault) {
   extra = {"--exit-status"};
   int status;
   {
-    shimmed s;
+    preloaded s{SHIM_CONFINE};
     host_var eio("SHIM_CLOSE_EIO", path("c"));
     status = run(enters(12));
   }
@@ -98,7 +92,7 @@ TEST_F(refusing_host, CommandsTellAFailedCloseAsAWriteFault) {
              "@ENDFINISH\n");
   drive('D', "d");
   {
-    shimmed s;
+    preloaded s{SHIM_CONFINE};
     host_var eio("SHIM_CLOSE_EIO", path("d"));
     run(enters(12));
   }

@@ -12,27 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A host variable for the runs of one test, put back after.
-struct host_var {
-  std::string name;
-  bool had;
-  std::string old;
-  host_var(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
-    if (had) old = std::getenv(n);
-    setenv(n, value.c_str(), 1);
-  }
-  ~host_var() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
 // The shim in front of the installer, told how to fail (var=value); the
 // sanitizers' runtime lets it go first.
 struct failing_host {
-  host_var preload{"LD_PRELOAD", SHIM_WRITE};
-  host_var asan{"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                                    ":verify_asan_link_order=0"};
+  preloaded shim{SHIM_WRITE};
   host_var how;
   failing_host(const char* var, const std::string& value) : how(var, value) {}
 };

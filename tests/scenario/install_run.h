@@ -84,6 +84,17 @@ struct host_var {
   }
 };
 
+// A shim library of tests/support in front of the binary for the runs of
+// one test; the sanitizers' runtime lets it go first.
+struct preloaded {
+  host_var preload;
+  host_var asan;
+  explicit preloaded(const char* lib)
+      : preload("LD_PRELOAD", lib),
+        asan("ASAN_OPTIONS",
+             std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") + ":verify_asan_link_order=0") {}
+};
+
 struct install_run : testing::Test {
   temp_dir tmp;
   std::string out;                  // what the binary wrote to its streams
