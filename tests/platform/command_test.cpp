@@ -668,6 +668,28 @@ TEST_F(CommandTest, TheSandboxHoldsOnlyWhatDosboxIsGiven) {
   EXPECT_TRUE(host_exists(c + "/x"));
 }
 
+// Nothing the installer holds open reaches the program: its logs (opened
+// without close-on-exec, as streams are) and the media's directories are
+// closed before DOSBox starts, in the sandbox and out of it.
+TEST_F(CommandTest, TheProgramGetsNoDescriptorOfTheInstallers) {
+  std::string held = t.path + "/held-log.txt";
+  FILE* log = std::fopen(held.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  fake_dosbox("{ for f in /proc/$$/fd/*; do echo \"$f $(readlink $f)\"; done; } > OUT.TXT 2>&1; printf 0 > EL.TXT");
+  for (bool unconfined : {false, true}) {
+    SCOPED_TRACE(unconfined ? "unconfined" : "in the sandbox");
+    if (!unconfined && !dosbox_sandbox_fault().empty()) continue;
+    dosbox_set_unconfined(unconfined);
+    dosbox_job job;
+    job.line = "C:\\PROG.COM";
+    std::string output;
+    ASSERT_EQ(dosbox_exec(job, &output), 0) << screen();
+    EXPECT_EQ(output.find("held-log"), std::string::npos) << output;
+  }
+  dosbox_set_unconfined(false);
+  std::fclose(log);
+}
+
 // Without a sandbox no program starts: bubblewrap missing, or one that
 // cannot make a sandbox here (tried once); the option to run unconfined
 // starts it.

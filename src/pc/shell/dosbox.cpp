@@ -207,13 +207,63 @@ struct given {
   std::string host;   // its host directory, resolved
   bool protect;       // write-protected: bound read-only, mounted as a CD-ROM
   uint64_t capacity;  // bytes, 0 for none
+  int fd = -1;        // that directory, held (the run's held_dirs own it): looked through and bound by it
 };
+
+// The directories a run holds open, closed when it ends.
+struct held_dirs {
+  std::vector<int> fds;
+  held_dirs() = default;
+  held_dirs(const held_dirs&) = delete;
+  held_dirs& operator=(const held_dirs&) = delete;
+  ~held_dirs() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// The path of what a descriptor holds, as the kernel names it; "" unknown.
+std::string held_path(int fd) {
+  char link[32], buf[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, buf, sizeof buf);
+  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
+
+// Opens the directory at a resolved host path and checks that it is the
+// one the path named: what is looked through and bound is that directory,
+// whatever the path leads to afterwards.
+int hold_dir(const std::string& real) {
+  int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && held_path(fd) != real) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// In a child before exec: every descriptor above the standard three is
+// closed but those passed (made inheritable) and the one kept for the
+// child's own report: nothing the installer holds open (its logs, the
+// media's directories) reaches the program.
+void close_others(const std::vector<int>& pass, int report) {
+  std::vector<int> keep = pass;
+  keep.push_back(report);
+  std::sort(keep.begin(), keep.end());
+  unsigned from = 3;
+  for (int fd : keep) {
+    if (fd < 3) continue;
+    if (unsigned(fd) > from) close_range(from, unsigned(fd) - 1, 0);
+    from = unsigned(fd) + 1;
+  }
+  close_range(from, ~0u, 0);
+  for (int fd : pass) fcntl(fd, F_SETFD, 0);
+}
 
 // Every drive with a disk in it, as DOSBox is given it; false with *why
 // when a disk cannot be given.  A diskette image is given through the
 // directory that holds its files for the machine; a kind of medium with no
 // host directory cannot be given at all.
-bool media_given(bool sandboxed, std::vector<given>* out, std::string* why) {
+bool media_given(bool sandboxed, held_dirs* held, std::vector<given>* out, std::string* why) {
   out->clear();
   for (char l = 'A'; l <= 'Z'; l++) {
     const medium* m = inserted(l);
@@ -228,7 +278,13 @@ bool media_given(bool sandboxed, std::vector<given>* out, std::string* why) {
       *why = drive + "is a host directory whose name holds a quote, which DOSBox cannot mount";
       return false;
     }
-    out->push_back({l, src, m->protect, m->capacity});
+    int fd = hold_dir(src);
+    if (fd < 0) {
+      *why = drive + "changed while it was looked at";
+      return false;
+    }
+    held->fds.push_back(fd);
+    out->push_back({l, src, m->protect, m->capacity, fd});
   }
   return true;
 }
@@ -438,11 +494,9 @@ bool look_through(int fd, const std::string& base, const std::string& host, cons
 // what it is: the first link in it that leads out of it (or nowhere), file
 // that is no regular file or directory, or directory that cannot be
 // listed; "" when there is none.
-std::string unsafe_entry(const std::string& root) {
-  char* real = realpath(root.c_str(), nullptr);
-  std::string base = real ? real : "";
-  std::free(real);
-  int fd = base.empty() ? -1 : open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+std::string unsafe_entry(const given& g) {
+  const std::string& base = g.host;
+  int fd = openat(g.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a listing of its own
   if (fd < 0) return "., a directory that cannot be looked into";
   std::string bad;
   return look_through(fd, base, base == "/" ? "" : base, "", &bad) ? "" : bad;
@@ -487,6 +541,7 @@ struct box_plan {
   bool display = false;     // an X display is given: its socket directory
   bool network = false;     // reached over TCP: the host's network is kept
   std::string xauthority;   // host path of the X authority file, or ""
+  std::vector<int> bind_fds;  // media[i]'s directory as bubblewrap gets it
 };
 
 // bubblewrap's arguments for a run, up to the DOSBox command.
@@ -497,7 +552,12 @@ std::vector<std::string> box_args(const box_plan& p) {
   if (p.program.compare(0, 5, "/usr/") != 0) a.insert(a.end(), {"--ro-bind", p.program, p.program});
   std::string pd = box_private;
   a.insert(a.end(), {"--bind", p.private_dir, pd, "--ro-bind", p.private_dir + "/run", pd + "/run"});
-  for (const given& g : p.media) a.insert(a.end(), {g.protect ? "--ro-bind" : "--bind", g.host, box_drive(g.letter)});
+  // Each drive by the directory held and looked through, never by its
+  // path again: a path changed since leads the bind nowhere else.
+  for (size_t i = 0; i < p.media.size(); i++) {
+    const given& g = p.media[i];
+    a.insert(a.end(), {g.protect ? "--ro-bind-fd" : "--bind-fd", std::to_string(p.bind_fds[i]), box_drive(g.letter)});
+  }
   box_close(&a);
   a.insert(a.end(), {"--chdir", pd, "--"});
   return a;
@@ -537,6 +597,7 @@ int run_quietly(const std::string& prog, const std::vector<std::string>& args, s
       dup2(null, 1);
     }
     dup2(err[1], 2);
+    close_others({}, -1);
     execv(prog.c_str(), argv.data());
     _exit(127);
   }
@@ -673,7 +734,9 @@ struct start {
   bool boxed = false;
   bool keep_network = false;  // unconfined: the display is reached over TCP
   uint64_t file_limit = 0;    // RLIMIT_FSIZE
+  std::vector<int> pass;      // descriptors the program gets (all others are closed)
 };
+
 
 // Starts DOSBox and waits for it, watching its private directory; an
 // unattended run is stopped after the limit.
@@ -710,6 +773,7 @@ ended run_dosbox(start& s, bool headless) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!s.boxed) drop_network(s.keep_network);
+    close_others(s.pass, gate[1]);
     if (chdir(s.dir.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
     int e = errno;
     ssize_t w = write(gate[1], &e, sizeof e);
@@ -827,8 +891,9 @@ int stopped(const std::string& line, const std::string& why) {
 
 std::string dosbox_config(const std::string& dir, char io, char run, bool headless, bool sandboxed) {
   std::vector<given> media;
+  held_dirs held;
   std::string why;
-  media_given(sandboxed, &media, &why);
+  media_given(sandboxed, &held, &media, &why);
   return config_text(media, sandboxed, sandboxed ? box_private : dir, io, run, headless);
 }
 
@@ -868,14 +933,15 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
     return -1;
   }
   std::vector<given> media;
+  held_dirs held;
   std::string why;
-  if (!media_given(boxed, &media, &why)) {
+  if (!media_given(boxed, &held, &media, &why)) {
     tell("Cannot run " + job.line + ": " + why + ".\n");
     dos_errno = E_ACCESS;
     return -1;
   }
   for (const given& g : media) {
-    std::string bad = unsafe_entry(g.host);
+    std::string bad = unsafe_entry(g);
     if (bad.empty()) continue;
     tell("Cannot run " + job.line + ": the disk in drive " + std::string(1, g.letter) + ": holds " + bad +
          "; DOSBox would open it.\n");
@@ -923,6 +989,18 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
     p.display = !headless;
     p.network = s.keep_network;
     p.xauthority = xauth;
+    for (const given& g : media) {
+      // Above the descriptors the child sets up, so that none replaces it.
+      int fd = fcntl(g.fd, F_DUPFD_CLOEXEC, 10);
+      if (fd < 0) {
+        tell("Cannot run " + job.line + ": no room for DOSBox's files.\n");
+        dos_errno = E_ACCESS;
+        return -1;
+      }
+      held.fds.push_back(fd);
+      p.bind_fds.push_back(fd);
+    }
+    s.pass = p.bind_fds;
     s.argv = box_args(p);
     s.argv.insert(s.argv.begin(), find_bwrap());
     s.argv.insert(s.argv.end(), {exe, "-conf", seen + "/dosbox.conf"});
