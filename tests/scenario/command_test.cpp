@@ -301,6 +301,24 @@ TEST_F(finish_commands, ALoopIsBrokenOnceTheKeysAreSpent) {
   }
 }
 
+// A loop that starts an inner looping batch file through COMMAND /C again
+// and again is one idle job: the inner one is ended at the limit, then the
+// one around it at its next line, and the closing block goes on.
+TEST_F(finish_commands, ALoopOfInnerLoopsEndsOnceTheKeysAreSpent) {
+  source("d1/INNER.BAT", "@ECHO OFF\r\n:B\r\nGOTO B\r\n");
+  source("d1/OUTER.BAT", "@ECHO OFF\r\n:A\r\nCOMMAND /C A:\\INNER\r\nGOTO A\r\n");
+  script("@SYSTEM \"A:\\\\OUTER\"\nafter the loops\n@PAUSE\n");
+  extra = {"--idle-batch", "1", "--log", path("install.log")};
+  EXPECT_EQ(run("x{Enter}"), 1);
+  int after = find("after the loops");
+  ASSERT_GE(after, 0) << all();
+  std::string log = read_file(path("install.log"));
+  for (const char* bat : {"INNER", "OUTER"})
+    EXPECT_NE(log.find(std::string("\nbatch: A:\\") + bat + ".BAT ran 1 s without a key wait"), std::string::npos)
+        << bat << "\n" << log;
+  EXPECT_GT(find("Installation complete.  No fatal error detected.", after), after);
+}
+
 // The rows of a screen run together, for a line that wraps at the edge.
 std::string rows_joined(const screen_shot& s) {
   std::string all;

@@ -229,6 +229,13 @@ struct idle_watch {
   std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
+// One watch for a whole batch job, the command processors it starts with
+// COMMAND /C included: a loop that starts an inner one again and again is
+// as idle as the inner one, and once the inner one is ended at the limit
+// each one around it is ended too, at its next line.
+idle_watch job_watch;
+int job_depth = 0;  // run_batches under way, one per command processor
+
 void end_if_idle(idle_watch* w, const batch& b) {
   if (bios_key_reads() != w->reads) {
     *w = idle_watch{};
@@ -244,16 +251,21 @@ void end_if_idle(idle_watch* w, const batch& b) {
   machine_log(line.c_str());
   machine_type_key(0x1559);  // Y, typed ahead for "Terminate batch job (Y/N)?"
   machine_raise_break();
-  *w = idle_watch{};
+  w->reads++;  // that question's read of the Y is no key wait of the job's
 }
 
 }  // namespace
 
 // Runs the batch files started, line by line, until the last one ends.
 void run_batches() {
-  idle_watch idle;
+  struct depth {
+    depth() {
+      if (job_depth++ == 0) job_watch = idle_watch{};
+    }
+    ~depth() { job_depth--; }
+  } in_job;
   while (!cs.batches.empty() && !cs.leave) {
-    end_if_idle(&idle, cs.batches.back());
+    end_if_idle(&job_watch, cs.batches.back());
     look_for_break();
     stopped();
     if (cs.batches.empty()) break;
