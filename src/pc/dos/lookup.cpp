@@ -23,6 +23,7 @@
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
+#include "file.h"
 
 namespace dos_impl {
 
@@ -58,15 +59,6 @@ bool now_mono(struct timespec* now) { return clock_gettime(CLOCK_MONOTONIC_COARS
 bool lately(const struct timespec& seen) {
   struct timespec now;
   return now_mono(&now) && ns_of(now) - ns_of(seen) < root_recheck_ns;
-}
-
-// The path of the directory a descriptor holds, as the kernel names it;
-// "" where it cannot tell.
-std::string held_path(int fd) {
-  char link[32], buf[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, buf, sizeof buf);
-  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
 }
 
 // realpath costs a system call for every level of the path, and every DOS
@@ -108,7 +100,7 @@ bool real_dir(const std::string& path, const std::string** out, struct stat* st_
   const root_memo* before = nullptr;
   for (const root_memo& m : ds.roots)
     if (m.path == path) before = &m;
-  std::string held = held_path(fd);
+  std::string held = fd_path(fd);
   if ((before && before->real != real) || (!held.empty() && held != real)) {
     ::close(fd);
     return false;

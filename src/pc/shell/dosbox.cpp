@@ -64,6 +64,7 @@
 // directory mount, so a write-protected medium is mounted as a CD-ROM
 // (read-only).
 #include "dosbox.h"
+#include "sandbox.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,9 +105,6 @@ const int private_entries = 256;
 // The least bound on one file DOSBox writes: the output and some room.
 const uint64_t file_floor = output_limit + (1u << 20);
 const uint64_t dos_disk_max = 65535ull * 32768;  // the largest disk DOS is told of (function 36h)
-// Where DOSBox finds, in the sandbox, the private directory and the drives.
-const char* const box_private = "/private";
-std::string box_drive(char letter) { return "/drive/" + std::string(1, letter); }
 
 struct dosbox_state {
   std::string program;      // DOSBox to start; "" finds it (see dosbox_set_program)
@@ -201,63 +199,10 @@ std::string mount_source(const medium& m) {
   return dos_medium_root(m, &real) ? real : "";
 }
 
-// A drive's medium as DOSBox is given it.
-struct given {
-  char letter;
-  std::string host;   // its host directory, resolved
-  bool protect;       // write-protected: bound read-only, mounted as a CD-ROM
-  uint64_t capacity;  // bytes, 0 for none
-  int fd = -1;        // that directory, held (the run's held_dirs own it): looked through and bound by it
-};
 
-// The directories a run holds open, closed when it ends.
-struct held_dirs {
-  std::vector<int> fds;
-  held_dirs() = default;
-  held_dirs(const held_dirs&) = delete;
-  held_dirs& operator=(const held_dirs&) = delete;
-  ~held_dirs() {
-    for (int fd : fds) close(fd);
-  }
-};
 
-// The path of what a descriptor holds, as the kernel names it; "" unknown.
-std::string held_path(int fd) {
-  char link[32], buf[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, buf, sizeof buf);
-  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
-}
 
-// Opens the directory at a resolved host path and checks that it is the
-// one the path named: what is looked through and bound is that directory,
-// whatever the path leads to afterwards.
-int hold_dir(const std::string& real) {
-  int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0 && held_path(fd) != real) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
-}
 
-// In a child before exec: every descriptor above the standard three is
-// closed but those passed (made inheritable) and the one kept for the
-// child's own report: nothing the installer holds open (its logs, the
-// media's directories) reaches the program.
-void close_others(const std::vector<int>& pass, int report) {
-  std::vector<int> keep = pass;
-  keep.push_back(report);
-  std::sort(keep.begin(), keep.end());
-  unsigned from = 3;
-  for (int fd : keep) {
-    if (fd < 3) continue;
-    if (unsigned(fd) > from) close_range(from, unsigned(fd) - 1, 0);
-    from = unsigned(fd) + 1;
-  }
-  close_range(from, ~0u, 0);
-  for (int fd : pass) fcntl(fd, F_SETFD, 0);
-}
 
 // Every drive with a disk in it, as DOSBox is given it; false with *why
 // when a disk cannot be given.  A diskette image is given through the
@@ -421,147 +366,11 @@ int exit_code(const std::string& text) {
   return n <= 255 ? n : -1;
 }
 
-// Looks through one directory of a medium (fd, at host path `host`, shown
-// as `shown` from the medium's root) and all below it, for the first entry
-// that keeps the medium from DOSBox; fd is closed.  False with *bad set
-// when there is one.
-bool look_through(int fd, const std::string& base, const std::string& host, const std::string& shown,
-                  std::string* bad) {
-  auto inside = [&base](const std::string& p) {
-    return base == "/" || p == base || (p.size() > base.size() && p.compare(0, base.size(), base) == 0 &&
-                                        p[base.size()] == '/');
-  };
-  const std::string escape = ", a link that leads out of the disk or a file that is no regular file";
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    *bad = (shown.empty() ? "." : shown) + ", a directory that cannot be looked into";
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(d);
-    if (!e) {
-      if (errno != 0) {
-        *bad = (shown.empty() ? "." : shown) + ", a directory that cannot be looked into";
-        ok = false;
-      }
-      break;
-    }
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = host + "/" + name, rel = shown.empty() ? name : shown + "/" + name;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      *bad = rel + escape;
-      ok = false;
-      break;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      char* real = realpath(path.c_str(), nullptr);
-      std::string target = real ? real : "";
-      std::free(real);
-      struct stat ts;
-      if (target.empty() || !inside(target) || stat(target.c_str(), &ts) != 0 ||
-          !(S_ISREG(ts.st_mode) || S_ISDIR(ts.st_mode))) {
-        *bad = rel + escape;
-        ok = false;
-        break;
-      }
-    } else if (S_ISDIR(st.st_mode)) {
-      int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
-        *bad = rel + ", a directory that cannot be looked into";
-        ok = false;
-        break;
-      }
-      if (!look_through(sub, base, path, rel, bad)) {
-        ok = false;
-        break;
-      }
-    } else if (!S_ISREG(st.st_mode)) {
-      *bad = rel + escape;
-      ok = false;
-      break;
-    }
-  }
-  closedir(d);
-  return ok;
-}
 
-// What keeps a medium from DOSBox, as a path from the medium's root and
-// what it is: the first link in it that leads out of it (or nowhere), file
-// that is no regular file or directory, or directory that cannot be
-// listed; "" when there is none.
-std::string unsafe_entry(const given& g) {
-  const std::string& base = g.host;
-  int fd = openat(g.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a listing of its own
-  if (fd < 0) return "., a directory that cannot be looked into";
-  std::string bad;
-  return look_through(fd, base, base == "/" ? "" : base, "", &bad) ? "" : bad;
-}
 
-// The sandbox's part that every run shares: new namespaces of every kind
-// (no network unless asked for, no other process, no IPC), ended with the
-// installer, in a session of its own (no keys pushed into the terminal);
-// the host's /usr read-only, with /bin, /lib... as the host has them (links
-// or directories), the time zone; its own /proc, a minimal /dev and an
-// empty /tmp.
-std::vector<std::string> box_base(bool network) {
-  std::vector<std::string> a = {"--unshare-all"};
-  if (network) a.push_back("--share-net");
-  a.insert(a.end(), {"--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"});
-  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-    struct stat st;
-    if (lstat(top, &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[PATH_MAX];
-      ssize_t n = readlink(top, target, sizeof target);
-      if (n > 0 && size_t(n) < sizeof target) a.insert(a.end(), {"--symlink", std::string(target, size_t(n)), top});
-    } else if (S_ISDIR(st.st_mode)) {
-      a.insert(a.end(), {"--ro-bind", top, top});
-    }
-  }
-  a.insert(a.end(), {"--ro-bind-try", "/etc/localtime", "/etc/localtime", "--proc", "/proc", "--dev", "/dev",
-                     "--dir", "/tmp"});
-  return a;
-}
 
-// The sandbox's last words: what was not bound in writable is read-only.
-void box_close(std::vector<std::string>* a) {
-  a->insert(a->end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
-}
 
-// What the sandbox of one run holds besides its base.
-struct box_plan {
-  std::string program;      // DOSBox's host file, resolved
-  std::string private_dir;  // the run's private directory on the host
-  std::vector<given> media;
-  bool display = false;     // an X display is given: its socket directory
-  bool network = false;     // reached over TCP: the host's network is kept
-  std::string xauthority;   // host path of the X authority file, or ""
-  std::vector<int> bind_fds;  // media[i]'s directory as bubblewrap gets it
-};
 
-// bubblewrap's arguments for a run, up to the DOSBox command.
-std::vector<std::string> box_args(const box_plan& p) {
-  std::vector<std::string> a = box_base(p.network);
-  if (p.display) a.insert(a.end(), {"--ro-bind-try", "/tmp/.X11-unix", "/tmp/.X11-unix"});
-  if (!p.xauthority.empty()) a.insert(a.end(), {"--ro-bind-try", p.xauthority, "/xauthority"});
-  if (p.program.compare(0, 5, "/usr/") != 0) a.insert(a.end(), {"--ro-bind", p.program, p.program});
-  std::string pd = box_private;
-  a.insert(a.end(), {"--bind", p.private_dir, pd, "--ro-bind", p.private_dir + "/run", pd + "/run"});
-  // Each drive by the directory held and looked through, never by its
-  // path again: a path changed since leads the bind nowhere else.
-  for (size_t i = 0; i < p.media.size(); i++) {
-    const given& g = p.media[i];
-    a.insert(a.end(), {g.protect ? "--ro-bind-fd" : "--bind-fd", std::to_string(p.bind_fds[i]), box_drive(g.letter)});
-  }
-  box_close(&a);
-  a.insert(a.end(), {"--chdir", pd, "--"});
-  return a;
-}
 
 // The bound on every file DOSBox writes: the largest file a writable drive
 // can hold (its capacity, or the largest disk DOS knows for a directory
