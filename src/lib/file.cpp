@@ -90,8 +90,9 @@ bool write_atomic(const std::string& path, const void* bytes, size_t n, const at
   if (how.fresh || !ok) ::unlink(tmp.c_str());
   if (placed && !sync_parent(path)) {
     ok = false, e = errno;
-    if (how.fresh) ::unlink(path.c_str());
+    if (how.fresh) ::unlink(path.c_str()), placed = false;
   }
+  if (how.placed) *how.placed = placed;
   if (!ok) *err = path + ": " + std::strerror(e);
   return ok;
 }

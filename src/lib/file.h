@@ -14,6 +14,7 @@ struct atomic_write {
   bool fresh = false;            // linked into place: an existing file is never replaced
   int mode = -1;                 // the new file's mode; -1: 0666 less the umask
   const time_t* mtime = nullptr; // its modification time, when given
+  bool* placed = nullptr;        // when given: set when the new file took the name (even if a sync then failed)
 };
 // The bytes put in place of path at once: written to a temporary file
 // beside it, made durable (fsync), then renamed over it (or linked, when

@@ -157,7 +157,8 @@ TEST_F(host_writes, AnImageThatCannotBeWrittenBackStaysAsItWas) {
     EXPECT_EQ(status, 3) << out;
     EXPECT_NE(read_file(path("install.log")).find("exit: status 3"), std::string::npos) << read_file(path("install.log"));
     EXPECT_NE(out.find("cannot write the image " + img + ": " + r.reason), std::string::npos) << out;
-    std::string say = img + ": not written (" + img + ": " + r.reason + "); its files are kept in ";
+    std::string say = img + (r.kept ? ": not written (" : ": written, but not surely kept on the disk (") + img +
+                      ": " + r.reason + "); its files are kept in ";
     size_t at = out.find(say);
     ASSERT_NE(at, std::string::npos) << out;
     std::string staged = out.substr(at + say.size(), out.find('\n', at) - at - say.size());

@@ -90,9 +90,11 @@ bool load(const std::string& path, std::vector<uint8_t>* out, std::string* err) 
 }
 
 // The bytes put in place of path at once: written beside it, then renamed.
-bool store(const std::string& path, const std::vector<uint8_t>& bytes, bool fresh, std::string* err) {
+bool store(const std::string& path, const std::vector<uint8_t>& bytes, bool fresh, std::string* err,
+           bool* placed = nullptr) {
   atomic_write how;
   how.fresh = fresh;  // a new image never goes over an existing file
+  how.placed = placed;
   struct stat st;
   if (!fresh && stat(path.c_str(), &st) == 0) how.mode = int(st.st_mode & 07777);  // the old image's own mode
   return write_atomic(path, bytes.data(), bytes.size(), how, err);
@@ -330,9 +332,13 @@ bool image_flush(const medium& m, std::string* err) {
   if (!read) *err = "a staged file cannot be read";
   bool built = read && fat12_build(s->g, now, s->label, 0, &bytes, err);
   if (built) std::copy(s->boot.begin(), s->boot.end(), bytes.begin());  // its own boot sector and serial
-  if (!built || !store(s->image, bytes, false, err)) {
+  bool placed = false;
+  if (!built || !store(s->image, bytes, false, err, &placed)) {
     s->keep = true;
-    *err = s->image + ": not written (" + *err + "); its files are kept in " + s->dir;
+    // In place but not known to be on the disk (its directory's sync
+    // failed) is told apart from an image that stands as it was.
+    *err = s->image + (placed ? ": written, but not surely kept on the disk (" : ": not written (") + *err +
+           "); its files are kept in " + s->dir;
     return false;
   }
   s->base = std::move(now);
