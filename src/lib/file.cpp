@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -95,11 +94,4 @@ bool write_atomic(const std::string& path, const void* bytes, size_t n, const at
   if (how.placed) *how.placed = placed;
   if (!ok) *err = path + ": " + std::strerror(e);
   return ok;
-}
-
-std::string fd_path(int fd) {
-  char link[32], buf[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, buf, sizeof buf);
-  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
 }

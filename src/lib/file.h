@@ -34,7 +34,3 @@ bool sync_file(int fd);
 // directory), after a file there was made or renamed.  A file system that
 // cannot sync a directory (EINVAL) keeps no more than it has: true.
 bool sync_parent(const std::string& path);
-
-// The path of what a descriptor holds, as the kernel names it
-// (/proc/self/fd); "" where it cannot tell.
-std::string fd_path(int fd);

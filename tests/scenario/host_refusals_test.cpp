@@ -17,21 +17,11 @@ std::string enters(int n) {
 
 struct refusing_host : install_run {
   void SetUp() override {
-    dir("d1");
-    source("d1/README.TXT", "Thank you for installing.\r\n");
-    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
-    write_file(path("d1/INSTALL.DAT"),
-               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
-               "@EndProject\n"
-               "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n"
-               "@FINISH\n"
-               "@SYSTEM \"TYPE C:\\\\LINK\\\\SECRET.TXT\"\n"
-               "@SYSTEM \"TYPE C:\\\\LEAK.TXT\"\n"
-               "@SYSTEM \"COPY C:\\\\APP\\\\README.TXT C:\\\\LINK\\\\NEW.TXT\"\n"
-               "@SYSTEM \"TYPE C:\\\\APP\\\\README.TXT\"\n"
-               "@PAUSE\n"
-               "@ENDFINISH\n");
-    drive('A', "d1");
+    readme_product("@SYSTEM \"TYPE C:\\\\LINK\\\\SECRET.TXT\"\n"
+                   "@SYSTEM \"TYPE C:\\\\LEAK.TXT\"\n"
+                   "@SYSTEM \"COPY C:\\\\APP\\\\README.TXT C:\\\\LINK\\\\NEW.TXT\"\n"
+                   "@SYSTEM \"TYPE C:\\\\APP\\\\README.TXT\"\n"
+                   "@PAUSE\n");
     drive('C', "c");
     write_file(path("outside/SECRET.TXT"), "the host's secret\r\n");
     std::filesystem::create_directory_symlink(path("outside"), path("c/LINK"));
@@ -81,15 +71,9 @@ TEST_F(refusing_host, AFailedCloseOfAnInstalledFileIsAWriteFault) {
 // The closing block's commands tell a failed close too: COPY takes back
 // its copy, and output sent to a file says that it was lost.
 TEST_F(refusing_host, CommandsTellAFailedCloseAsAWriteFault) {
-  write_file(path("d1/INSTALL.DAT"),
-             "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
-             "@EndProject\n"
-             "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n"
-             "@FINISH\n"
-             "@SYSTEM \"COPY C:\\\\APP\\\\README.TXT D:\\\\\"\n"
-             "@SYSTEM \"ECHO lost > D:\\\\ECHO.TXT\"\n"
-             "@PAUSE\n"
-             "@ENDFINISH\n");
+  readme_script("@SYSTEM \"COPY C:\\\\APP\\\\README.TXT D:\\\\\"\n"
+                "@SYSTEM \"ECHO lost > D:\\\\ECHO.TXT\"\n"
+                "@PAUSE\n");
   drive('D', "d");
   {
     preloaded s{SHIM_CONFINE};

@@ -22,15 +22,7 @@ struct failing_host {
 
 struct host_writes : install_run {
   void SetUp() override {
-    dir("d1");
-    source("d1/README.TXT", "Thank you for installing.\r\n");
-    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
-    write_file(path("d1/INSTALL.DAT"),
-               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
-               "@EndProject\n"
-               "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n"
-               "@FINISH\ndone\n@ENDFINISH\n");
-    drive('A', "d1");
+    readme_product("done\n");
   }
   // The line of standard error that says "cannot write WHAT...: REASON".
   std::string failure_line(const std::string& what) const {

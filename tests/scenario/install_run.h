@@ -136,6 +136,23 @@ struct install_run : testing::Test {
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
   }
 
+  // Disk 1 in d1: a product "Prod" of one file, README.TXT, installed to
+  // C:\APP, with the closing block's lines given; A: is d1.
+  void readme_product(const std::string& finish) {
+    dir("d1");
+    source("d1/README.TXT", "Thank you for installing.\r\n");
+    pack({"diskid", "@d1", "Prod", "1.0", "Disk 1"});
+    readme_script(finish);
+    drive('A', "d1");
+  }
+  void readme_script(const std::string& finish) {
+    write_file(path("d1/INSTALL.DAT"),
+               "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C @SubDir = \"\\\\APP\"\n"
+               "@EndProject\n"
+               "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n"
+               "@FINISH\n" + finish + "@ENDFINISH\n");
+  }
+
   void drive(char letter, const std::string& rel, const std::string& extra = "") {
     drives.push_back(std::string(1, letter) + "=" + dir(rel) + extra);
   }

@@ -169,13 +169,13 @@ int walk(int root, const char* rel, int flags, mode_t mode) {
   return ::openat(at.top(), ".", flags & ~(O_CREAT | O_EXCL), mode);
 }
 
-}  // namespace
-
 int open_below(int root, const char* rel, int flags, mode_t mode) {
   if (how_confined == confined::unknown) probe(root);
   if (how_confined == confined::kernel) return int(beneath(root, rel, flags, mode));
   return walk(root, rel, flags, mode);
 }
+
+}  // namespace
 
 int open_in(const disk& d, const std::string& host, int flags, mode_t mode) {
   at_path a = at(d, host);

@@ -109,9 +109,10 @@ void dos_note_outside_run();
 struct medium;
 struct peeked_file;
 bool dos_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
-// The host directory the PC takes as the medium's root (see the DOS
-// services' rule for a medium's path); false when it is not ready.
-bool dos_medium_root(const medium& m, std::string* real);
+// The directory the PC takes as the medium's root (see the DOS services'
+// rule for a medium's path), opened for reading from the one it holds, and
+// its host path into *real; -1 when it is not ready.  The caller closes it.
+int dos_medium_open(const medium& m, std::string* real);
 // How opens on the media are kept inside them: "kernel" (openat2), "walk"
 // (a name at a time, where the kernel's confined open is missing or
 // refused), or "" before the first open asked.

@@ -247,7 +247,6 @@ bool locate(disk& d, const dos_path& p, target* t);
 bool find(disk& d, const dos_path& p, target* t, bool opening);
 // Opens a host path of the disk below its held root, confined (confine.cpp).
 int open_in(const disk& d, const std::string& host, int flags, mode_t mode = 0);
-int open_below(int root, const char* rel, int flags, mode_t mode = 0);
 // The directory that holds a host entry, opened confined, and the entry's
 // one name in it: what a change of that name acts on.
 struct parent_dir {

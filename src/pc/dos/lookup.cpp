@@ -23,7 +23,6 @@
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
-#include "file.h"
 
 namespace dos_impl {
 
@@ -59,6 +58,15 @@ bool now_mono(struct timespec* now) { return clock_gettime(CLOCK_MONOTONIC_COARS
 bool lately(const struct timespec& seen) {
   struct timespec now;
   return now_mono(&now) && ns_of(now) - ns_of(seen) < root_recheck_ns;
+}
+
+// The path of the directory a descriptor holds, as the kernel names it;
+// "" where it cannot tell.
+std::string fd_path(int fd) {
+  char link[32], buf[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, buf, sizeof buf);
+  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
 }
 
 // realpath costs a system call for every level of the path, and every DOS
@@ -692,11 +700,12 @@ using namespace dos_impl;
 
 // ---- Shared with the rest of the PC ---------------------------------------------------------
 
-bool dos_medium_root(const medium& m, std::string* real) {
+int dos_medium_open(const medium& m, std::string* real) {
   const std::string* root = nullptr;
-  if (!real_dir(m.dir, &root)) return false;
+  int held = -1;
+  if (!real_dir(m.dir, &root, nullptr, &held) || held < 0) return -1;
   *real = *root;
-  return true;
+  return ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool dos_peek_file(const char* path, const medium* m, uint64_t limit, peeked_file* out) {

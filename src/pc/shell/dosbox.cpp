@@ -184,25 +184,18 @@ const medium* inserted(char letter) {
   return &s->media[size_t(s->inserted)];
 }
 
-// The host directory of a drive's medium, made when the machine makes it
-// on first use; "" when the medium has none.
-std::string mount_source(const medium& m) {
+// The directory of a drive's medium as the PC holds it (made when the
+// machine makes it on first use), opened, and its host path; -1 when the
+// medium has none.
+int mount_source(const medium& m, std::string* real) {
   struct stat st;
-  if (m.dir.empty()) return "";
+  if (m.dir.empty()) return -1;
   if (stat(m.dir.c_str(), &st) != 0 && m.create_on_use) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
   }
-  // The directory the PC itself takes as the medium: a path that now
-  // leads elsewhere gives DOSBox nothing.
-  std::string real;
-  return dos_medium_root(m, &real) ? real : "";
+  return dos_medium_open(m, real);
 }
-
-
-
-
-
 
 // Every drive with a disk in it, as DOSBox is given it; false with *why
 // when a disk cannot be given.  A diskette image is given through the
@@ -213,22 +206,18 @@ bool media_given(bool sandboxed, held_dirs* held, std::vector<given>* out, std::
   for (char l = 'A'; l <= 'Z'; l++) {
     const medium* m = inserted(l);
     if (!m) continue;
-    std::string src = mount_source(*m);
+    std::string src;
+    int fd = mount_source(*m, &src);
     std::string drive = "the disk in drive " + std::string(1, l) + ": ";
-    if (src.empty()) {
+    if (fd < 0) {
       *why = drive + "has no host directory, and DOSBox can be given only directories";
       return false;
     }
+    held->fds.push_back(fd);
     if (!sandboxed && src.find('"') != std::string::npos) {
       *why = drive + "is a host directory whose name holds a quote, which DOSBox cannot mount";
       return false;
     }
-    int fd = hold_dir(src);
-    if (fd < 0) {
-      *why = drive + "changed while it was looked at";
-      return false;
-    }
-    held->fds.push_back(fd);
     out->push_back({l, src, m->protect, m->capacity, fd});
   }
   return true;
@@ -325,7 +314,8 @@ std::vector<std::string> runner(const dosbox_job& job, char pl, bool capture) {
 bool put_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
-  return bool(f.flush());
+  f.close();
+  return !f.fail();
 }
 
 // Reads back a file the program's run left in io/: a regular file only
@@ -365,12 +355,6 @@ int exit_code(const std::string& text) {
   int n = std::stoi(text.substr(0, i));
   return n <= 255 ? n : -1;
 }
-
-
-
-
-
-
 
 // The bound on every file DOSBox writes: the largest file a writable drive
 // can hold (its capacity, or the largest disk DOS knows for a directory
@@ -545,7 +529,6 @@ struct start {
   uint64_t file_limit = 0;    // RLIMIT_FSIZE
   std::vector<int> pass;      // descriptors the program gets (all others are closed)
 };
-
 
 // Starts DOSBox and waits for it, watching its private directory; an
 // unattended run is stopped after the limit.
@@ -798,18 +781,7 @@ int dosbox_exec(const dosbox_job& job, std::string* output) {
     p.display = !headless;
     p.network = s.keep_network;
     p.xauthority = xauth;
-    for (const given& g : media) {
-      // Above the descriptors the child sets up, so that none replaces it.
-      int fd = fcntl(g.fd, F_DUPFD_CLOEXEC, 10);
-      if (fd < 0) {
-        tell("Cannot run " + job.line + ": no room for DOSBox's files.\n");
-        dos_errno = E_ACCESS;
-        return -1;
-      }
-      held.fds.push_back(fd);
-      p.bind_fds.push_back(fd);
-    }
-    s.pass = p.bind_fds;
+    for (const given& g : media) s.pass.push_back(g.fd);
     s.argv = box_args(p);
     s.argv.insert(s.argv.begin(), find_bwrap());
     s.argv.insert(s.argv.end(), {exe, "-conf", seen + "/dosbox.conf"});

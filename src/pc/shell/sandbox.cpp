@@ -1,7 +1,7 @@
 // sandbox.cpp - what DOSBox is given and the sandbox it runs in.
 //
-// Each drive's directory is opened once, the one the PC itself takes as the
-// disk, looked through from that open directory for anything DOSBox could
+// Each drive's directory is the one the PC itself holds as the disk,
+// looked through from that open directory for anything DOSBox could
 // follow out of it, and handed to bubblewrap as that open directory: a path
 // changed between the look and the start leads nowhere else.  Before the
 // program starts, every descriptor the installer holds is closed but those
@@ -21,8 +21,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "file.h"
 
 namespace {
 
@@ -97,18 +95,6 @@ bool look_through(int fd, const std::string& base, const std::string& host, cons
 
 }  // namespace
 
-// Opens the directory at a resolved host path and checks that it is the
-// one the path named: what is looked through and bound is that directory,
-// whatever the path leads to afterwards.
-int hold_dir(const std::string& real) {
-  int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0 && fd_path(fd) != real) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
-}
-
 // In a child before exec: every descriptor above the standard three is
 // closed but those passed (made inheritable) and the one kept for the
 // child's own report: nothing the installer holds open (its logs, the
@@ -180,10 +166,8 @@ std::vector<std::string> box_args(const box_plan& p) {
   a.insert(a.end(), {"--bind", p.private_dir, pd, "--ro-bind", p.private_dir + "/run", pd + "/run"});
   // Each drive by the directory held and looked through, never by its
   // path again: a path changed since leads the bind nowhere else.
-  for (size_t i = 0; i < p.media.size(); i++) {
-    const given& g = p.media[i];
-    a.insert(a.end(), {g.protect ? "--ro-bind-fd" : "--bind-fd", std::to_string(p.bind_fds[i]), box_drive(g.letter)});
-  }
+  for (const given& g : p.media)
+    a.insert(a.end(), {g.protect ? "--ro-bind-fd" : "--bind-fd", std::to_string(g.fd), box_drive(g.letter)});
   box_close(&a);
   a.insert(a.end(), {"--chdir", pd, "--"});
   return a;

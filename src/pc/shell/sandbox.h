@@ -32,10 +32,6 @@ struct held_dirs {
   }
 };
 
-// Opens the directory at a resolved host path, checked to be the one the
-// path named; -1 when it is not (or cannot be opened).
-int hold_dir(const std::string& real);
-
 // In a child before exec: closes every descriptor above the standard three
 // but those passed (made inheritable) and report.
 void close_others(const std::vector<int>& pass, int report);
@@ -52,7 +48,6 @@ struct box_plan {
   bool display = false;     // an X display is given: its socket directory
   bool network = false;     // reached over TCP: the host's network is kept
   std::string xauthority;   // host path of the X authority file, or ""
-  std::vector<int> bind_fds;  // media[i]'s directory as bubblewrap gets it
 };
 
 // The sandbox's part that every run shares (network: the host's is kept),
