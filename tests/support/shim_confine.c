@@ -6,6 +6,9 @@
  *   SHIM_OPENAT2=eperm1       the first openat2 answers EPERM, the others work
  *   SHIM_OPENAT2=deny:TEXT    an openat2 whose path holds TEXT answers EPERM
  *                             (one file the host will not let us open)
+ *   SHIM_OPENAT2=eagain       every openat2 but of "." answers EAGAIN, as the
+ *                             kernel does to a ".." on the way while anything
+ *                             on the host is renamed
  *   SHIM_CLOSE_EIO=DIR        the close of a file written under DIR answers
  *                             EIO (after closing it, as NFS does)
  *
@@ -50,6 +53,7 @@ static int refuse_openat2(const char* path) {
   else if (strcmp(how, "eperm") == 0) e = EPERM;
   else if (strcmp(how, "eperm1") == 0) e = calls == 1 ? EPERM : 0;
   else if (strncmp(how, "deny:", 5) == 0) e = path && strstr(path, how + 5) ? EPERM : 0;
+  else if (strcmp(how, "eagain") == 0) e = path && strcmp(path, ".") != 0 ? EAGAIN : 0;
   if (!e) return 0;
   refusals++;
   count();

@@ -38,14 +38,18 @@ confined how_confined = confined::unknown;
 
 const int max_links = 40;  // as the kernel follows at most
 
+// The kernel's confined open.  A path with ".." in it is refused with
+// EAGAIN when anything anywhere on the host was renamed meanwhile: that is
+// asked again, a few times; still refused, the caller walks the path.
 long beneath(int dirfd, const char* rel, int flags, mode_t mode) {
   struct open_how how {};
   how.flags = uint64_t(flags);
   how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd;
+  int busy = 0;
   do fd = syscall(SYS_openat2, dirfd, rel, &how, sizeof how);
-  while (fd < 0 && errno == EINTR);
+  while (fd < 0 && (errno == EINTR || (errno == EAGAIN && ++busy < 8)));
   return fd;
 }
 
@@ -171,7 +175,10 @@ int walk(int root, const char* rel, int flags, mode_t mode) {
 
 int open_below(int root, const char* rel, int flags, mode_t mode) {
   if (how_confined == confined::unknown) probe(root);
-  if (how_confined == confined::kernel) return int(beneath(root, rel, flags, mode));
+  if (how_confined == confined::kernel) {
+    long fd = beneath(root, rel, flags, mode);
+    if (fd >= 0 || errno != EAGAIN) return int(fd);
+  }
   return walk(root, rel, flags, mode);
 }
 
