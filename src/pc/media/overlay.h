@@ -1,0 +1,57 @@
+// overlay.h - copy-on-write media: a layer over a base that stays as it is.
+//
+// The DOS services see an overlay medium as the medium itself (names, case,
+// dates, errors, space, labels, DISK.ID), because it is one: the kernel's
+// overlay file system over the base directory, its changes kept in a memory
+// file system of the process's own.  Both live in a mount namespace private
+// to the process, so nothing of them is seen by the host, and they vanish
+// with the process.  The dry run and the publisher's check run the real
+// installation on overlays.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+// The process's room for overlays: a mount namespace of its own (a user
+// namespace too, where the process may not make one alone) and a memory file
+// system of at most limit bytes mounted on a private folder under TMPDIR,
+// the one host entry made, removed at exit.  Once per process, before any
+// medium is attached; a child process may make a room of its own, which is
+// gone with it.  False with *err when the host refuses any of it.
+bool overlay_room(uint64_t limit, std::string* err);
+// The room's folder ("" before overlay_room); images staged in a dry run
+// go there, so their files stay in memory too.
+const std::string& overlay_room_dir();
+// Puts *m behind an overlay.  Its base is m->dir as it is now; a base that
+// does not exist (a hard disk made on first use) is an empty medium.  m->dir
+// becomes the overlay's directory; m->base keeps the base.  Protection and
+// capacity are kept.  False with *err.
+bool overlay_attach(medium* m, std::string* err);
+// A blank medium behind an overlay: an empty base of the capacity given (0:
+// the room's own figures).
+bool overlay_blank(medium* m, uint64_t capacity, std::string* err);
+// True when m is an overlay medium.
+bool overlay_is(const medium& m);
+
+// One difference of an overlay from its base, as the host sees it.
+struct overlay_change {
+  enum what_t { added, changed, removed, made_dir, removed_dir } what = added;
+  std::string rel;        // path inside the medium, host names ("APP/README.TXT")
+  struct stat st {};      // the entry now (added, changed, made_dir)
+  struct stat base_st {}; // the base's entry (changed, removed, removed_dir)
+};
+// Every difference, parents before what they hold, names in byte order.  A
+// file copied up but left with the base's bytes, mode and date is no change.
+std::vector<overlay_change> overlay_changes(const medium& m);
+// The bytes of a file of the overlay (base false) or of its base (true), at
+// most limit; false when it is not a regular file there.
+bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t limit, std::string* bytes);
+// Bytes the overlay holds beyond its base (the room's blocks it uses), for
+// the free space of a medium that reports the host's figures.
+uint64_t overlay_used(const medium& m);
+// The overlays unmounted and the room removed; what exit does.
+void overlay_release();
