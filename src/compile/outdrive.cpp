@@ -73,23 +73,12 @@ static int ask_out_type(int def) {
   return pick_list_boxed(types, 5, 33, 6, 47, 1, def);
 }
 
-// A dry run writes no probe: a disk that can be read is taken (its tab
-// cannot be seen without writing).  -1 when the drive cannot be read.
-static int probe_readable(char drive) {
-  char pattern[20];
-  snprintf(pattern, sizeof pattern, "%c:\\*.*", drive);
-  dos_find f;
-  if (dos_findfirst(pattern, DOS_ATTR_DIR, &f) == 0) return 0;
-  return dos_errno == 18 || dos_errno == 2 ? 0 : -1;  // no more files, no file: an empty disk is a disk
-}
-
 // Creates and deletes the probe file, asking for a disk until it can be written.
 static void probe_out_drive(char drive) {
   char probe[20];
   snprintf(probe, sizeof probe, "%c:\\12345678.123", drive);
-  bool dry = machine_dry_run();
   int h;
-  while ((h = dry ? probe_readable(drive) : dos_open(probe, DOS_WRONLY | DOS_APPEND | DOS_CREAT)) < 0) {
+  while ((h = dos_open(probe, DOS_WRONLY | DOS_APPEND | DOS_CREAT)) < 0) {
     if (const char* err = error_text()) {
       wputs(msg_win, "%s", err);
       wputs(msg_win, " ");
@@ -99,7 +88,6 @@ static void probe_out_drive(char drive) {
     wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
     show_and_wait(msg_win);
   }
-  if (dry) return;
   dos_close(h);
   dos_unlink(probe);
 }

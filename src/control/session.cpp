@@ -10,7 +10,6 @@
 #include "expand/writer.h"
 #include "install/install.h"
 #include "dos.h"
-#include "install/preview.h"
 #include "machine.h"
 #include "script/source.h"
 #include "script/token.h"
@@ -84,7 +83,6 @@ void reset_passes() {
   disk_reset();
   copy_reset();
   diskid_reset();
-  preview_reset();
   writer_reset();
 }
 

@@ -45,23 +45,6 @@ void lz_block(void* ctx, const uint8_t* buf, unsigned count) {
   lz_write(io->p, io->out_handle, buf, count);
 }
 
-// Stored bytes held in memory, for a check that writes nothing.
-struct memory_io {
-  const std::vector<uint8_t>* bytes;
-  size_t at;  // next byte to hand out
-};
-
-long mem_read(void* ctx, uint8_t* buf, unsigned count) {
-  memory_io* m = static_cast<memory_io*>(ctx);
-  size_t n = m->bytes->size() - m->at;
-  if (n > count) n = count;
-  for (size_t i = 0; i < n; i++) buf[i] = (*m->bytes)[m->at + i];
-  m->at += n;
-  return long(n);
-}
-
-void mem_block(void*, const uint8_t*, unsigned) {}  // the decoder keeps the CRC and count
-
 // One expansion through the expander's buffers, with its checks: a stream
 // that does not decode, or expanded bytes whose CRC is not the header's,
 // end the run.
@@ -131,7 +114,3 @@ int expand(project* p, file_rec* f, int in_handle, int out_handle, uint16_t crc)
   return 0;
 }
 
-void expand_check(file_rec* f, const std::vector<uint8_t>& stored, uint16_t crc) {
-  memory_io m{&stored, 0};
-  decode(f, mem_read, mem_block, &m, crc);
-}

@@ -10,9 +10,6 @@ bool lz_allocated();
 #include <vector>
 
 int expand(project* p, file_rec* f, int in_handle, int out_handle, uint16_t crc);
-// Decodes stored bytes held in memory and checks them as expand does (same
-// messages), writing nothing: how a dry run proves a compressed file.
-void expand_check(file_rec* f, const std::vector<uint8_t>& stored, uint16_t crc);
 // Logs a file found damaged: which check failed and both CRCs (expected,
 // from where, and actual).
 void log_damage(const char* name, const char* check, const char* source, uint16_t expected, uint16_t actual);

@@ -13,7 +13,6 @@
 #include "install/install.h"
 #include "bios.h"
 #include "dos.h"
-#include "install/preview.h"
 #include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -130,7 +129,6 @@ void esc_poll() {
 }
 
 void flushram(project* p, file_rec* head) {
-  if (machine_dry_run()) return preview_flush(p, head);  // taken and checked, never written
   for (file_rec* entry = head; entry && (entry->data || (entry->flags & FR_SKIPPED) || entry->stored_size == 0);
        entry = entry->next) {
     esc_poll();

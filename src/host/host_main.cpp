@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   std::string records = undo_state_dir(home_dir());
   if (!o.undo.empty()) {
     if (!undo_load(o.undo, records, &err)) fail(err);
-  } else if (!undo_set_dir(records, &err)) {
+  } else if (!o.dry_run && !undo_set_dir(records, &err)) {  // a dry run keeps no record
     fail(err);
   }
   if (!o.record.empty() && !record_open(o.record, &err)) fail(err);

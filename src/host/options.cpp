@@ -13,6 +13,7 @@
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
+#include "overlay.h"
 #include "text.h"
 #include "version.h"
 
@@ -335,6 +336,28 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
   return true;
 }
 
+namespace {
+
+// The most a dry run's changes may take, in memory.
+const uint64_t dry_run_room = 1ull << 30;
+
+// Every medium of every drive behind an overlay, protected ones too: a key
+// file may take a tab off.
+bool cover_media(std::string* err) {
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (drive_slot* s = machine_drive(l))
+      for (medium& m : s->media) {
+        std::string given = m.image.empty() ? m.dir : m.image;
+        if (!overlay_attach(&m, err)) {
+          *err = std::string("--dry-run: drive ") + l + ": " + given + ": " + *err;
+          return false;
+        }
+      }
+  return true;
+}
+
+}  // namespace
+
 bool options_apply(const host_options& o, const std::string& cwd, const std::string& home,
                    std::string* err) {
   if (o.memory_set) machine_set_free_memory(o.memory);
@@ -345,6 +368,12 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
   fault_break_at(o.break_at);
   fault_kill_at(o.kill_at);
   if (o.idle_batch) machine_set_idle_batch_limit(o.idle_batch);
+  // A dry run is the real run on overlays: their room is made before any
+  // medium, so that images are staged in it too.
+  if (o.dry_run && !overlay_room(dry_run_room, err)) {
+    *err = "--dry-run: " + *err;
+    return false;
+  }
   if (o.drives.empty()) {
     std::vector<std::string> disks;
     if (!holds(cwd, "INSTALL.DAT")) disks = options_disk_dirs(cwd);
@@ -387,6 +416,7 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
       machine_add_medium(d.first, m);
     }
   }
+  if (o.dry_run && !cover_media(err)) return false;
   for (char l : o.changers)
     if (!machine_set_changer(l)) {
       *err = std::string("--changer ") + l + ": drive " + l + ": is not mapped";

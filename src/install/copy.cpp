@@ -15,7 +15,6 @@
 #include "expand/writer.h"
 #include "install/install.h"
 #include "dos.h"
-#include "install/preview.h"
 #include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -149,7 +148,6 @@ void copy(project* p, disk_rec* d, file_rec* f) {
   else
     st.head = e;
   st.tail = e;
-  preview_input(e, d);
   if (file_kind(e->flags) == KIND_LIBRARY && !e->members) return;
   st.in_handle = s_open_in(p, d, e, st.in_handle);
   if (file_kind(e->flags) == KIND_LIBRARY) return;

@@ -19,7 +19,6 @@
 #include "expand/fileops.h"
 #include "install/install.h"
 #include "dos.h"
-#include "install/preview.h"
 #include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -294,17 +293,7 @@ void ready_out_disk(project* p, file_rec* entry) {
   if (st.disk_label.empty()) set_disk_label((std::string(txt(p->name)) + " Working Disk #1").c_str());
   seek_disk(p->out_drive, p->name, p->version, st.disk_label.c_str(), false, true);  // or a blank disk
   std::string path = id_path(p->out_drive);
-  bool dry = machine_dry_run();
-  if (dry) preview_working_disk(p, st.disk_label);
   for (;;) {
-    // A dry run remembers the labels it would have written on this run's disks.
-    if (const char* given = dry ? preview_disk_label(p->out_drive) : nullptr) {
-      if (strcasecmp(given, st.disk_label.c_str()) == 0) return;
-      ask_label_lines(p, false);
-      wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
-      show_and_wait(msg_win);
-      continue;
-    }
     int h = dos_open(path.c_str(), DOS_RDONLY);
     if (h < 0) {
       unsigned cls = 0;
@@ -358,7 +347,6 @@ void ready_out_disk(project* p, file_rec* entry) {
 }
 
 void write_disk_id(project* p, const char* label) {
-  if (machine_dry_run()) return preview_disk_id(p, label);
   std::string path = id_path(p->out_drive);
   machine_record_file(path.c_str(), label);
   int h;

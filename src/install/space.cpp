@@ -38,10 +38,6 @@ void check_space(project* p) {
   uint64_t free = disk_free(p->out_drive);
   uint64_t need = p->required;
   if (free < need) credit_all(p, &free, need);
-  if (machine_dry_run())
-    machine_dry_list(("space: " + std::string(1, p->out_drive) + ": " + std::to_string(free) + " bytes free, " +
-                      std::to_string(need) + " required" + (need <= free ? "" : ": not enough"))
-                         .c_str());
   if (need <= free) return;
   const char* name = p->name ? p->name : "";
   wputs(msg_win, "The disk in output drive %c: does not have enough space to install", p->out_drive);

@@ -48,7 +48,7 @@ struct undo_counts {
 
 struct undo_state {
   const undo_record* rec = nullptr;
-  bool dry = false;  // a dry run: every step is listed and none is taken
+  bool dry = false;  // a dry run: every step is listed too (taken on the overlays)
   undo_counts n;
 };
 undo_state un;
@@ -99,13 +99,11 @@ uint16_t crc_of(const std::string& bytes) {
 }
 
 void remove_file(const std::string& path) {
-  if (un.dry) return;
   while (dos_unlink(path.c_str()) != 0) ask_retry("Unable to remove file: " + path);
 }
 
 // Writes the bytes as the file, with its old date.
 void write_back(const std::string& path, const std::string& bytes, uint32_t date_time) {
-  if (un.dry) return;
   int h = s_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
   for (size_t at = 0; at < bytes.size();) {
     unsigned part = unsigned(std::min<size_t>(bytes.size() - at, 16384));
@@ -237,11 +235,6 @@ void undo_file(const planned_file& f) {
 // Removes a directory the installation made; one that still holds files
 // stays.  A disk error (write protection) gets Retry/Abort.
 void remove_dir(const std::string& path) {
-  if (un.dry) {  // its files are all still there
-    progress("      Removing: ", path, " (once empty)");
-    un.n.dirs++;
-    return;
-  }
   // DOS never removes a drive's current directory: stand at the root.
   if (path.size() > 2) dos_chdir((path.substr(0, 2) + "\\").c_str());
   for (;;) {
@@ -317,7 +310,7 @@ void undo_startup(const planned_startup& s) {
       progress("     Restoring: ", s.path);
       if (backed_up && bak_present && bak == before.bytes) {
         if (present) remove_file(s.path);
-        while (!un.dry && dos_rename(s.bak.c_str(), s.path.c_str()) != 0)
+        while (dos_rename(s.bak.c_str(), s.path.c_str()) != 0)
           ask_retry("Unable to rename " + s.bak + " to " + s.path);
       } else {
         write_back(s.path, before.bytes, before.date_time);

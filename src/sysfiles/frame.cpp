@@ -205,34 +205,6 @@ bool read_line(int in, sys_line& l) {
   return true;
 }
 
-// A dry run: the new text made as the edit makes it, listed against the file
-// as it is, and the edit's notice shown as the edit shows it, so one key file
-// drives a dry run and a real one.  Nothing is written.
-void preview(const sysfile_rules& r, char drive, const std::string& name, const std::string& bak,
-             const std::string& temp) {
-  fr.text.clear();
-  // An edit a previous run left unfinished would first put the backup back.
-  std::string from = file_exists(temp.c_str()) && !file_exists(name.c_str()) && file_exists(bak.c_str()) ? bak : name;
-  bool fresh = !file_exists(from.c_str()) || file_size(from.c_str()) == 0;
-  if (!fresh) {
-    int in = s_open(from.c_str(), DOS_RDONLY);
-    reset_source();
-    sys_line l;
-    while (read_line(in, l)) r.line(-1, l);
-    s_close(in);
-  }
-  r.additions(-1);
-  bool unchanged = !fresh && from == name && fr.text == contents(name);
-  machine_dry_file(name.c_str(), fr.text);
-  if (unchanged) return;
-  if (fresh) {
-    wputs(msg_win, "%s", with_drive(r.created, drive).c_str());
-  } else {
-    for (const char* m : r.modified) wputs(msg_win, "%s", with_drive(m, drive).c_str());
-  }
-  show_and_wait(msg_win);
-}
-
 }  // namespace
 
 void put_line(int, std::string_view text) {
@@ -272,7 +244,6 @@ void edit_sysfile(const sysfile_rules& r) {
   std::string name = root_name(drive, r.file);
   std::string bak = root_name(drive, r.backup);
   std::string temp = temp_name(drive, r.file);
-  if (machine_dry_run()) return preview(r, drive, name, bak, temp);
   recover(name, bak, temp);
   // The undo record keeps both files as they are before the edit.
   machine_record_keep(name.c_str());

@@ -14,12 +14,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 #include "dos.h"
 #include "expand/crc.h"
 #include "internal.h"
 #include "machine.h"
+#include "overlay.h"
+#include "text.h"
 #include "version.h"
 
 namespace {
@@ -55,6 +59,8 @@ struct journal_state {
   std::vector<snapshot> startup;           // start-up files at the start
   progress_state pr;                       // the installation's progress
   std::vector<std::string> listing;        // a dry run's lines, for standard output
+  std::vector<std::string> asked;          // the labels of the disks asked for, in turn
+  std::map<std::string, size_t> from;      // "C:\\DIR\\FILE|medium" -> disks asked before it was done
 };
 journal_state js;
 
@@ -255,24 +261,149 @@ void journal_reset() {
   js.listing.clear();
 }
 
+namespace {
+
+std::string dos_name_of(char drive, const std::string& rel) {
+  std::string s = std::string(1, drive) + ":\\" + rel;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+// The third line of a medium's DISK.ID: the label of a working disk.
+std::string label_of(const medium& m) {
+  std::string id;
+  if (!overlay_read(m, "DISK.ID", false, 4096, &id)) return "";
+  size_t a = id.find('\n');
+  size_t b = a == std::string::npos ? a : id.find('\n', a + 1);
+  if (b == std::string::npos) return "";
+  std::string l = id.substr(b + 1);
+  while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == 0x1A)) l.pop_back();
+  return l.substr(0, l.find('\n'));
+}
+
+// A DOS path as the names DOS makes of it: upper case, each name cut to 8.3,
+// so the program's name of a file and the name on the disk meet.
+std::string dos_key(const std::string& path) {
+  std::string out, name;
+  auto cut = [&] {
+    size_t dot = name.find('.');
+    out += dot == std::string::npos ? name.substr(0, 8) : name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+    name.clear();
+  };
+  for (char c : upper_text(path)) {
+    if (c == '\\') {
+      cut();
+      out += c;
+    } else {
+      name += c;
+    }
+  }
+  cut();
+  return out;
+}
+
+bool startup_name(const std::string& rel) {
+  std::string up;
+  for (char c : rel) up += char(std::toupper((unsigned char)c));
+  return up == "AUTOEXEC.BAT" || up == "CONFIG.SYS";
+}
+
+// The lines of one overlay medium's changes.
+void list_medium(char drive, size_t index, const medium& m, const std::vector<std::string>& working,
+                 std::vector<std::string>* out) {
+  std::vector<overlay_change> changes = overlay_changes(m);
+  if (changes.empty()) return;
+  std::string label = label_of(m);
+  const drive_slot* slot = machine_drive(drive);
+  bool several = slot && slot->media.size() > 1;
+  if (!label.empty() || several)
+    out->push_back("working disk: " + std::string(1, drive) + ": \"" + plain(label) + "\"" +
+                   (several ? " (medium " + std::to_string(index + 1) + ")" : ""));
+  if (!m.base.empty() && access(m.base.c_str(), F_OK) != 0)
+    out->push_back("directory: " + std::string(1, drive) + ":\\ (" + plain(m.base) + ", made)");
+  for (const overlay_change& c : changes) {
+    std::string dos = plain(dos_name_of(drive, c.rel));
+    switch (c.what) {
+      case overlay_change::made_dir: out->push_back("directory: " + dos); break;
+      case overlay_change::removed: out->push_back("removed: " + dos); break;
+      case overlay_change::removed_dir: out->push_back("removed directory: " + dos); break;
+      case overlay_change::added:
+      case overlay_change::changed: {
+        std::string now, before;
+        overlay_read(m, c.rel, false, FILE_MAX, &now);
+        if (c.what == overlay_change::changed) overlay_read(m, c.rel, true, STARTUP_MAX, &before);
+        if (startup_name(c.rel)) {
+          bool had = c.what == overlay_change::changed;
+          out->push_back("startup: " + dos + (had ? " would be changed" : " would be made"));
+          for (const std::string& l :
+               split_lines(unified_diff(dos + (had ? " (now)" : " (none now)"), dos + " (would be)", before, now)))
+            out->push_back(l);
+          break;
+        }
+        char crc[8];
+        std::snprintf(crc, sizeof crc, "%04X",
+                      unsigned(crc_update(CRC_START, reinterpret_cast<const uint8_t*>(now.data()), unsigned(now.size()))));
+        std::string line = "file: " + dos + ", " + std::to_string(uint64_t(c.st.st_size)) + " bytes, " +
+                           journal_date_text(c.st.st_mtime) + ", CRC " + crc;
+        auto from = js.from.find(dos_key(dos_name_of(drive, c.rel)) + "|" + std::to_string(index));
+        if (from != js.from.end()) {
+          // The disk it was read from: the last one asked for before it that
+          // is no working disk of this run.
+          for (size_t k = from->second; k-- > 0;)
+            if (std::find(working.begin(), working.end(), js.asked[k]) == working.end()) {
+              line += ", from \"" + plain(js.asked[k]) + "\"";
+              break;
+            }
+        }
+        if (!label.empty()) line += ", on \"" + plain(label) + "\"";
+        if (c.what == overlay_change::changed) line += ", replacing " + std::to_string(uint64_t(c.base_st.st_size)) + " bytes";
+        out->push_back(line);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void journal_print_listing() {
   if (!machine_dry_run()) return;
-  size_t refusals = 0;
-  for (const std::string& l : js.listing) refusals += l.rfind("refused: ", 0) == 0;
-  journal_list(refusals ? ("dry run: " + std::to_string(refusals) + " changes to media refused").c_str()
-                        : "dry run: no medium was changed");
+  std::vector<std::string> working;  // the labels of the run's working disks
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (const drive_slot* s = machine_drive(l))
+      for (const medium& m : s->media)
+        if (overlay_is(m))
+          for (const overlay_change& c : overlay_changes(m))
+            if (upper_text(c.rel) == "DISK.ID" && c.what != overlay_change::removed) working.push_back(label_of(m));
+  std::vector<std::string> out;
+  out.push_back("dry run: no medium was changed; on copy-on-write media the run changed this:");
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (const drive_slot* s = machine_drive(l))
+      for (size_t i = 0; i < s->media.size(); i++)
+        if (overlay_is(s->media[i])) list_medium(l, i, s->media[i], working, &out);
+  for (const std::string& l : js.listing) out.push_back(l);  // what the run listed as it went
+  const run_outcome& o = machine_outcome();
+  out.push_back(o.completed || o.handed_over ? "dry run: the run completed"
+                                             : "dry run: the run ended before its work was complete");
   std::fflush(stdout);
-  for (const std::string& l : js.listing) {
+  for (const std::string& l : out) {
     std::fputs(l.c_str(), stdout);
     std::fputc('\n', stdout);
   }
   std::fflush(stdout);
+  // The log gets the changes too; the run's own lines it has already.
+  for (size_t k = 0; k < out.size(); k++)
+    if (k == 0 || k >= out.size() - 1 || k < out.size() - 1 - js.listing.size()) put_line(out[k]);
   js.listing.clear();
 }
 
 bool journal_active() { return bool(js.log); }
 
-void journal_disk(const std::string& label) { js.pr.disk = label; }
+void journal_disk(const std::string& label) {
+  js.pr.disk = label;
+  if (js.asked.empty() || js.asked.back() != label) js.asked.push_back(label);
+}
 
 // The progress is made of pieces, each shown whole or not at all, in this
 // order: the bar with its percentage, the files, the bytes, the file being
@@ -313,7 +444,10 @@ void journal_line(const char* text) {
 void journal_file(const char* dos_path, uint32_t size, const char* how) {
   js.pr.files_done++;
   js.pr.bytes_done += size;
-  if (!js.log || !dos_path || machine_dry_run()) return;  // a dry run lists its files itself
+  // Which disk it came from, for a dry run's listing: the disks asked so far.
+  if (dos_path && machine_dry_run() && dos_path[0] && dos_path[1] == ':')
+    js.from[dos_key(dos_path) + "|" + std::to_string(machine_inserted(dos_path[0]))] = js.asked.size();
+  if (!js.log || !dos_path) return;
   // The file the path names now, found as DOS finds it ("..", the 8.3 cut,
   // the drive's current directory); its CRC taken as it is read.
   std::string facts = "not found on the disk";
@@ -344,28 +478,6 @@ void journal_list(const char* line) {
   put_line(s);
 }
 
-void journal_dry_file(const char* dos_path, const std::string& text) {
-  if (!dos_path) return;
-  std::string name = plain(dos_path);
-  peeked_file f;
-  bool present = dos_peek_file(dos_path, nullptr, STARTUP_MAX, &f);
-  const std::string& now = f.bytes;
-  if (present && now == text) {
-    journal_list(("startup: " + name + " unchanged").c_str());
-    return;
-  }
-  journal_list(("startup: " + name + (present ? " would be changed" : " would be made")).c_str());
-  std::string d = unified_diff(name + (present ? " (now)" : " (none now)"), name + " (would be)", now, text);
-  for (const std::string& l : split_lines(d)) {
-    js.listing.push_back(l);
-    if (js.log) {
-      std::fputs(l.c_str(), js.log.get());
-      std::fputc('\n', js.log.get());
-    }
-  }
-  if (js.log) std::fflush(js.log.get());
-}
-
 void journal_now(const char* name) {
   js.pr.file = name ? name : "";
 }
@@ -378,7 +490,6 @@ void journal_attach() {
   h.now = journal_now;
   h.disk = journal_disk;
   h.list = journal_list;
-  h.dry_file = journal_dry_file;
   h.listing = journal_print_listing;
   h.close = journal_close;
   machine_set_log(h);

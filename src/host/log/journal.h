@@ -22,17 +22,17 @@ void journal_line(const char* text);
 void journal_file(const char* dos_path, uint32_t size, const char* how);
 void journal_total(uint32_t files, uint64_t bytes);
 void journal_now(const char* name);
-// A dry run's listing: a line (machine_dry_list), a file's whole text
-// against the file now (machine_dry_file).
+// A line the run lists as it goes in a dry run (machine_dry_list).
 void journal_list(const char* line);
-void journal_dry_file(const char* dos_path, const std::string& text);
 // A host time as the log writes it: "YYYY-MM-DD HH:MM:SS", local time.
 std::string journal_date_text(time_t t);
 // No log, no progress: the state of a machine just built.
 void journal_reset();
 bool journal_active();  // a log is being written
-// In a dry run: the listing on standard output, with a last line that says
-// whether any change to a medium was refused; nothing otherwise.
+// In a dry run: the listing on standard output and in the log: what each
+// overlay medium holds against its base (directories, files with size, date,
+// CRC, the disk each came from and the working disk it is on, start-up files
+// as diffs, what was removed), the lines the run listed, and how it ended.
 void journal_print_listing();
 
 // The disk now asked for, for the progress figures.

@@ -451,6 +451,3 @@ void machine_progress_file(const char* name) {
 void machine_dry_list(const char* line) {
   if (links.log.list) links.log.list(line);
 }
-void machine_dry_file(const char* dos_path, const std::string& text) {
-  if (links.log.dry_file) links.log.dry_file(dos_path, text);
-}

@@ -13,6 +13,7 @@ struct medium {
   bool protect = false;   // write-protect tab
   bool create_on_use = false; // the directory is made when a DOS call first needs it
   std::string image = "";  // a diskette image file the medium stands for ("" for none); dir stages its files
+  std::string base = "";   // behind an overlay: the base dir stood for ("" for a blank medium); dir is the overlay
 };
 
 struct drive_slot {
@@ -117,7 +118,6 @@ struct log_hooks {
   void (*now)(const char* name) = nullptr;                           // machine_progress_file
   void (*disk)(const std::string& label) = nullptr;                  // the disk now asked for
   void (*list)(const char* line) = nullptr;                          // machine_dry_list
-  void (*dry_file)(const char* dos_path, const std::string& text) = nullptr;  // machine_dry_file
   void (*listing)() = nullptr;  // at exit, first: a dry run's listing on standard output
   void (*close)(int status) = nullptr;  // at exit, last: the log's end lines with the status
 };
@@ -270,13 +270,12 @@ const undo_record* machine_undo();
 void machine_undo_done(const char* what);
 
 // ---- Dry run ------------------------------------------------------------------
-// In a dry run the DOS services refuse every call that would change a medium;
-// the program says instead what it would do, as lines of a listing that the
-// log gets at once and standard output at exit, after the screen.
+// A dry run is the real run with every medium behind an overlay (overlay.h):
+// what it changes is listed at exit from the overlays.  The program itself
+// knows it only where a run would reach beyond the media: the closing
+// block's commands are listed, not run, and no program is started.
 bool machine_dry_run();
 void machine_set_dry_run(bool on);
-// One line of the listing, already formatted: never a format.
+// One line of the listing, already formatted: never a format.  The log
+// gets it at once and standard output at exit, after the screen.
 void machine_dry_list(const char* line);
-// The whole text the program would write to a file: listed as a unified
-// diff against the file as it is now on the drive's medium.
-void machine_dry_file(const char* dos_path, const std::string& text);

@@ -337,9 +337,7 @@ int dos_open(const char* path, unsigned flags) {
     dos_errno = E_BADACCESS;
     return -1;
   }
-  bool wr = acc != DOS_RDONLY;
   bool creat = flags & DOS_CREAT, trunc = flags & DOS_TRUNC;
-  if ((wr || creat || trunc) && refused("open for writing", path ? path : "")) return -1;
   disk d;
   if (!parse_path(path, false, &p) || !open_disk(p.drive, &d)) return -1;
   if (injected(fault_take(fault_class::open), d.drive, creat || trunc ? CRIT_WRITE : CRIT_READ,
@@ -437,7 +435,6 @@ long dos_read(int handle, void* buf, unsigned count) {
 
 long dos_write(int handle, const void* buf, unsigned count) {
   enter(op::write);
-  if (handle > 4 && refused("write to handle", std::to_string(handle))) return -1;
   if (!buf && count) {
     dos_errno = E_ACCESS;
     return -1;
@@ -496,7 +493,6 @@ int dos_getftime(int handle, uint16_t* date, uint16_t* time) {
 
 int dos_setftime(int handle, uint16_t date, uint16_t time) {
   enter(op::datetime);
-  if (refused("set date and time of handle", std::to_string(handle))) return -1;
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (f->vfile) {

@@ -171,7 +171,7 @@ bool open_disk(int drive, disk* d) {
   d->m = &m;
   d->index = s->inserted;
   bool found = find_root(m.dir, d, true);
-  if (!found && m.create_on_use && !machine_dry_run()) {
+  if (!found && m.create_on_use) {
     std::error_code ec;
     std::filesystem::create_directories(m.dir, ec);
     found = find_root(m.dir, d, false);
@@ -242,9 +242,8 @@ bool may_write(const disk& d) {
   return false;
 }
 
-// In a dry run nothing on a medium may change: the call is refused and the
-// refusal listed, so a change the program failed to hold back shows loudly
-// instead of happening.
+// A dry run starts no program: what it would change is on no overlay.  The
+// call is refused and the refusal listed.
 bool refused(const char* call, const std::string& what) {
   if (!machine_dry_run()) return false;
   dos_errno = E_ACCESS;

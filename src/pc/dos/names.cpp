@@ -47,7 +47,6 @@ bool rename_new(const parent_dir& from, const parent_dir& to) {
 
 int dos_unlink(const char* path) {
   enter(op::remove);
-  if (refused("delete", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -85,7 +84,6 @@ int dos_unlink(const char* path) {
 
 int dos_rename(const char* from, const char* to) {
   enter(op::rename);
-  if (refused("rename", std::string(from ? from : "") + " " + (to ? to : ""))) return -1;
   dos_path pf, pt;
   disk d;
   target tf, tt;
@@ -138,7 +136,6 @@ int dos_rename(const char* from, const char* to) {
 
 int dos_mkdir(const char* path) {
   enter(op::mkdir);
-  if (refused("make directory", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;
@@ -174,7 +171,6 @@ int dos_mkdir(const char* path) {
 
 int dos_rmdir(const char* path) {
   enter(op::rmdir);
-  if (refused("remove directory", path ? path : "")) return -1;
   dos_path p;
   disk d;
   target t;

@@ -21,6 +21,7 @@
 #include "fault.h"
 #include "image.h"
 #include "internal.h"
+#include "overlay.h"
 
 namespace dos_impl {
 
@@ -79,9 +80,23 @@ geometry disk_geometry(const disk& d) {
     return g;
   }
   struct statvfs sv;
-  if ((d.root_fd >= 0 ? fstatvfs(d.root_fd, &sv) : statvfs(d.root().c_str(), &sv)) != 0) return g;
+  uint64_t held = 0;
+  if (overlay_is(*d.m) && !d.m->base.empty()) {
+    // An overlay shows its base's figures, less what it holds beyond the base;
+    // a base still to be made is on the file system of its nearest parent.
+    std::string at = d.m->base;
+    while (statvfs(at.c_str(), &sv) != 0) {
+      size_t slash = at.rfind('/');
+      if (slash == std::string::npos || at.size() <= 1) return g;
+      at = slash ? at.substr(0, slash) : "/";
+    }
+    held = overlay_used(*d.m);
+  } else if ((d.root_fd >= 0 ? fstatvfs(d.root_fd, &sv) : statvfs(d.root().c_str(), &sv)) != 0) {
+    return g;
+  }
   uint64_t total = std::min<uint64_t>(uint64_t(sv.f_blocks) * sv.f_frsize, max_disk);
-  uint64_t avail = std::min<uint64_t>(uint64_t(sv.f_bavail) * sv.f_frsize, max_disk);
+  uint64_t free_bytes = uint64_t(sv.f_bavail) * sv.f_frsize;
+  uint64_t avail = std::min<uint64_t>(free_bytes > held ? free_bytes - held : 0, max_disk);
   g.spc = cluster_sectors(total);
   g.total = uint32_t(std::min<uint64_t>(65535, total / g.cluster()));
   g.avail = uint32_t(std::min<uint64_t>(g.total, avail / g.cluster()));

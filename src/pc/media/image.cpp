@@ -29,6 +29,7 @@
 #include "fat12.h"
 #include "file.h"
 #include "internal.h"
+#include "overlay.h"
 #include "text.h"
 
 namespace {
@@ -219,7 +220,7 @@ void at_process_exit() { image_release_all(); }
 
 staged* staged_of(const medium& m) {
   for (staged& s : is.media)
-    if (s.dir == m.dir && s.image == m.image) return &s;
+    if ((s.dir == m.dir || s.dir == m.base) && s.image == m.image) return &s;
   return nullptr;
 }
 
@@ -250,6 +251,10 @@ uint32_t serial_of(const std::string& text) {
   return h;
 }
 
+// Stages the image's bytes (read from path, or a blank made in memory) as *m.
+bool stage(const std::string& path, const std::string& path_in, const std::vector<uint8_t>& bytes, uint64_t size,
+           medium* m, std::string* err);
+
 }  // namespace
 
 bool image_attach(const std::string& path_in, bool create, uint64_t size, medium* m, std::string* err) {
@@ -266,7 +271,17 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
       return false;
     }
     std::vector<uint8_t> blank;
-    if (!fat12_build(g, {}, "", serial_of(path), &blank, err) || !store(path, blank, true, err)) return false;
+    if (!fat12_build(g, {}, "", serial_of(path), &blank, err)) return false;
+    // A dry run makes nothing on the host: the blank diskette is staged from memory.
+    if (machine_dry_run()) {
+      for (const staged& other : is.media)
+        if (other.image == path) {
+          *err = path_in + ": already exists (a new diskette is only made where there is none)";
+          return false;
+        }
+      return stage(path, path_in, blank, 0, m, err);
+    }
+    if (!store(path, blank, true, err)) return false;
   }
   if (char* r = realpath(path.c_str(), nullptr)) {
     path = r;
@@ -279,19 +294,28 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
       return false;
     }
   std::vector<uint8_t> bytes;
+  if (!load(path, &bytes, err)) return false;
+  return stage(path, path_in, bytes, create ? 0 : size, m, err);
+}
+
+namespace {
+
+bool stage(const std::string& path, const std::string& path_in, const std::vector<uint8_t>& bytes, uint64_t size,
+           medium* m, std::string* err) {
   staged s;
   std::vector<fat12_node> tree;
-  if (!load(path, &bytes, err)) return false;
   if (!fat12_read(bytes, &s.g, &tree, &s.label, err)) {
     *err = path_in + ": " + *err;
     return false;
   }
-  if (size && !create && uint64_t(s.g.sectors) * 512 != size) {
+  if (size && uint64_t(s.g.sectors) * 512 != size) {
     *err = path_in + ": the image is " + std::to_string(uint64_t(s.g.sectors) / 2) + "K, not the size given";
     return false;
   }
+  // In a dry run the staging is in the overlays' room, in memory.
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string dir = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/install-disk-XXXXXX";
+  std::string room = overlay_room_dir();
+  std::string dir = (!room.empty() ? room + "/s" : std::string(tmpdir && *tmpdir ? tmpdir : "/tmp")) + "/install-disk-XXXXXX";
   if (!mkdtemp(dir.data())) {
     *err = "cannot make a staging directory for " + path_in + ": " + std::strerror(errno);
     return false;
@@ -317,10 +341,12 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
   m->dir = dir;
   m->image = path;
   m->capacity = uint64_t(fat12_clusters(s.g)) * fat12_cluster_bytes(s.g);
-  if (access(path.c_str(), W_OK) != 0) m->protect = true;
+  if (access(path.c_str(), W_OK) != 0 && !(machine_dry_run() && access(path.c_str(), F_OK) != 0)) m->protect = true;
   is.media.push_back(std::move(s));
   return true;
 }
+
+}  // namespace
 
 bool image_flush(const medium& m, std::string* err) {
   staged* s = staged_of(m);
@@ -372,7 +398,7 @@ image_figures image_geometry(const medium& m) {
   if (!s) return f;
   f.sectors_per_cluster = s->g.sectors_per_cluster;
   f.total = fat12_clusters(s->g);
-  uint64_t used = used_clusters(s->g, s->dir);
+  uint64_t used = used_clusters(s->g, m.dir);  // behind an overlay, what the overlay shows
   f.avail = used < f.total ? uint32_t(f.total - used) : 0;
   return f;
 }

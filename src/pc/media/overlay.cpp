@@ -1,0 +1,387 @@
+// overlay.cpp - copy-on-write media: the kernel's overlay file system over
+// each base, its upper layer in a memory file system, all of it mounted in a
+// mount namespace of the process's own.
+//
+// The base is named to the kernel by a descriptor we hold (/proc/self/fd/N),
+// so no character of a user's path can change what the mount options say.
+// Whiteouts and opaque directories are kept as user extended attributes
+// (userxattr), which a user namespace allows.
+#include "overlay.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct layer {
+  std::string merged;  // what the DOS services work on
+  std::string upper;   // the changes
+  std::string base;    // the base as given ("" for a blank medium)
+  int base_fd = -1;    // the base directory, held (an empty one for a blank)
+};
+
+struct room_state {
+  std::string dir;     // the private folder with the memory file system on it
+  pid_t owner = 0;     // the process that made it (a child inherits the state, not the room)
+  bool mounted = false;
+  int count = 0;       // overlays made
+  std::vector<layer> layers;
+  bool at_exit = false;
+};
+room_state rs;
+
+std::string why(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool write_text(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// A mount namespace of our own; where the process may not make one, a user
+// namespace too, in which our own user and group stand for themselves.
+bool private_mounts(std::string* err) {
+  if (unshare(CLONE_NEWNS) == 0) return true;
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    *err = why("the host gives this process no mount namespace of its own");
+    return false;
+  }
+  if (!write_text("/proc/self/setgroups", "deny") ||
+      !write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+      !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
+    *err = why("the host refuses this process its own user in a namespace");
+    return false;
+  }
+  return true;
+}
+
+bool make_dir(const std::string& path, std::string* err) {
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  *err = why("cannot make " + path);
+  return false;
+}
+
+void at_process_exit() { overlay_release(); }
+
+// The entry at rel below the directory fd, never through a link; -1 when none.
+int open_rel(int fd, const std::string& rel, int flags) {
+  int at = ::dup(fd);
+  if (at < 0) return -1;
+  size_t i = 0;
+  while (true) {
+    size_t j = rel.find('/', i);
+    std::string name = rel.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    bool last = j == std::string::npos;
+    int next = ::openat(at, name.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    ::close(at);
+    if (next < 0 || last) return next;
+    at = next;
+    i = j + 1;
+  }
+}
+
+bool stat_rel(int fd, const std::string& rel, struct stat* st) {
+  size_t slash = rel.rfind('/');
+  if (slash == std::string::npos) return fstatat(fd, rel.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+  int dir = open_rel(fd, rel.substr(0, slash), O_PATH | O_DIRECTORY);
+  if (dir < 0) return false;
+  bool ok = fstatat(dir, rel.c_str() + slash + 1, st, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(dir);
+  return ok;
+}
+
+bool read_fd(int fd, uint64_t limit, std::string* bytes) {
+  bytes->clear();
+  char buf[65536];
+  while (bytes->size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min<uint64_t>(sizeof buf, limit - bytes->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    bytes->append(buf, size_t(n));
+  }
+  return true;
+}
+
+const layer* layer_of(const medium& m) {
+  for (const layer& l : rs.layers)
+    if (l.merged == m.dir) return &l;
+  return nullptr;
+}
+
+std::vector<std::string> names_in(int fd) {
+  std::vector<std::string> out;
+  int d = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return out;
+  DIR* dir = fdopendir(d);
+  if (!dir) {
+    ::close(d);
+    return out;
+  }
+  while (struct dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+  closedir(dir);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool opaque(int fd) {
+  char v[4];
+  for (const char* name : {"user.overlay.opaque", "trusted.overlay.opaque"}) {
+    int f = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f < 0) return false;
+    ssize_t n = fgetxattr(f, name, v, sizeof v);
+    ::close(f);
+    if (n >= 1 && v[0] == 'y') return true;
+  }
+  return false;
+}
+
+bool same_file(const layer& l, const std::string& rel, const struct stat& up, const struct stat& base) {
+  if (up.st_size != base.st_size || (up.st_mode & 07777) != (base.st_mode & 07777) ||
+      up.st_mtim.tv_sec != base.st_mtim.tv_sec || up.st_mtim.tv_nsec != base.st_mtim.tv_nsec)
+    return false;
+  medium m;
+  m.dir = l.merged;
+  std::string a, b;
+  return overlay_read(m, rel, false, uint64_t(up.st_size) + 1, &a) &&
+         overlay_read(m, rel, true, uint64_t(base.st_size) + 1, &b) && a == b;
+}
+
+void removed_below(const layer& l, const std::string& rel, std::vector<overlay_change>* out);
+
+// What the upper directory at rel holds against the base's directory there.
+void walk(const layer& l, int upper_dir, const std::string& rel, bool base_dir, std::vector<overlay_change>* out) {
+  std::vector<std::string> names = names_in(upper_dir);
+  if (base_dir && opaque(upper_dir)) {
+    // Removed and made again: everything the base had there is gone.
+    int b = open_rel(l.base_fd, rel, O_PATH | O_DIRECTORY);
+    if (b >= 0) {
+      for (const std::string& n : names_in(b))
+        if (!std::binary_search(names.begin(), names.end(), n)) removed_below(l, rel + "/" + n, out);
+      ::close(b);
+    }
+  }
+  for (const std::string& n : names) {
+    std::string path = rel.empty() ? n : rel + "/" + n;
+    struct stat st, bst;
+    if (fstatat(upper_dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool in_base = base_dir && stat_rel(l.base_fd, path, &bst);
+    if (S_ISCHR(st.st_mode) && st.st_rdev == 0) {  // a whiteout
+      if (in_base) removed_below(l, path, out);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      bool was_dir = in_base && S_ISDIR(bst.st_mode);
+      if (in_base && !was_dir) out->push_back({overlay_change::removed, path, {}, bst});
+      if (!was_dir) out->push_back({overlay_change::made_dir, path, st, {}});
+      int sub = ::openat(upper_dir, n.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        walk(l, sub, path, was_dir, out);
+        ::close(sub);
+      }
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (in_base && S_ISDIR(bst.st_mode)) {
+      removed_below(l, path, out);
+      in_base = false;
+    }
+    if (!in_base) {
+      out->push_back({overlay_change::added, path, st, {}});
+    } else if (!same_file(l, path, st, bst)) {
+      out->push_back({overlay_change::changed, path, st, bst});
+    }
+  }
+}
+
+// A base entry gone: a file, or a directory with all it held.
+void removed_below(const layer& l, const std::string& rel, std::vector<overlay_change>* out) {
+  struct stat st;
+  if (!stat_rel(l.base_fd, rel, &st)) return;
+  if (!S_ISDIR(st.st_mode)) {
+    out->push_back({overlay_change::removed, rel, {}, st});
+    return;
+  }
+  int d = open_rel(l.base_fd, rel, O_PATH | O_DIRECTORY);
+  if (d >= 0) {
+    for (const std::string& n : names_in(d)) removed_below(l, rel + "/" + n, out);
+    ::close(d);
+  }
+  out->push_back({overlay_change::removed_dir, rel, {}, st});
+}
+
+}  // namespace
+
+bool overlay_room(uint64_t limit, std::string* err) {
+  if (rs.mounted && rs.owner == getpid()) return true;
+  if (rs.owner != getpid()) rs = room_state{};  // a child makes its own
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/dosinstall-room-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    *err = why("cannot make a private folder under " + std::string(tmp && *tmp ? tmp : "/tmp"));
+    return false;
+  }
+  rs.dir = dir;
+  rs.owner = getpid();
+  if (!rs.at_exit) {
+    rs.at_exit = true;
+    std::atexit(at_process_exit);
+  }
+  if (!private_mounts(err)) {
+    overlay_release();
+    return false;
+  }
+  // Our mounts stay ours: none of them propagates back to the host.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *err = why("cannot make the mounts private");
+    overlay_release();
+    return false;
+  }
+  std::string opts = "size=" + std::to_string(limit ? limit : 1ull << 30) + ",mode=0700";
+  if (mount("dosinstall", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) != 0) {
+    *err = why("cannot make the memory file system for the changes");
+    overlay_release();
+    return false;
+  }
+  rs.mounted = true;
+  if (!make_dir(dir + "/m", err) || !make_dir(dir + "/u", err) || !make_dir(dir + "/w", err) ||
+      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err)) {
+    overlay_release();
+    return false;
+  }
+  return true;
+}
+
+const std::string& overlay_room_dir() {
+  static const std::string none;
+  return rs.mounted && rs.owner == getpid() ? rs.dir : none;
+}
+
+namespace {
+
+bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
+  if (!rs.mounted || rs.owner != getpid()) {
+    *err = "no room for overlays";
+    return false;
+  }
+  std::string n = std::to_string(rs.count++);
+  layer l;
+  l.merged = rs.dir + "/m/" + n;
+  l.upper = rs.dir + "/u/" + n;
+  std::string work = rs.dir + "/w/" + n;
+  if (!make_dir(l.merged, err) || !make_dir(l.upper, err) || !make_dir(work, err)) return false;
+  struct stat st;
+  if (!blank && stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    l.base = base;
+    l.base_fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    // No base to speak of: the layer goes over an empty directory.
+    std::string empty = rs.dir + "/b/" + n;
+    if (!make_dir(empty, err)) return false;
+    l.base = blank ? "" : base;
+    l.base_fd = ::open(empty.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (l.base_fd < 0) {
+    *err = why(base);
+    return false;
+  }
+  int up = ::open(l.upper.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int wk = ::open(work.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string opts = "userxattr,lowerdir=/proc/self/fd/" + std::to_string(l.base_fd) + ",upperdir=/proc/self/fd/" +
+                     std::to_string(up) + ",workdir=/proc/self/fd/" + std::to_string(wk);
+  int r = up >= 0 && wk >= 0 ? mount("overlay", l.merged.c_str(), "overlay", MS_NOSUID | MS_NODEV, opts.c_str()) : -1;
+  int e = errno;
+  if (up >= 0) ::close(up);
+  if (wk >= 0) ::close(wk);
+  if (r != 0) {
+    errno = e;
+    *err = why(base.empty() ? std::string("a blank medium") : base);
+    ::close(l.base_fd);
+    return false;
+  }
+  m->base = l.base.empty() && !blank ? base : l.base;
+  m->dir = l.merged;
+  m->create_on_use = false;
+  rs.layers.push_back(l);
+  return true;
+}
+
+}  // namespace
+
+bool overlay_attach(medium* m, std::string* err) { return attach(m, m->dir, false, err); }
+
+bool overlay_blank(medium* m, uint64_t capacity, std::string* err) {
+  if (!attach(m, "", true, err)) return false;
+  m->capacity = capacity;
+  m->base.clear();
+  return true;
+}
+
+bool overlay_is(const medium& m) { return layer_of(m) != nullptr; }
+
+std::vector<overlay_change> overlay_changes(const medium& m) {
+  std::vector<overlay_change> out;
+  const layer* l = layer_of(m);
+  if (!l) return out;
+  int up = ::open(l->upper.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (up < 0) return out;
+  walk(*l, up, "", true, &out);
+  ::close(up);
+  return out;
+}
+
+bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t limit, std::string* bytes) {
+  const layer* l = layer_of(m);
+  if (!l) return false;
+  int root = base ? ::dup(l->base_fd) : ::open(l->merged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return false;
+  int fd = open_rel(root, rel, O_RDONLY | O_NONBLOCK);
+  ::close(root);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_fd(fd, limit, bytes);
+  ::close(fd);
+  return ok;
+}
+
+uint64_t overlay_used(const medium& m) {
+  int64_t net = 0;
+  for (const overlay_change& c : overlay_changes(m)) {
+    if (c.what == overlay_change::added) net += c.st.st_size;
+    if (c.what == overlay_change::changed) net += int64_t(c.st.st_size) - int64_t(c.base_st.st_size);
+    if (c.what == overlay_change::removed) net -= c.base_st.st_size;
+  }
+  return net > 0 ? uint64_t(net) : 0;
+}
+
+void overlay_release() {
+  if (rs.owner != getpid() || rs.dir.empty()) return;
+  for (layer& l : rs.layers) {
+    umount2(l.merged.c_str(), MNT_DETACH);
+    if (l.base_fd >= 0) ::close(l.base_fd);
+  }
+  rs.layers.clear();
+  if (rs.mounted) umount2(rs.dir.c_str(), MNT_DETACH);
+  rs.mounted = false;
+  ::rmdir(rs.dir.c_str());
+  rs.dir.clear();
+}
