@@ -195,4 +195,5 @@ void compile(int handle, project* p) {
   if (!disk_seen) syntax_expected("@Disk");
   check_out_drive(p);
   if (!out_type_known) get_out_type(p);
+  if (given_answers && given_answers->compiled) given_answers->compiled(p);
 }

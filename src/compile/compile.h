@@ -8,13 +8,23 @@ extern uint32_t finish_pos;   // offset just after @FINISH; 0 when there is none
 // Answers for a compile pass that asks nothing (the packer's check).  While
 // set, every question takes its answer from here, @PAUSE waits for no key and
 // a warning the screen would show goes to warn; nullptr (the installer): the
-// user is asked.
+// user is asked.  The calls after warn may be left nullptr.
 struct compile_answers {
-  // The entry of a menu of count entries, initial the one highlighted first.
-  // block: T_GETGROUPS, T_GETOPTION, T_GETOUTDRIVE, or T_HARDDISK for the
-  // disk type (0 "Hard Disk", 1 "Floppy Disk").
-  int (*choose)(int block, int count, int initial);
+  // The entry of a menu of count entries, initial the one highlighted first,
+  // texts its entries.  block: T_GETGROUPS, T_GETOPTION, T_GETOUTDRIVE, or
+  // T_HARDDISK for the disk type (0 "Hard Disk", 1 "Floppy Disk").
+  int (*choose)(int block, int count, int initial, const char* const* texts);
   void (*warn)(const char* text);
+  // Where the installer would wait for the user without a menu: T_PAUSE
+  // (any key), T_GETSUBDIR (the directory, with what the answer types
+  // before Enter: "" to take the default).
+  void (*wait)(int block, const char* typed);
+  // Each @FILE statement as read, and whether the answers so far select it.
+  void (*file)(const file_rec* f, bool selected);
+  // An @OUTnnnK clause: the capacity it compares the output disk with.
+  void (*capacity)(uint32_t bytes);
+  // The pass is complete: the record the installation pass gets.
+  void (*compiled)(const project* p);
 };
 extern const compile_answers* given_answers;
 

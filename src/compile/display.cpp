@@ -49,6 +49,7 @@ static bool display_keyword(int handle, project* p, const display_block& b, int 
       return false;
     case T_PAUSE:
       if (!given_answers) press_any_key();
+      else if (given_answers->wait) given_answers->wait(T_PAUSE, "");
       return false;
     default: break;
   }
@@ -85,7 +86,7 @@ void display_skip(int handle) {
 int menu_choose(int block, const char* const* entries, int count, int width) {
   if (given_answers) {
     if (width >= 76) given_answers->warn("WARNING: @Set string to long");
-    return given_answers->choose(block, count, 0);
+    return given_answers->choose(block, count, 0, entries);
   }
   if (width >= 76) {
     wputs(msg_win, "%s", "WARNING: @Set string to long");

@@ -50,7 +50,7 @@ void get_out_drive(int handle, project* p) {
   int last = int(entries.size()) - 1;
   int rows = (last < 10 ? last : 10) + 1;
   int initial = first_entry(entries, def);
-  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial)
+  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial, entries.data())
                     : pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
   if (sel < 0) abort_install();
   char letter = entries[sel][6];
@@ -59,6 +59,8 @@ void get_out_drive(int handle, project* p) {
   outdrive_blocks++;
   vclear();
 }
+
+static const char* const out_types[] = {"Hard Disk", "Floppy Disk"};
 
 // The disk-type menu with its explanation; the chosen entry, or -1 for Esc.
 static int ask_out_type(int def) {
@@ -69,8 +71,7 @@ static int ask_out_type(int def) {
   vputs("  disk please select \"Hard Disk\".  If you are installing onto a 5.25\"\n");
   vputs("  floppy diskette, 3.5\" microfloppy diskette, or other REMOVABLE disk\n");
   vputs("  please select \"Floppy Disk\".");
-  static const char* const types[] = {"Hard Disk", "Floppy Disk"};
-  return pick_list_boxed(types, 5, 33, 6, 47, 1, def);
+  return pick_list_boxed(out_types, 5, 33, 6, 47, 1, def);
 }
 
 // Creates and deletes the probe file, asking for a disk until it can be written.
@@ -100,7 +101,7 @@ void get_out_type(project* p) {
   p->out_size = disk_size(p->out_drive);
   int def = p->out_size <= FLOPPY_LIMIT ? 1 : 0;
 
-  int sel = given_answers ? given_answers->choose(T_HARDDISK, 2, def) : ask_out_type(def);
+  int sel = given_answers ? given_answers->choose(T_HARDDISK, 2, def, out_types) : ask_out_type(def);
   if (sel < 0) abort_install();
   if (sel == 1) p->flags |= PF_REMOVABLE;
   else p->flags &= uint16_t(~PF_REMOVABLE);

@@ -42,8 +42,14 @@ void get_subdir(int handle, project* p) {
       fatal("%s", "The default subdirectory is longer than 65 characters: get_subdir");
     strcpy(answer, p->subdir);
   }
-  if (!given_answers) prompt_line(prompt, answer, FIELD_WIDTH);
-  else if (!answer[0]) strcpy(answer, "\\");  // asking nothing, the default stands (the root when none)
+  if (!given_answers) {
+    prompt_line(prompt, answer, FIELD_WIDTH);
+  } else {
+    // Asking nothing, the default stands; without one the root is typed.
+    bool typed = !answer[0];
+    if (typed) strcpy(answer, "\\");
+    if (given_answers->wait) given_answers->wait(T_GETSUBDIR, typed ? answer : "");
+  }
   if (!answer[0]) abort_install();
   p->subdir = normalise(answer);
   vclear();

@@ -48,7 +48,7 @@ struct error_state {
   std::string text;         // the last text error_text gave
   uint8_t drives[DRIVES];   // the drive table
   unsigned fail_at = 0;     // s_calloc test hook: calls left until one fails
-  report_hook hook = nullptr;  // takes the reports instead of the error window
+  report_hook hook = nullptr;  // told of each report before the error window
 };
 error_state es;
 

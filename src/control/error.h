@@ -29,9 +29,10 @@ void* s_calloc(size_t count, size_t size, const char* tag);
 const uint8_t* drive_table();
 uint32_t disk_size(char letter);
 uint32_t disk_free(char letter);
-// A reader of the script without a screen (the packer's check) takes the
-// fatal and syntax reports itself: the hook gets the script's current line and
-// the message, and must not return (it throws).  nullptr: the error window.
+// A reader of the script without a user (the packer's check) is told of the
+// fatal and syntax reports: the hook gets the script's current line and the
+// message; when it returns, the report goes on to the error window as
+// without it.  nullptr: none.
 using report_hook = void (*)(int line, const char* message);
 void set_report_hook(report_hook hook);
 // Test hook: the next n-th s_calloc call fails (0 = never).

@@ -131,6 +131,7 @@ void esc_poll() {
 void flushram(project* p, file_rec* head) {
   for (file_rec* entry = head; entry && (entry->data || (entry->flags & FR_SKIPPED) || entry->stored_size == 0);
        entry = entry->next) {
+    work_at at(entry->line);
     esc_poll();
     if ((entry->flags & (FR_COMPLETE | FR_SKIPPED)) || file_kind(entry->flags) == KIND_LIBRARY) {
       st.out = -1;

@@ -50,6 +50,7 @@ bool room_low() { return room() < uint32_t(ram.end - ram.start) / 10; }
 // bytes to come at the start of the buffer, unless it is complete; the
 // others are dropped (copy drops the entry being read when done with it).
 void flush(project* p, file_rec* current) {
+  work_at reading(work_line());  // the writer names the entry it writes
   flushram(p, st.head);
   for (file_rec* e = st.head; e;) {
     file_rec* next = e->next;
@@ -138,6 +139,7 @@ void copy_reset() {
 }
 
 void copy(project* p, disk_rec* d, file_rec* f) {
+  work_at at(f->line);
   if (p->flags & PF_REMOVABLE) take_label(p, f);
   file_rec* e = static_cast<file_rec*>(s_calloc(1, sizeof(file_rec), st.head ? "copy 2" : "copy 1"));
   if (!st.head) ram.next = ram.start;

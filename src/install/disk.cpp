@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compile/compile.h"
 #include "control/error.h"
 #include "expand/fileops.h"
 #include "install/install.h"
@@ -242,6 +243,7 @@ static bool read_clause(int handle, project* p, file_rec* f, file_choice& fc) {
       break;
     default:
       if (!out_threshold(tok)) syntax_unexpected(token_text());
+      if (given_answers && given_answers->capacity) given_answers->capacity(out_threshold(tok));
       if (p->out_size > out_threshold(tok)) parse_out(handle, p, f);
       else skip_out(handle, p);
       break;
@@ -265,7 +267,9 @@ file_rec* get_file(int handle, project* p) {
     f->out_name = static_cast<char*>(s_calloc(strlen(f->name) + 1, 1, "get_file 2"));
     strcpy(f->out_name, f->name);
   }
-  if (selected(p, fc)) return f;
+  bool chosen = selected(p, fc);
+  if (given_answers && given_answers->file) given_answers->file(f, chosen);
+  if (chosen) return f;
   if (f->out_label) ds.pending_label = f->out_label;
   return nullptr;
 }

@@ -260,6 +260,7 @@ void diskid_reset() { st.disk_label.clear(); }
 std::string out_disk_label(const project* p) { return (p->flags & PF_REMOVABLE) ? st.disk_label : ""; }
 
 void check_in_disk(project* p, disk_rec* d) {
+  work_at at(d->line);
   const char* label = txt(d->label);
   seek_disk(p->in_drive, p->name, p->version, label, true, false);  // a changer puts it in
   for (;;) {

@@ -30,6 +30,8 @@ struct finish_output {
 };
 finish_output fo = {false, ""};
 
+int work = 0;  // the work line (work_line)
+
 void list_line() {
   machine_dry_list(("finish:" + (fo.line.empty() ? "" : " " + fo.line)).c_str());
   fo.line.clear();
@@ -196,8 +198,16 @@ bool run_command(int handle, project* p) {
 
 }  // namespace
 
+int work_line() { return work; }
+
+work_at::work_at(int line) : before(work) { work = line; }
+work_at::~work_at() { work = before; }
+
 void install_files(project* p) {
-  check_space(p);
+  {
+    work_at at(p->required_line);
+    check_space(p);
+  }
   for (disk_rec* d = p->disks; d; d = d->next)
     for (file_rec* f = d->files; f; f = f->next) {
       copy(p, d, f);

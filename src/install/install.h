@@ -15,6 +15,18 @@ void disk_reset();              // in_library and pending_label cleared
 // ---- Installation driver ---------------------------------------------------
 void install_files(project* p);
 void finish(project* p);
+// The script line of the statement the pass works on: the file read or
+// written, the disk asked for, @REQUIRES at the space check; 0 outside the
+// pass.  A reader without a screen (the packer's check) reports by it.
+int work_line();
+// Makes line the work line while it lives, then puts the one before back.
+struct work_at {
+  explicit work_at(int line);
+  ~work_at();
+  work_at(const work_at&) = delete;
+  work_at& operator=(const work_at&) = delete;
+  int before;
+};
 
 // ---- Disk identification ---------------------------------------------------
 void check_in_disk(project* p, disk_rec* d);

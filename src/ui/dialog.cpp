@@ -20,12 +20,14 @@ enum { ROW_IMAGE = 80 };
 struct dialog_state {
   uint8_t pending = 0;          // scan code of an extended key, given by the next get_key
   char row[ROW_IMAGE + 1] = {}; // row image of the selection list
+  dialog_hook hook = nullptr;   // told of each dialog shown
 };
 dialog_state ds;
 
 // Steps 2 and 4 of every key dialog: on the screen, and off it again empty.
 void show(window* w) {
   w->shown = true;
+  if (ds.hook) ds.hook(w);
   put_window(w);
 }
 
@@ -57,6 +59,8 @@ void draw_row(const char* entry, int row, int left, int right, uint8_t attr) {
 }  // namespace
 
 void dialog_reset() { ds = dialog_state{}; }
+
+void set_dialog_hook(dialog_hook hook) { ds.hook = hook; }
 
 uint8_t get_key() {
   if (ds.pending) {

@@ -7,6 +7,11 @@ uint8_t get_key();   // character code, or 0 followed by the scan code on the ne
 void beep();         // BEL on standard output
 void dialog_reset(); // no scan code pending (a fresh start, for tests)
 
+// A reader without a user (the packer's check) sees each dialog as it is
+// put on the screen, its window and lines; nullptr: none.
+using dialog_hook = void (*)(const window* win);
+void set_dialog_hook(dialog_hook hook);
+
 void show_and_wait(window* win);
 void press_any_key();
 void wait_for_esc(window* win);
