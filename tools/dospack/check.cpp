@@ -44,6 +44,9 @@
 namespace {
 
 enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2, WORKERS_MAX = 8 };
+// The memory the paths run at once may hold together: as many run at once
+// as the largest seen so far leaves room for.
+const uint64_t MEMORY_BUDGET = 56u << 20;
 const uint64_t COMBINATIONS_MAX = 4096;
 const size_t WHOLE = SIZE_MAX;                // a finding of the product as a whole, of no path
 const uint64_t ROOM = 128u << 20;           // memory for one path's changes, and the large disk's size
@@ -90,6 +93,7 @@ struct check_state {
   bool covered = false;                   // a pair cover stands for every combination
   uint64_t combination_count = 0;
   unsigned complete = 0, refused = 0;
+  uint64_t path_memory = 0;               // the most one path's process held
   std::string failure;                    // the PC could not be built
 };
 check_state cs;
@@ -147,6 +151,7 @@ void take(path_result r, const std::string& out) {
     else if (tag == "bytes" && f.size() >= 2) bytes = std::stoull(f[1]);
     else if (tag == "warn" && f.size() >= 3) warnings.push_back({to_int(f[1]), f[2]});
     else if (tag == "fail" && f.size() >= 2) cs.failure = f[1];
+    else if (tag == "mem" && f.size() >= 3) cs.path_memory = std::max<uint64_t>(cs.path_memory, std::stoull(f[1]) + std::stoull(f[2]));
     else if (tag == "end" && f.size() >= 4) {
       p.end_kind = f[1];
       if (f[1] == "error") note(to_int(f[2]), true, f[3], index);
@@ -203,16 +208,16 @@ void finish(job& j) {
 }
 
 unsigned workers() {
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return unsigned(std::clamp<long>(n, 1, WORKERS_MAX));
+  long n = std::clamp<long>(sysconf(_SC_NPROCESSORS_ONLN), 1, WORKERS_MAX);
+  if (cs.path_memory) n = std::min<long>(n, long(std::max<uint64_t>(MEMORY_BUDGET / cs.path_memory, 1)));
+  return unsigned(n);
 }
 
 // Runs every path queued, and those that the results queue in turn.
 void drain(void (*after)(const path_result&)) {
   std::vector<job> running;
-  unsigned pool = workers();
   while (!cs.queue.empty() || !running.empty()) {
-    while (running.size() < pool && !cs.queue.empty() && cs.failure.empty()) {
+    while (running.size() < workers() && !cs.queue.empty() && cs.failure.empty()) {
       if (!start(cs.queue.front(), &running)) {
         cs.failure = std::string("cannot start a process: ") + strerror(errno);
         break;
@@ -342,6 +347,8 @@ void whole_warnings() {
   if (cs.required_line && cs.complete && cs.largest > cs.required)
     whole(cs.required_line, "@Requires " + std::to_string(cs.required) + " is below the " +
                                 std::to_string(cs.largest) + " bytes that the largest selection installs");
+  // Of a product that installs on no path, these would only repeat its errors.
+  if (!cs.complete) return;
   for (const auto& [line, name] : cs.statements)
     if (!cs.setup.selected.count(line)) whole(line, name + " is installed by no path: no answer selects it");
   for (size_t i = 1; i < cs.setup.disks.size(); i++)

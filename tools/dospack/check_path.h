@@ -51,6 +51,7 @@ struct run_setup {
 //   bytes N                        bytes of the files installed
 //   warn LINE TEXT                 a warning
 //   end KIND LINE TEXT             how the run ended: complete, refused, error
+//   mem RESIDENT CHANGES           bytes the process held at most, and of changes
 //   fail TEXT                      the PC could not be built
 std::string line_of(const std::vector<std::string>& fields);
 std::vector<std::string> fields_of(const std::string& line);

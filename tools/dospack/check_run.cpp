@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,8 @@ struct run_state {
   std::string console;           // the program's error stream
   bool compiled = false;         // the compile pass completed
   project proj{};                // the record it left
+  int finish_line = 0;           // the line of @FINISH, where the closing block's count starts
+  bool in_finish = false;        // the closing block is being read
   std::vector<written> files;
   std::set<int> disks_in;        // given disks seen in drive A
 };
@@ -151,7 +154,12 @@ void top_up() {
 
 // ---- What the program shows ----------------------------------------------------------
 
-int report_line(int script_line) { return work_line() ? work_line() : script_line; }
+// The line a report is at: the statement at work, else the script's line;
+// the closing block counts its lines from @FINISH.
+int report_line(int script_line) {
+  if (work_line()) return work_line();
+  return rs.in_finish ? rs.finish_line + script_line : script_line;
+}
 
 // The space check refuses a disk smaller than @REQUIRES: the product is right.
 bool at_space() { return rs.compiled && work_line() && work_line() == rs.proj.required_line; }
@@ -244,6 +252,7 @@ void on_capacity(uint32_t bytes) {
 void on_compiled(const project* p) {
   rs.compiled = true;
   rs.proj = *p;
+  if (finish_pos) rs.finish_line = token_line();  // the @FINISH keyword
   put({"drive", std::string(1, p->out_drive), (p->flags & PF_REMOVABLE) ? "1" : "0", num(p->out_size)});
   if (p->required_line) put({"req", num(p->required), num(p->required_line)});
 }
@@ -256,6 +265,10 @@ void on_file_done(const char* dos_path, uint32_t size, const char*) {
 }
 
 void on_disk(const std::string&) { top_up(); }
+
+void on_listed(const char* line) {
+  if (std::strncmp(line, "finish:", 7) == 0) rs.in_finish = true;
+}
 
 // ---- What the path wrote ---------------------------------------------------------------
 
@@ -278,21 +291,22 @@ const file_rec* record_of(const written& w) {
   return at.empty() ? nullptr : at[0];
 }
 
-// The path as DOS keeps it: each name of it as the directory search finds it.
-std::string dos_name(const std::string& path) {
-  if (path.size() < 3 || path[1] != ':') return path;
-  std::string out = path.substr(0, 2);
+// The path as DOS keeps it, each name of it as the directory search finds
+// it; false when it is not there.
+bool dos_name(const std::string& path, std::string* out) {
+  if (path.size() < 3 || path[1] != ':') return false;
+  *out = path.substr(0, 2);
   size_t at = 3;
   while (at <= path.size()) {
     size_t end = std::min(path.find('\\', at), path.size());
     dos_find f{};
-    std::string so_far = out + "\\" + path.substr(at, end - at);
+    std::string so_far = *out + "\\" + path.substr(at, end - at);
     if (dos_findfirst(so_far.c_str(), DOS_ATTR_DIR | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_RDONLY, &f) != 0)
-      return path;
-    out += "\\" + std::string(f.name);
+      return false;
+    *out += "\\" + std::string(f.name);
     at = end + 1;
   }
-  return out;
+  return true;
 }
 
 const char* last_name(const char* name) {
@@ -320,18 +334,25 @@ void inspect() {
     bytes += w.size;
     const file_rec* f = record_of(w);
     if (!f || w.index < 0 || !machine_insert(w.drive, w.index)) continue;
-    std::string name = dos_name(w.path);
+    std::string name;
+    if (!dos_name(w.path, &name)) {
+      error_text();  // what the search left pending is no one's
+      put({"warn", num(uint64_t(w.line)), w.path.substr(2) + " is written, and gone when the installation ends"});
+      continue;
+    }
     std::string key = std::string(1, w.drive) + num(uint64_t(w.index)) + "|" + name;
     auto at = by_name.find(key);
+    // Named without the drive, so that a path to any drive says it alike.
+    std::string own = w.path.substr(2), dos = name.substr(2);
     if (at != by_name.end() && !(f->flags & FR_APPEND) && at->second->line != w.line)
       put({"warn", num(uint64_t(w.line)),
-           name + " is written by line " + num(uint64_t(at->second->line)) + " too" +
-               (at->second->path == w.path ? "" : " (as " + at->second->path + ")") + ", and this file replaces it"});
+           (own == dos ? own + " is written by line " : own + " is " + dos + " to DOS, which line ") +
+               num(uint64_t(at->second->line)) + (own == dos ? " too" : " writes too") + ", and this file replaces it"});
     by_name[key] = &w;
     if (file_kind(f->flags) == KIND_PLAIN && !(f->flags & FR_DECOMPRESS) && holds_own_header(name, f))
       put({"warn", num(uint64_t(w.line)),
-           name + " is installed as it is stored: " + last_name(f->name) +
-               " holds a member header of its own name (a compressed file), and its statement has no @Decompress"});
+           std::string(last_name(f->name)) + " is installed as it is stored: it holds a member header of its own "
+                                              "name (a compressed file), and its statement has no @Decompress"});
   }
   put({"bytes", num(bytes)});
 }
@@ -347,6 +368,7 @@ void attach_hooks() {
   log_hooks h;
   h.file = on_file_done;
   h.disk = on_disk;
+  h.list = on_listed;
   machine_set_log(h);
   set_report_hook(on_report);
   set_dialog_hook(on_dialog);
@@ -418,6 +440,12 @@ void run_path(const run_setup& setup, const path_spec& path, int fd) {
     while (rs.keys.size() >= 5 && rs.keys.compare(rs.keys.size() - 5, 5, "{Esc}") == 0) rs.keys.resize(rs.keys.size() - 5);
     put({"keys", rs.keys});
     put(rs.end);
+    // What this process held at most, for the check's pool to size itself.
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    struct statvfs sv {};
+    uint64_t room = statvfs(overlay_room_dir().c_str(), &sv) == 0 ? uint64_t(sv.f_blocks - sv.f_bfree) * sv.f_frsize : 0;
+    put({"mem", num(uint64_t(ru.ru_maxrss) * 1024), num(room)});
     overlay_release();
   } catch (const machine_exit_error&) {  // give_up
   } catch (const std::exception& e) {
