@@ -1,16 +1,20 @@
-// check_test.cpp - dospack check on the example product: clean as built, and
-// a table of broken copies, one mistake each, every one reported at its line
-// of INSTALL.DAT; the disks are never changed.
+// check_test.cpp - dospack check on the example product: it installs on
+// every path as built; broken copies of it, one mistake each, get the
+// installer's own report at the statement's line; the disks are never
+// changed and nothing is left on the host; hostile disks are refused or
+// bounded.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "expand/crc.h"
 #include "fixture.h"
-#include "run_tool.h"
 
 namespace {
 
@@ -28,13 +32,21 @@ std::string hex(unsigned v, int digits) {
   return buf;
 }
 
-// The example's disks copied into a temporary folder, to be broken there.
+// The example's disks copied into a temporary folder, to be broken there;
+// the check's own temporary files go to a folder of their own.
 struct check : testing::Test {
   temp_dir tmp;
   std::string d1 = tmp.path + "/disk1", d2 = tmp.path + "/disk2";
+  std::string scratch = tmp.sub("scratch");
+  std::string old_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
 
   void SetUp() override {
     fs::copy(example, tmp.path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    setenv("TMPDIR", scratch.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmpdir.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", old_tmpdir.c_str(), 1);
   }
   std::string script() { return read_file(d1 + "/INSTALL.DAT"); }
   // Replaces the first text in a file of the copy.
@@ -51,32 +63,37 @@ struct check : testing::Test {
     EXPECT_NE(at, std::string::npos) << text;
     return 1 + int(std::count(s.begin(), s.begin() + long(at), '\n'));
   }
-  tool_run run(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"check"};
-    for (auto& e : extra) args.push_back(e);
-    if (extra.empty()) args = {"check", d1, d2};
-    return run_dospack(args);
+  check_report run(std::vector<std::string> disks = {}) {
+    if (disks.empty()) disks = {d1, d2};
+    return run_check(disks);
   }
+  bool scratch_empty() { return fs::is_empty(scratch); }
 };
 
-TEST_F(check, the_example_is_clean_and_nothing_on_its_disks_changes) {
-  run_bounds b{{tmp.path}, {}};
+TEST_F(check, the_example_installs_on_every_path_and_nothing_on_its_disks_or_the_host_changes) {
+  run_bounds b{{tmp.path}, {scratch}};
   auto before = watch(b);
-  tool_run r = run();
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "0 errors, 0 warnings\n");
-  EXPECT_EQ(r.err, "");
+  check_report c = run();
+  EXPECT_EQ(c.run.status, 0) << c.all();
+  EXPECT_TRUE(c.findings.empty()) << c.all();
+  EXPECT_EQ(c.run.err, "");
+  // Every path either installs, or stops where the disk is below @Requires.
+  EXPECT_GT(c.complete, 0u) << c.all();
+  EXPECT_EQ(c.complete + c.refused, c.paths) << c.all();
+  EXPECT_NE(c.run.out.find("\n0 errors, 0 warnings\n"), std::string::npos) << c.all();
   EXPECT_EQ(changes(before, watch(b)), "");
+  EXPECT_TRUE(scratch_empty()) << "the check left something in TMPDIR";
 }
 
 // One mistake each: what is done to the copy, the text whose line is
-// reported, and what the line says.
+// reported, and what the report says.
 struct broken {
   const char* name;
   std::function<void(check&)> make;
   const char* at;        // a text on the line reported
   bool error;            // else a warning
-  std::string expected;  // part of the message
+  std::string expected;  // part of the message's first line
+  const char* only_on;   // an answer every path that shows it has ("" for every path)
 };
 
 std::string stars_header(check& c) { return read_file(c.d1 + "/STAR.COM").substr(0, 54); }
@@ -90,140 +107,213 @@ void restream(check& c, const std::string& data) {
   write_file(c.d1 + "/STAR.COM", h + data);
 }
 
-TEST_F(check, each_mistake_is_reported_at_its_line) {
+TEST_F(check, each_mistake_is_the_installers_report_at_its_line) {
   std::string cfg = read_file(example + "/disk1/STARCFG.TXT");
+  const char* disk2 = "@DefineDisk\n    @Label = \"Starlight Writer Disk 2\"";
   const std::vector<broken> cases = {
       {"a statement the installer does not know",
        [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@Decompress @Group ABC", "@Decompres @Group ABC"); },
-       "@Decompres", true, "Syntax Error: \"@DECOMPRES\" was not expected"},
-      {"a DISK.ID missing", [](check& c) { fs::remove(c.d2 + "/DISK.ID"); }, "@DefineDisk\n    @Label = \"Starlight Writer Disk 2\"",
-       true, "has no DISK.ID"},
-      {"a DISK.ID of another version",
-       [](check& c) { c.edit(c.d2 + "/DISK.ID", "1.0", "1.1"); },
-       "@DefineDisk\n    @Label = \"Starlight Writer Disk 2\"", true,
-       "reads \"Starlight Writer\", \"1.1\", \"Starlight Writer Disk 2\""},
+       "@Decompres", true, "Syntax Error: \"@DECOMPRES\" was not expected", ""},
+      {"a DISK.ID missing", [](check& c) { fs::remove(c.d2 + "/DISK.ID"); }, disk2, true,
+       "Please place the Master Distribution Disk labeled", ""},
+      {"a DISK.ID of another version", [](check& c) { c.edit(c.d2 + "/DISK.ID", "1.0", "1.1"); }, disk2, true,
+       "Please place the Master Distribution Disk labeled", ""},
       {"a plain file missing", [](check& c) { fs::remove(c.d1 + "/README.TXT"); }, "@File README.TXT", true,
-       "README.TXT is not on disk 1"},
+       "Unable to open input file: A:\\README.TXT", ""},
       {"a library missing", [](check& c) { fs::remove(c.d1 + "/CORE.LIF"); }, "@BeginLib CORE", true,
-       "the library CORE.LIF is not on disk 1"},
+       "Unable to open input file: A:\\CORE.LIF", ""},
       {"a member of one option's choice missing",
-       [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@File LASER.PRD", "@File LASERJET.PRD"); }, "@File LASERJET.PRD",
-       true, "LASERJET.PRD is not a member of the library CORE.LIF"},
+       [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@File LASER.PRD", "@File LASERJET.PRD"); }, "@BeginLib CORE", true,
+       "File \"LASERJET.PRD\" expected but not found in library: A:\\CORE.LIF", "@GetOption 2 of 3"},
       {"a member of one group's choice missing",
-       [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@File SANS.FNT", "@File SERIF.FNT"); }, "@File SERIF.FNT", true,
-       "SERIF.FNT is not a member of the library FONTS.PAK"},
+       [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@File SANS.FNT", "@File SERIF.FNT"); }, "@BeginLib FONTS.PAK", true,
+       "File \"SERIF.FNT\" expected but not found in library: A:\\FONTS.PAK", "@GetGroups 3 of 3"},
       {"a wrong @CRC",
        [&](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@CRC " + std::to_string(crc_of(cfg)), "@CRC 1"); }, "@CRC 1", true,
-       "for STARCFG.TXT: the file's CRC is " + std::to_string(crc_of(cfg))},
+       "The file STARCFG.TXT has been damaged", ""},
       {"a compressed file whose header names another",
        [](check& c) { fs::copy_file(c.d2 + "/HELPFULL.HLP", c.d1 + "/STAR.COM", fs::copy_options::overwrite_existing); },
-       "@File STAR.COM", true, "the header of STAR.COM names another file, HELPFULL.HLP"},
-      {"a compressed file whose stored CRC is wrong",
+       "@File STAR.COM", true, "File \"STAR.COM\" expected but not found in library: A:\\STAR.COM", ""},
+      {"a compressed file whose data is damaged",
        [](check& c) {
          std::string s = read_file(c.d1 + "/STAR.COM");
          s[60] = char(s[60] ^ 0x55);
          write_file(c.d1 + "/STAR.COM", s);
        },
-       "@File STAR.COM", true, "STAR.COM: CRC of the stored data is"},
+       "@File STAR.COM", true, "Decompressed output file is corrupted", ""},
       {"a compressed file whose expanded CRC is wrong",
        [](check& c) {
          std::string s = read_file(c.d1 + "/STAR.COM");
          unsigned crc = unsigned(std::stoul(s.substr(28, 4), nullptr, 16));
          write_file(c.d1 + "/STAR.COM", s.replace(28, 4, hex(crc ^ 0x1111, 4)));
        },
-       "@File STAR.COM", true, "STAR.COM: CRC of the installed data is"},
+       "@File STAR.COM", true, "Decompressed output file is corrupted", ""},
       {"a compressed file that does not decode", [](check& c) { restream(c, std::string(40, '\0')); },
-       "@File STAR.COM", true, "STAR.COM: the compressed data is damaged"},
-      {"a @REQUIRES figure below the largest selection",
-       [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@Requires 200K", "@Requires 10K"); }, "@Requires 10K", false,
-       "@Requires 10240 is below the"},
+       "@File STAR.COM", true, "Decompressed output file is corrupted", ""},
       {"two files of one selection writing one name",
        [](check& c) {
          c.edit(c.d1 + "/INSTALL.DAT", "SANS.FNT  @Group C @Out FONTS\\*.*", "SANS.FNT  @Group C @Out FONTS\\ROMAN.FNT");
        },
-       "@File SANS.FNT", false, "C:\\STARLITE\\FONTS\\ROMAN.FNT is written by line"},
-      {"two names that meet on a hard disk only",
+       "@File SANS.FNT", false, "\\STARLITE\\FONTS\\ROMAN.FNT is written by line", "@GetGroups 3 of 3"},
+      // A folder in A: is a large disk, as C: is; the diskettes in B: are not.
+      {"two names that meet on a large disk only",
        [](check& c) { c.edit(c.d1 + "/INSTALL.DAT", "@Out1440K STAR.HLP", "@Out1440K README.TXT"); }, "@File HELPFULL.HLP",
-       false, "C:\\STARLITE\\README.TXT is written by line"},
+       false, "\\STARLITE\\README.TXT is written by line", "\"Drive A:\""},
   };
   for (const broken& k : cases) {
     SCOPED_TRACE(k.name);
     SetUp();
     k.make(*this);
-    int line = line_of(k.at);
-    tool_run r = run();
-    std::string want = "INSTALL.DAT:" + std::to_string(line) + ": " + (k.error ? "error: " : "warning: ");
-    EXPECT_EQ(r.status, k.error ? 1 : 0) << r.out << r.err;
-    // The one finding, then the summary.
-    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-    EXPECT_EQ(r.out.rfind(want, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(k.expected), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(k.error ? "\n1 error, 0 warnings\n" : "\n0 errors, 1 warning\n"), std::string::npos) << r.out;
+    check_report c = run();
+    EXPECT_EQ(c.run.status, k.error ? 1 : 0) << c.all();
+    // The one finding, at the statement's line.
+    ASSERT_EQ(c.findings.size(), 1u) << c.all();
+    const check_finding& f = c.findings[0];
+    EXPECT_EQ(f.line, line_of(k.at)) << c.all();
+    EXPECT_EQ(f.error, k.error) << c.all();
+    EXPECT_NE(f.text[0].find(k.expected), std::string::npos) << c.all();
+    if (*k.only_on) {
+      EXPECT_LT(f.paths, f.of) << c.all();
+      EXPECT_NE(f.answers.find(k.only_on), std::string::npos) << c.all();
+    }
+    EXPECT_TRUE(scratch_empty());
     fs::remove_all(d1);
     fs::remove_all(d2);
   }
 }
 
-TEST_F(check, a_syntax_error_is_the_installers_message_and_stops_the_check) {
+TEST_F(check, a_syntax_error_is_the_installers_message_on_every_path) {
   fs::remove(d1 + "/README.TXT");  // would be an error of its own, never reached
   edit(d1 + "/INSTALL.DAT", "@Set B =", "@Sett B =");
   int line = line_of("@Sett B");
-  tool_run r = run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "INSTALL.DAT:" + std::to_string(line) + ": error: Line: " + std::to_string(line) +
-                       " Syntax Error: \"@SETT\" was not expected\n1 error, 0 warnings\n");
+  check_report c = run();
+  EXPECT_EQ(c.run.status, 1);
+  ASSERT_EQ(c.findings.size(), 1u) << c.all();
+  EXPECT_EQ(c.findings[0].line, line);
+  EXPECT_EQ(c.findings[0].text, std::vector<std::string>{"Line: " + std::to_string(line) +
+                                                         " Syntax Error: \"@SETT\" was not expected"});
+  EXPECT_EQ(c.findings[0].paths, c.paths);
+  EXPECT_EQ(c.complete, 0u);
 }
 
-TEST_F(check, disks_are_found_as_dos_finds_names_and_a_missing_one_is_named) {
+TEST_F(check, disks_are_found_as_dos_finds_names_and_a_missing_one_is_asked_for) {
   fs::rename(d1 + "/README.TXT", d1 + "/readme.txt");
   fs::rename(d2 + "/FONTS.PAK", d2 + "/Fonts.Pak");
-  tool_run r = run();
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "0 errors, 0 warnings\n");
+  check_report c = run();
+  EXPECT_EQ(c.run.status, 0) << c.all();
+  EXPECT_TRUE(c.findings.empty()) << c.all();
 
-  r = run({d1});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "INSTALL.DAT:" + std::to_string(line_of("@DefineDisk\n    @Label = \"Starlight Writer Disk 2\"")) +
-                       ": error: no disk is given for this @DefineDisk block, disk 2 (1 given)\n1 error, 0 warnings\n");
+  c = run({d1});
+  EXPECT_EQ(c.run.status, 1);
+  ASSERT_EQ(c.findings.size(), 1u) << c.all();
+  EXPECT_EQ(c.findings[0].line, line_of("@DefineDisk\n    @Label = \"Starlight Writer Disk 2\""));
+  EXPECT_EQ(c.findings[0].text,
+            (std::vector<std::string>{"Please place the Master Distribution Disk labeled",
+                                      "\"Starlight Writer Disk 2\" version: 1.0 in drive A:",
+                                      "Press the [Esc] key to abort, any other key to continue..."}));
 }
 
-TEST_F(check, disks_must_fit_their_medium_in_clusters_and_root_entries) {
-  int disk2 = line_of("@DefineDisk\n    @Label = \"Starlight Writer Disk 2\"");
-  int disk1 = line_of("@DefineDisk\n    @Label = \"Starlight Writer Disk 1\"");
-  write_file(d2 + "/EXTRA.BIN", std::string(360 * 1024, 'x'));
-  for (int i = 0; i < 120; i++) write_file(d1 + "/F" + std::to_string(i) + ".TXT", "x");
-  long entries = std::distance(fs::directory_iterator(d1), fs::directory_iterator());
-  // On the default 1.44 MB diskette both fit.
-  tool_run r = run();
-  EXPECT_EQ(r.status, 0) << r.out;
-  // A 360 KB diskette has 354 clusters of 1 KB and a root of 112 entries.
-  r = run({"--disk-size", "360K", d1, d2});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("INSTALL.DAT:" + std::to_string(disk1) + ": error: disk 1 (" + d1 + ") has " + std::to_string(entries) + " entries in its root; a 360K diskette's root holds 112\n"),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("INSTALL.DAT:" + std::to_string(disk2) + ": error: the files of disk 2 (" + d2 + ") take "),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" clusters; a 360K diskette has 354\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n2 errors, 0 warnings\n"), std::string::npos) << r.out;
-  EXPECT_EQ(run({"--disk-size", "100K", d1, d2}).status, 2);
+TEST_F(check, a_requires_figure_below_the_largest_selection_is_a_warning_and_a_disk_that_size_fills) {
+  edit(d1 + "/INSTALL.DAT", "@Requires 200K", "@Requires 10K");
+  check_report c = run();
+  EXPECT_EQ(c.run.status, 1) << c.all();
+  const check_finding* low = c.find(line_of("@Requires 10K"), false, "@Requires 10240 is below the ");
+  ASSERT_NE(low, nullptr) << c.all();
+  EXPECT_EQ(low->paths, 0u) << "a finding of the product, of no path";
+  // The space check lets a disk a little above the figure through, and the
+  // installation then fills it: the installer's report, on that disk.
+  ASSERT_GT(c.errors, 0u);
+  for (const check_finding& f : c.findings) {
+    if (!f.error) continue;
+    EXPECT_EQ(f.text[0], "The ouput disk C: only has 0 bytes free") << c.all();
+    EXPECT_LT(f.disk, 68150u) << c.all();
+  }
+}
+
+TEST_F(check, a_disk_given_that_no_path_asks_for_is_a_warning) {
+  std::string other = tmp.sub("other"), blank = tmp.sub("blank");
+  ASSERT_EQ(run_dospack({"diskid", other, "Starlight Writer", "1.0", "Starlight Writer Disk 9"}).status, 0);
+  check_report c = run({d1, d2, other});
+  EXPECT_EQ(c.run.status, 0) << c.all();
+  ASSERT_EQ(c.findings.size(), 1u) << c.all();
+  EXPECT_FALSE(c.findings[0].error);
+  EXPECT_EQ(c.findings[0].text[0], "disk 3 (" + other + ") is given, and no path asks for it");
+  // A disk without DISK.ID is a blank one: the working disks of a path
+  // that installs onto A: go there.
+  c = run({d1, d2, blank});
+  EXPECT_EQ(c.run.status, 0) << c.all();
+  EXPECT_TRUE(c.findings.empty()) << c.all();
+}
+
+TEST_F(check, the_disk_size_is_the_diskette_that_drive_a_holds) {
+  // A disk in A: smaller than @Requires stops the paths that install onto A:.
+  edit(d1 + "/INSTALL.DAT", "@Requires 200K", "@Requires 700K");
+  check_report as_folders = run();
+  check_report small = run_check({"--disk-size", "360K", d1, d2});
+  EXPECT_EQ(small.run.status, 0) << small.all();
+  EXPECT_GT(small.refused, as_folders.refused) << small.all() << as_folders.all();
+  EXPECT_EQ(run_check({"--disk-size", "100K", d1, d2}).run.status, 2);
+
+  std::string imgs = tmp.sub("img");
+  ASSERT_EQ(run_dospack({"image", "-d", imgs, d1, d2}).status, 0);
+  check_report other = run_check({"--disk-size", "720K", imgs + "/disk1.img", imgs + "/disk2.img"});
+  EXPECT_EQ(other.run.status, 1);
+  EXPECT_NE(other.run.err.find("the image is 1440K, not the size given"), std::string::npos) << other.all();
 }
 
 TEST_F(check, images_are_checked_as_they_are_and_left_unchanged) {
   std::string imgs = tmp.sub("img");
   ASSERT_EQ(run_dospack({"image", "-d", imgs, d1, d2}).status, 0);
   std::string before1 = read_file(imgs + "/disk1.img"), before2 = read_file(imgs + "/disk2.img");
-  tool_run r = run({imgs + "/disk1.img", imgs + "/disk2.img"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "0 errors, 0 warnings\n");
+  check_report c = run({imgs + "/disk1.img", imgs + "/disk2.img"});
+  EXPECT_EQ(c.run.status, 0) << c.all();
+  EXPECT_TRUE(c.findings.empty()) << c.all();
   EXPECT_EQ(read_file(imgs + "/disk1.img"), before1);
   EXPECT_EQ(read_file(imgs + "/disk2.img"), before2);
 
   // A mistake on an image is found there too.
   edit(d1 + "/INSTALL.DAT", "@CRC " + std::to_string(crc_of(read_file(d1 + "/STARCFG.TXT"))), "@CRC 1");
   ASSERT_EQ(run_dospack({"image", "-f", "-d", imgs, d1}).status, 0);
-  r = run({imgs + "/disk1.img", imgs + "/disk2.img"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("INSTALL.DAT:" + std::to_string(line_of("@CRC 1")) + ": error: wrong @CRC 1", 0), 0u) << r.out;
+  c = run({imgs + "/disk1.img", imgs + "/disk2.img"});
+  EXPECT_EQ(c.run.status, 1);
+  ASSERT_EQ(c.findings.size(), 1u) << c.all();
+  EXPECT_EQ(c.findings[0].line, line_of("@CRC 1"));
+  EXPECT_EQ(c.findings[0].text[0], "The file STARCFG.TXT has been damaged");
+  EXPECT_TRUE(scratch_empty());
+}
+
+TEST_F(check, a_disk_that_is_no_folder_or_file_is_refused_before_it_is_read) {
+  std::string fifo = tmp.path + "/fifo", link = tmp.path + "/link";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(d1.c_str(), link.c_str()), 0);
+  for (const std::string& d : {fifo, std::string("/dev/zero"), link}) {
+    SCOPED_TRACE(d);
+    check_report c = run({d, d2});  // a FIFO opened would never give its end
+    EXPECT_EQ(c.run.status, 1);
+    EXPECT_EQ(c.run.out, "");
+    EXPECT_EQ(c.run.err, "dospack: check: " + d + ": not a folder or a diskette image (a disk is one of them)\n");
+  }
+  EXPECT_EQ(run_check({}).run.status, 2);
+}
+
+TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
+  // 3 GB of holes: the installer copies it until the disk is full; the
+  // check's memory for it is the disk's size, never the file's.
+  std::string d = tmp.sub("big");
+  ASSERT_EQ(run_dospack({"diskid", d, "Big", "1", "Big 1"}).status, 0);
+  write_file(d + "/INSTALL.DAT",
+             "@DefineProject @Name = \"Big\" @Version = \"1\" @OutDrive = C @EndProject\n"
+             "@DefineDisk @Label = \"Big 1\" @File HUGE.DAT @EndDisk\n");
+  std::string huge = d + "/HUGE.DAT";
+  write_file(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), 3ll << 30), 0);
+  check_report c = run({d});
+  EXPECT_EQ(c.run.status, 1) << c.all();
+  ASSERT_EQ(c.findings.size(), 1u) << c.all();
+  EXPECT_EQ(c.findings[0].line, 2);
+  EXPECT_EQ(c.findings[0].text.at(1), "Unable to write file") << c.all();
+  EXPECT_EQ(c.findings[0].paths, c.paths);
+  EXPECT_TRUE(scratch_empty());
 }
 
 }  // namespace
