@@ -296,6 +296,32 @@ TEST_F(check, a_disk_that_is_no_folder_or_file_is_refused_before_it_is_read) {
   EXPECT_EQ(run_check({}).run.status, 2);
 }
 
+TEST_F(check, past_the_bound_a_set_that_takes_every_pair_of_entries_is_checked) {
+  // Thirteen yes-or-no questions and the groups: 16,384 combinations.  A
+  // file that one group and the last question's second answer select is
+  // missing: a pair of entries, which the set takes.
+  std::string d = tmp.sub("many");
+  ASSERT_EQ(run_dospack({"diskid", d, "Many", "1", "Many 1"}).status, 0);
+  write_file(d + "/A.TXT", "a");
+  std::string s = "@DefineProject @Name = \"Many\" @Version = \"1\" @OutDrive = C @Requires @HardDisk @EndProject\n"
+                  "@GetGroups @Set A = \"Some\" @Set B = \"All\" @EndGroups\n";
+  for (int i = 1; i <= 13; i++)
+    s += "@GetOption @Option " + std::to_string(2 * i - 1) + " = \"No\" @Option " + std::to_string(2 * i) +
+         " = \"Yes\" @EndOption\n";
+  s += "@DefineDisk @Label = \"Many 1\"\n  @File A.TXT\n  @File GONE.TXT @Group B @Option 26\n@EndDisk\n";
+  write_file(d + "/INSTALL.DAT", s);
+  check_report c = run({d});
+  EXPECT_EQ(c.run.status, 1) << c.all();
+  EXPECT_TRUE(c.covered) << c.all();
+  EXPECT_NE(c.run.out.find("16384 combinations of answers, more than 4096"), std::string::npos) << c.all();
+  EXPECT_LT(c.paths, 100u) << c.all();
+  ASSERT_EQ(c.findings.size(), 1u) << c.all();
+  EXPECT_EQ(c.findings[0].line, 18);
+  EXPECT_EQ(c.findings[0].text[0], "Unable to open input file: A:\\GONE.TXT");
+  EXPECT_NE(c.findings[0].answers.find("@GetGroups 2 of 2 \"All\""), std::string::npos) << c.all();
+  EXPECT_NE(c.findings[0].answers.find("@GetOption 2 of 2 \"Yes\"; B:"), std::string::npos) << c.all();
+}
+
 TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
   // 3 GB of holes: the installer copies it until the disk is full; the
   // check's memory for it is the disk's size, never the file's.

@@ -256,7 +256,7 @@ std::vector<int> counts() {
 // Every combination of the menus known (or a pair cover), each not yet run.
 void queue_combinations() {
   std::vector<int> c = counts();
-  cs.combination_count = combinations(c, COMBINATIONS_MAX);
+  cs.combination_count = combinations(c, uint64_t(1) << 50);  // counted far enough to be said
   cs.covered = cs.combination_count > COMBINATIONS_MAX;
   for (const std::vector<int>& a : cs.covered ? pair_cover(c) : every_combination(c)) {
     if (!cs.tried.insert(a).second) continue;
