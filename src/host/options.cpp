@@ -347,7 +347,7 @@ bool cover_media(std::string* err) {
   for (char l = 'A'; l <= 'Z'; l++)
     if (drive_slot* s = machine_drive(l))
       for (medium& m : s->media) {
-        std::string given = m.image.empty() ? m.dir : m.image;
+        std::string given = medium_source(m);
         if (!overlay_attach(&m, err)) {
           *err = std::string("--dry-run: drive ") + l + ": " + given + ": " + *err;
           return false;
@@ -416,14 +416,13 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
       machine_add_medium(d.first, m);
     }
   }
-  if (o.dry_run && !cover_media(err)) return false;
   for (char l : o.changers)
     if (!machine_set_changer(l)) {
       *err = std::string("--changer ") + l + ": drive " + l + ": is not mapped";
       return false;
     }
   pick_current(cwd);
-  return true;
+  return !o.dry_run || cover_media(err);
 }
 
 std::string options_usage() {
