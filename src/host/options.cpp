@@ -492,7 +492,7 @@ std::string options_missing_script(const std::string& cwd) {
     std::string dirs;
     for (const medium& m : s->media) {
       if (l == 'A' && holds(m.dir, "INSTALL.DAT")) return "";
-      dirs += (dirs.empty() ? "" : " and ") + m.dir;
+      dirs += (dirs.empty() ? "" : " and ") + medium_source(m);
     }
     where += (where.empty() ? "" : ", ") + std::string(1, l) + ": was " + dirs;
   }
