@@ -347,7 +347,7 @@ bool cover_media(std::string* err) {
   for (char l = 'A'; l <= 'Z'; l++)
     if (drive_slot* s = machine_drive(l))
       for (medium& m : s->media) {
-        std::string given = m.image.empty() ? m.dir : m.image;
+        std::string given = medium_source(m);
         if (!overlay_attach(&m, err)) {
           *err = std::string("--dry-run: drive ") + l + ": " + given + ": " + *err;
           return false;
@@ -416,14 +416,13 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
       machine_add_medium(d.first, m);
     }
   }
-  if (o.dry_run && !cover_media(err)) return false;
   for (char l : o.changers)
     if (!machine_set_changer(l)) {
       *err = std::string("--changer ") + l + ": drive " + l + ": is not mapped";
       return false;
     }
   pick_current(cwd);
-  return true;
+  return !o.dry_run || cover_media(err);
 }
 
 std::string options_usage() {
@@ -453,9 +452,10 @@ std::string options_usage() {
          "                               one (with the installation's --drive options)\n"
          "  --record FILE                the keys typed and the media changed, as a key\n"
          "                               file that --keys plays back\n"
-         "  --dry-run                    asks and reads as usual, writes nothing: lists on\n"
-         "                               standard output the files, directories, working\n"
-         "                               disks and start-up file changes it would make\n"
+         "  --dry-run                    the installation itself on copy-on-write overlays\n"
+         "                               of the drives, nothing written: lists on standard\n"
+         "                               output the files, directories, working disks and\n"
+         "                               start-up file changes it would make\n"
          "  --exit-status                the exit status tells the outcome (see below)\n"
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --unconfined-dosbox          run DOS programs in DOSBox without its sandbox,\n"
@@ -492,7 +492,7 @@ std::string options_missing_script(const std::string& cwd) {
     std::string dirs;
     for (const medium& m : s->media) {
       if (l == 'A' && holds(m.dir, "INSTALL.DAT")) return "";
-      dirs += (dirs.empty() ? "" : " and ") + m.dir;
+      dirs += (dirs.empty() ? "" : " and ") + medium_source(m);
     }
     where += (where.empty() ? "" : ", ") + std::string(1, l) + ": was " + dirs;
   }

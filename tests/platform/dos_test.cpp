@@ -19,6 +19,7 @@
 #include "dos.h"
 #include "journal.h"
 #include "machine.h"
+#include "overlay.h"
 
 namespace {
 
@@ -1002,60 +1003,88 @@ TEST_F(DosTest, NowIsTheLocalDateAndTime) {
 
 namespace {
 
-// A dry run: every call that would change a medium fails and is listed as
-// refused; reading goes on as usual, and the host directory stays as it was.
-TEST_F(DosTest, ADryRunRefusesAndListsEveryChangeToAMedium) {
+// An overlay medium: every DOS call works on it as on the medium itself, the
+// base stays as it was, and the overlay's differences name each change.  In
+// a dry run no program is started.
+TEST_F(DosTest, AnOverlayTakesEveryChangeAndLeavesItsBaseAsItWas) {
   write_file(c + "/OLD.TXT", "old text\r\n");
+  write_file(c + "/GONE.TXT", "to be deleted\r\n");
+  write_file(c + "/keep.txt", "lower case\r\n");
   ASSERT_EQ(mkdir((c + "/SUB").c_str(), 0755), 0);
+  write_file(c + "/SUB/IN.TXT", "inside\r\n");
   struct stat before;
   ASSERT_EQ(stat((c + "/OLD.TXT").c_str(), &before), 0);
   std::string err;
-  ASSERT_TRUE(journal_open(t.path + "/log", &err)) << err;
+  ASSERT_TRUE(overlay_room(64 << 20, &err)) << err;
+  pc_reset();
+  medium m{c};
+  ASSERT_TRUE(overlay_attach(&m, &err)) << err;
+  EXPECT_EQ(m.base, c);
+  machine_add_medium('C', m);
+  machine_set_current('C', "\\");
   machine_set_dry_run(true);
-  int rd = dos_open("C:\\OLD.TXT", DOS_RDONLY);
-  ASSERT_GE(rd, 0) << "reading is no change";
-  struct call {
-    const char* name;
-    std::function<long()> run;
-    const char* listed;
-  };
-  const std::vector<call> calls = {
-      {"create", [] { return long(dos_open("C:\\NEW.TXT", DOS_WRONLY | DOS_CREAT | DOS_TRUNC)); },
-       "refused: open for writing C:\\NEW.TXT"},
-      {"open for writing", [] { return long(dos_open("C:\\OLD.TXT", DOS_WRONLY)); },
-       "refused: open for writing C:\\OLD.TXT"},
-      {"open read-write", [] { return long(dos_open("C:\\OLD.TXT", DOS_RDWR)); },
-       "refused: open for writing C:\\OLD.TXT"},
-      {"write", [rd] { return dos_write(rd, "x", 1); }, "refused: write to handle"},
-      {"date and time", [rd] { return long(dos_setftime(rd, 0x1800, 0)); }, "refused: set date and time of handle"},
-      {"delete", [] { return long(dos_unlink("C:\\OLD.TXT")); }, "refused: delete C:\\OLD.TXT"},
-      {"rename", [] { return long(dos_rename("C:\\OLD.TXT", "C:\\NEW.TXT")); },
-       "refused: rename C:\\OLD.TXT C:\\NEW.TXT"},
-      {"make directory", [] { return long(dos_mkdir("C:\\NEWDIR")); }, "refused: make directory C:\\NEWDIR"},
-      {"remove directory", [] { return long(dos_rmdir("C:\\SUB")); }, "refused: remove directory C:\\SUB"},
-      {"run a program", [] { return long(dos_exec("C:\\COMMAND.COM", "/C DEL C:\\OLD.TXT")); },
-       "refused: run C:\\COMMAND.COM"},
-  };
-  for (const call& k : calls) {
-    SCOPED_TRACE(k.name);
-    EXPECT_EQ(k.run(), -1);
-    EXPECT_EQ(dos_errno, 5) << "access denied";
-  }
-  char buf[32] = {};
-  EXPECT_EQ(dos_read(rd, buf, sizeof buf), 10);
-  EXPECT_STREQ(buf, "old text\r\n");
-  EXPECT_EQ(dos_close(rd), 0);
-  dos_puts(1, "the screen is no medium");
-  journal_close(1);
+
+  EXPECT_EQ(get("C:\\KEEP.TXT"), "lower case\r\n") << "names as DOS finds them";
+  ASSERT_TRUE(put("C:\\NEW.TXT", "new\r\n"));
+  int h = dos_open("C:\\OLD.TXT", DOS_WRONLY | DOS_APPEND);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_write(h, "more\r\n", 6), 6);
+  EXPECT_EQ(dos_setftime(h, 0x1800, (12 << 9) | (6 << 5) | 1), 0);
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(dos_unlink("C:\\GONE.TXT"), 0);
+  EXPECT_EQ(dos_unlink("C:\\SUB\\IN.TXT"), 0);
+  EXPECT_EQ(dos_rmdir("C:\\SUB"), 0);
+  EXPECT_EQ(dos_mkdir("C:\\NEWDIR"), 0);
+  EXPECT_EQ(dos_rename("C:\\NEW.TXT", "C:\\NEWDIR\\MOVED.TXT"), 0);
+  EXPECT_EQ(get("C:\\NEWDIR\\MOVED.TXT"), "new\r\n");
+  EXPECT_EQ(get("C:\\OLD.TXT"), "old text\r\nmore\r\n");
+  EXPECT_EQ(get("C:\\GONE.TXT").substr(0, 5), "<fail");
+  EXPECT_EQ(dos_exec("C:\\COMMAND.COM", "/C DEL C:\\OLD.TXT"), -1) << "a dry run starts no program";
   machine_set_dry_run(false);
-  std::string log = read_file(t.path + "/log");
-  for (const call& k : calls) EXPECT_NE(log.find(std::string(k.listed)), std::string::npos) << k.name << "\n" << log;
+
+  // The base as it was.
   EXPECT_EQ(read_file(c + "/OLD.TXT"), "old text\r\n");
+  EXPECT_EQ(read_file(c + "/GONE.TXT"), "to be deleted\r\n");
+  EXPECT_EQ(read_file(c + "/SUB/IN.TXT"), "inside\r\n");
   struct stat after;
   ASSERT_EQ(stat((c + "/OLD.TXT").c_str(), &after), 0);
   EXPECT_EQ(after.st_mtime, before.st_mtime);
-  EXPECT_EQ(host_entries(c), 2u) << "nothing made, nothing removed";
-  EXPECT_TRUE(crits.empty()) << "a refusal is no disk error";
+  EXPECT_EQ(host_entries(c), 4u) << "nothing made, nothing removed";
+
+  std::vector<std::string> seen;
+  for (const overlay_change& ch : overlay_changes(m)) {
+    const char* what[] = {"added", "changed", "removed", "made_dir", "removed_dir"};
+    seen.push_back(std::string(what[ch.what]) + " " + ch.rel);
+  }
+  std::vector<std::string> want = {"removed GONE.TXT",       "made_dir NEWDIR", "added NEWDIR/MOVED.TXT",
+                                   "changed OLD.TXT",        "removed SUB/IN.TXT", "removed_dir SUB"};
+  EXPECT_EQ(seen, want);
+  std::string bytes;
+  ASSERT_TRUE(overlay_read(m, "OLD.TXT", true, 100, &bytes));
+  EXPECT_EQ(bytes, "old text\r\n");
+  EXPECT_TRUE(crits.empty());
+}
+
+// An overlay's free space is its base's, less what the overlay holds.
+TEST_F(DosTest, AnOverlayCountsItsChangesAgainstTheBasesFreeSpace) {
+  std::string err;
+  ASSERT_TRUE(overlay_room(64 << 20, &err)) << err;
+  for (uint64_t capacity : {uint64_t(0), uint64_t(1440 * 1024)}) {
+    SCOPED_TRACE(capacity);
+    pc_reset();
+    medium m{c, capacity};
+    ASSERT_TRUE(overlay_attach(&m, &err)) << err;
+    machine_add_medium('C', m);
+    uint32_t free_before = free_bytes(3);
+    ASSERT_TRUE(put("C:\\BIG.DAT", std::string(300000, 'x')));
+    uint32_t free_after = free_bytes(3);
+    if (capacity) {  // the host's own figures are capped at 2 GB, so only a capacity shows the change
+      EXPECT_GE(free_before - free_after, 300000u);
+      EXPECT_LE(free_before - free_after, 300000u + 65536u) << "one cluster at most beyond the bytes";
+    }
+    EXPECT_EQ(overlay_used(m), 300000u);
+    EXPECT_FALSE(host_exists(c + "/BIG.DAT"));
+  }
 }
 
 }  // namespace

@@ -36,19 +36,37 @@ time_t local_time(const std::string& date) {
 // A file as the listing names it, or as the tree holds it.
 struct listed_file {
   long long size = 0;
-  std::string date;  // "" when the listing gives none (DISK.ID)
-  bool operator==(const listed_file& o) const { return size == o.size && date == o.date; }
+  std::string date;
+  std::string crc;
+  bool operator==(const listed_file& o) const { return size == o.size && date == o.date && crc == o.crc; }
 };
-std::ostream& operator<<(std::ostream& os, const listed_file& f) { return os << f.size << " bytes " << f.date; }
+std::ostream& operator<<(std::ostream& os, const listed_file& f) {
+  return os << f.size << " bytes " << f.date << " CRC " << f.crc;
+}
 
-// What a dry run listed: files and directories by host path under the
-// test's directory (the medium they would be on), and the start-up files'
-// texts as the diffs give them.
+std::string date_of(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string crc_text(const std::string& bytes) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", crc16(bytes));
+  return buf;
+}
+
+// What a dry run listed, by host path under the test's directory (the
+// medium each change is on): files, start-up files (their whole new text),
+// directories made, entries removed, working disks in order.
 struct listing {
   std::map<std::string, listed_file> files;
-  std::set<std::string> dirs;
-  std::map<std::string, std::string> startup;  // C:\AUTOEXEC.BAT -> the text it would have
-  std::vector<std::string> working;             // working disks asked for, in order
+  std::map<std::string, std::string> startup;
+  std::set<std::string> dirs, removed;
+  std::vector<std::string> working;
   std::vector<std::string> lines;
 };
 
@@ -84,9 +102,9 @@ struct dry_run : testing::TestWithParam<case_t> {
     return run_install(args, &out, tmp.path);
   }
 
-  // The host directory of a DOS path on the medium it would be on.
-  std::string host_of(const std::string& dos, const std::string& working) {
-    std::string root = dos[0] == 'C' ? "c" : working.back() == '1' ? "b1" : "b2";
+  // The host path of a DOS path on the medium the listing puts it on.
+  static std::string host_of(const std::string& dos, const std::string& medium) {
+    std::string root = dos[0] == 'C' ? "c" : medium == "2" ? "b2" : "b1";
     std::string rel = dos.substr(2);
     for (char& ch : rel)
       if (ch == '\\') ch = '/';
@@ -96,27 +114,34 @@ struct dry_run : testing::TestWithParam<case_t> {
   listing read_listing() {
     listing l;
     l.lines = lines_of(out);
-    std::string working, startup;
+    std::string medium = "1", startup;
     for (const std::string& line : l.lines) {
       if (line.rfind("working disk: ", 0) == 0) {
-        working = line.substr(line.find('"') + 1);
-        working.pop_back();
-        l.working.push_back(working);
+        size_t q = line.find('"');
+        l.working.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
+        size_t m = line.find("(medium ");
+        medium = m == std::string::npos ? "1" : line.substr(m + 8, line.find(')', m) - m - 8);
+        startup.clear();
       } else if (line.rfind("directory: ", 0) == 0) {
-        l.dirs.insert(host_of(line.substr(11), working));
+        l.dirs.insert(host_of(line.substr(11), medium));
+        startup.clear();
+      } else if (line.rfind("removed: ", 0) == 0) {
+        l.removed.insert(host_of(line.substr(9), medium));
+        startup.clear();
       } else if (line.rfind("file: ", 0) == 0) {
+        startup.clear();
+        std::vector<std::string> parts;
         std::istringstream f(line.substr(6));
-        std::string path, size, date;
-        std::getline(f, path, ',');
-        f >> size;
-        f.ignore(8);  // " bytes, "
-        std::getline(f, date, ',');
+        for (std::string p; std::getline(f, p, ',');) parts.push_back(p[0] == ' ' ? p.substr(1) : p);
+        EXPECT_GE(parts.size(), 4u) << line;
+        if (parts.size() < 4) continue;
         listed_file e;
-        e.size = std::stoll(size);
-        e.date = date.size() == 19 && date[4] == '-' ? date : "";
-        l.files[host_of(path, working)] = e;
+        e.size = std::stoll(parts[1]);
+        e.date = parts[2];
+        e.crc = parts[3].substr(4);
+        l.files[host_of(parts[0], medium)] = e;
       } else if (line.rfind("startup: ", 0) == 0) {
-        startup = line.substr(9, line.find(' ', 9) - 9);
+        startup = host_of(line.substr(9, line.find(' ', 9) - 9), medium);
         l.startup[startup];
       } else if (!startup.empty() && !line.empty() && (line[0] == ' ' || line[0] == '+') &&
                  line.rfind("+++", 0) != 0) {
@@ -126,7 +151,7 @@ struct dry_run : testing::TestWithParam<case_t> {
     return l;
   }
 
-  // Every file and directory under the media's roots.
+  // Every file and directory under the media's roots, as the host has them.
   void tree(std::map<std::string, listed_file>* files, std::set<std::string>* dirs) {
     for (const char* root : {"c", "b1", "b2"})
       for (const auto& e : fs::recursive_directory_iterator(tmp.path + "/" + root)) {
@@ -137,9 +162,8 @@ struct dry_run : testing::TestWithParam<case_t> {
         }
         struct stat st;
         ASSERT_EQ(stat(e.path().c_str(), &st), 0);
-        listed_file f;
-        f.size = (long long)st.st_size;
-        (*files)[rel] = f;
+        std::string bytes = read_file(e.path().string());
+        (*files)[rel] = listed_file{(long long)st.st_size, date_of(st.st_mtime), crc_text(bytes)};
       }
   }
 };
@@ -156,9 +180,8 @@ TEST_P(dry_run, lists_exactly_what_the_real_installation_with_the_same_keys_writ
   listing l = read_listing();
   ASSERT_FALSE(l.files.empty()) << out;
   EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
-  EXPECT_EQ(out.find("refused:"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ndry run: the run completed\n"), std::string::npos) << out;
   EXPECT_NE(out.find("finish: the closing block, listed and not run:"), std::string::npos) << out;
-  EXPECT_NE(out.find("space: "), std::string::npos) << out;
   EXPECT_NE(read_file(tmp.path + "/screens").find("Installation complete.  No fatal error detected."),
             std::string::npos);
   // The log says the same, line for line.
@@ -173,42 +196,45 @@ TEST_P(dry_run, lists_exactly_what_the_real_installation_with_the_same_keys_writ
   tree(&files, &dirs);
   EXPECT_EQ(files, before_files);
   EXPECT_EQ(dirs, before_dirs);
+  std::string dry_screens = read_file(tmp.path + "/screens");
 
-  // The real run with the same keys.
+  // The real run with the same keys, on the same screens.
+  std::filesystem::remove(tmp.path + "/screens");
   ASSERT_EQ(run(k.keys, false, k.floppies), 1) << out;
+  // The same screens up to the closing block, which a dry run lists instead
+  // of showing (its notice and the termination line are the last two).
+  std::string shown = read_file(tmp.path + "/screens");
+  size_t cut = dry_screens.rfind("--- screen ", dry_screens.rfind("--- screen ") - 1);
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_TRUE(shown.compare(0, cut, dry_screens, 0, cut) == 0) << "a dry run is the same run";
   files.clear();
   dirs.clear();
   tree(&files, &dirs);
   std::map<std::string, listed_file> written;
+  std::map<std::string, std::string> startup;
   for (auto& [rel, f] : files) {
+    auto was = before_files.find(rel);
+    if (was != before_files.end() && was->second == f) continue;
     std::string base = rel.substr(rel.rfind('/') + 1);
     if (rel.rfind("c/", 0) == 0 && rel.find('/', 2) == std::string::npos &&
-        (base == "AUTOEXEC.BAT" || base == "CONFIG.SYS" || base == "AUTOEXEC.BAK"))
-      continue;  // the start-up files, compared below
-    struct stat st;
-    ASSERT_EQ(stat((tmp.path + "/" + rel).c_str(), &st), 0);
-    listed_file w = f;
-    // Dates as listed: the file's date when the listing gives one.
-    auto it = l.files.find(rel);
-    if (it != l.files.end() && !it->second.date.empty()) {
-      EXPECT_EQ(st.st_mtime, local_time(it->second.date)) << rel;
-      w.date = it->second.date;
-    }
-    written[rel] = w;
+        (base == "AUTOEXEC.BAT" || base == "CONFIG.SYS"))
+      startup[rel] = read_file(tmp.path + "/" + rel);
+    else
+      written[rel] = f;
   }
   EXPECT_EQ(l.files, written);
-  std::set<std::string> made;
+  EXPECT_EQ(l.startup, startup);
+  std::set<std::string> made, removed;
   for (const std::string& d : dirs)
     if (!before_dirs.count(d)) made.insert(d);
+  for (const auto& [rel, f] : before_files)
+    if (!files.count(rel)) removed.insert(rel);
   EXPECT_EQ(l.dirs, made);
+  EXPECT_EQ(l.removed, removed);
   if (k.floppies) {
     std::vector<std::string> want = {"Starlight Writer Working Disk #1", "Starlight Writer Working Disk #2"};
     EXPECT_EQ(l.working, want);
   }
-  // The start-up files: the texts the diffs gave, and the old AUTOEXEC.BAT kept.
-  ASSERT_EQ(l.startup.size(), 2u) << out;
-  EXPECT_EQ(l.startup["C:\\AUTOEXEC.BAT"], read_file(tmp.path + "/c/AUTOEXEC.BAT"));
-  EXPECT_EQ(l.startup["C:\\CONFIG.SYS"], read_file(tmp.path + "/c/CONFIG.SYS"));
 }
 
 // Title, welcome, groups, options, drive, disk type, directory; then disk 2,

@@ -90,4 +90,21 @@ TEST_F(refusing_host, CommandsTellAFailedCloseAsAWriteFault) {
   EXPECT_FALSE(host_exists(path("d/README.TXT")));
 }
 
+// A host that gives no mount namespace cannot give a dry run its overlays:
+// the run stops before the screen, says why, and nothing is made.
+TEST_F(refusing_host, ADryRunWithoutNamespacesStopsBeforeTheScreen) {
+  extra = {"--dry-run"};
+  int status;
+  {
+    preloaded s{SHIM_CONFINE};
+    host_var mode("SHIM_UNSHARE", "eperm");
+    status = run(enters(12));
+  }
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("--dry-run: "), std::string::npos) << out;
+  EXPECT_NE(out.find("mount namespace"), std::string::npos) << out;
+  EXPECT_TRUE(shots.empty()) << all();
+  EXPECT_FALSE(host_exists(path("c/APP")));
+}
+
 }  // namespace

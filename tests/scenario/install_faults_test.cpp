@@ -201,11 +201,11 @@ TEST_F(faults, ADryRunChecksTheDisksAndTheSpaceAsARealRunDoes) {
   };
   const std::vector<trouble> cases = {
       {"a plain file's CRC", "", "@File README.TXT @CRC 1234", "", "x{Enter}{Esc}x",
-       "The file README.TXT has been damaged", ""},
+       "The file README.TXT has been damaged", "dry run: the run ended before its work was complete"},
       {"an expanded CRC", "", "@BeginLib DATA @File X.TXT @File Z.TXT @EndLib", "", "x{Enter}{Esc}x",
-       "Decompressed output file is corrupted", ""},
+       "Decompressed output file is corrupted", "dry run: the run ended before its work was complete"},
       {"too little space", ",size=1M", "@File README.TXT", "@Requires 5M", "x{Home}{Enter}xx",
-       "does not have enough space to install", "space: C: "},
+       "does not have enough space to install", "dry run: the run ended before its work was complete"},
   };
   for (const trouble& k : cases) {
     SCOPED_TRACE(k.name);
@@ -244,16 +244,16 @@ TEST_F(faults, ADryRunListsLargeAppendedAndDeepFilesAsTheyWillBe) {
   struct want {
     const char* dos;
     const char* host;
-    const char* how;  // what follows the disk in the file's line
   };
-  for (const want& w : {want{"C:\\APP\\README.TXT", "c/APP/README.TXT", ", appended"},
-                        want{"C:\\APP\\BIG.DAT", "c/APP/BIG.DAT", ""},
-                        want{"C:\\APP\\TOOL.COM", "c/APP/TOOL.COM", ", expanded"},
-                        want{"C:\\APP\\NOISE.BIN", "c/APP/NOISE.BIN", ", expanded"},
-                        want{"C:\\APP\\SUB\\DEEP\\Z.TXT", "c/APP/SUB/DEEP/Z.TXT", ", expanded"}}) {
+  for (const want& w : {want{"C:\\APP\\README.TXT", "c/APP/README.TXT"}, want{"C:\\APP\\BIG.DAT", "c/APP/BIG.DAT"},
+                        want{"C:\\APP\\TOOL.COM", "c/APP/TOOL.COM"}, want{"C:\\APP\\NOISE.BIN", "c/APP/NOISE.BIN"},
+                        want{"C:\\APP\\SUB\\DEEP\\Z.TXT", "c/APP/SUB/DEEP/Z.TXT"}}) {
     SCOPED_TRACE(w.dos);
-    std::string line = std::string("file: ") + w.dos + ", " + std::to_string(read_file(path(w.host)).size()) +
-                       " bytes, 1992-06-01 12:00:00, from \"Disk 1\"" + w.how + "\n";
+    std::string bytes = read_file(path(w.host));
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%04X", crc16(bytes));
+    std::string line = std::string("file: ") + w.dos + ", " + std::to_string(bytes.size()) +
+                       " bytes, 1992-06-01 12:00:00, CRC " + crc + ", from \"Disk 1\"\n";
     EXPECT_NE(listed.find(line), std::string::npos) << listed;
   }
   EXPECT_EQ(read_file(path("c/APP/README.TXT")), "read me\r\nmember x\r\n");

@@ -101,7 +101,7 @@ TEST_F(finish_block, ADryRunListsTheBlockAndRunsNothing) {
       "finish: @EXECUTE \"README.TXT\", \"/X\" (not run)\n"
       "finish:\n"
       "finish: the end\n"
-      "dry run: no medium was changed\n";
+      "dry run: the run completed\n";
   EXPECT_NE(out.find(listing), std::string::npos) << out;
   EXPECT_FALSE(host_exists(path("c/APP")));
 }

@@ -49,7 +49,8 @@ struct swapped_dir : install_run {
 TEST_F(swapped_dir, NothingOutsideChangesWhileTheInstalledDirectoryIsSwappedForALinkOut) {
   std::string app = path("c/APP"), swap = path("c/SWAP");
   int seen = 0;
-  for (int round = 0; round < 4; round++) {
+  // Four rounds, and more on a loaded machine until one reached the directory.
+  for (int round = 0; round < 4 || (seen == 0 && round < 16); round++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -405,9 +405,7 @@ TEST_F(undo_run, ADryRunListsWhatTheUndoWouldDoAndChangesNothing) {
   EXPECT_TRUE(listed.count("undo: removing C:\\STARLITE\\DRIVERS"));
   ASSERT_EQ(undo("Starlight Writer"), 1) << out;
   std::set<std::string> done = undo_lines(read_file(at("undo.log")));
-  done.erase("undo: keeping C:\\STARLITE (not empty)");  // STAR.COM is kept, so its directory too
-  listed.erase("undo: removing C:\\STARLITE");
-  EXPECT_EQ(listed, done);
+  EXPECT_EQ(listed, done) << "the dry run is the undo itself, on overlays";
   EXPECT_EQ(read_file(at("c/STARLITE/STAR.COM")), "patched by hand");
 }
 

@@ -11,6 +11,8 @@
  *                             on the host is renamed
  *   SHIM_CLOSE_EIO=DIR        the close of a file written under DIR answers
  *                             EIO (after closing it, as NFS does)
+ *   SHIM_UNSHARE=eperm        every unshare answers EPERM (a container that
+ *                             gives no namespaces)
  *
  * The openat2 calls counted so far are written to SHIM_COUNT (a file), so
  * a test can tell that the shim was in the way. */
@@ -115,4 +117,15 @@ int close(int fd) {
     return -1;
   }
   return r;
+}
+
+int unshare(int flags) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "unshare");
+  const char* how = getenv("SHIM_UNSHARE");
+  if (how && strcmp(how, "eperm") == 0) {
+    errno = EPERM;
+    return -1;
+  }
+  return real(flags);
 }

@@ -7,6 +7,8 @@
 #include "edit_fixture.h"
 #include "fault.h"
 #include "journal.h"
+#include "machine.h"
+#include "overlay.h"
 
 namespace {
 
@@ -133,55 +135,47 @@ TEST_F(rerun, abort_at_that_rename_leaves_the_backup_and_the_next_run_finishes) 
   EXPECT_EQ(get("AUTOEXEC.$$$"), "<none>");
 }
 
-// A dry run of the same states: the text the edit would write is listed as
-// a diff against the file as it is (after putting a cut edit's backup back,
-// as the edit would), the notice is the one the edit shows, and no file
-// changes.
-TEST_F(rerun, a_dry_run_lists_the_text_the_edit_would_write_and_changes_nothing) {
+// A dry run's edit is the edit itself on an overlay of C:: in every state it
+// ends with the files one real edit leaves, shows the same notice, and the
+// base stays as it was.
+TEST_F(rerun, on_an_overlay_the_edit_leaves_what_a_real_edit_leaves_and_the_base_unchanged) {
   const std::string part = "@ECHO OFF\r\n";
   struct {
     const char* state;
     const std::string *bat, *bak, *temp;
-    const char* listed;    // the listing's first line
-    std::string would_be;  // the text the diff gives ("" when unchanged)
-    const char* notice;
   } cases[] = {
-      {"never started", &mine, nullptr, nullptr, "startup: C:\\AUTOEXEC.BAT would be changed", merged,
-       "has been modified"},
-      {"cut after the file became the backup", nullptr, &mine, &part, "startup: C:\\AUTOEXEC.BAT would be made",
-       merged, "has been modified"},
-      {"cut after the edit was complete", &merged, &mine, nullptr, "startup: C:\\AUTOEXEC.BAT unchanged", "",
-       nullptr},
-      {"no file at all", nullptr, nullptr, nullptr, "startup: C:\\AUTOEXEC.BAT would be made", fresh,
-       "A new AUTOEXEC.BAT"},
+      {"never started", &mine, nullptr, nullptr},
+      {"cut after the file became the backup", nullptr, &mine, &part},
+      {"cut after the edit was complete", &merged, &mine, nullptr},
+      {"no file at all", nullptr, nullptr, nullptr},
   };
+  std::string err;
+  ASSERT_TRUE(overlay_room(16 << 20, &err)) << err;
+  const char* names[] = {"AUTOEXEC.BAT", "AUTOEXEC.BAK", "AUTOEXEC.$$$"};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.state);
     start(k.bat, k.bak, k.temp);
-    std::string err;
-    ASSERT_TRUE(journal_open(tmp.path + "/log", &err)) << err;
+    edit();
+    std::vector<std::string> real;
+    for (const char* n : names) real.push_back(get(n));
+    std::vector<std::string> real_screens = screens;
+
+    start(k.bat, k.bak, k.temp);
+    medium& m = machine_drive('C')->media[0];
+    ASSERT_TRUE(overlay_attach(&m, &err)) << err;
     machine_set_dry_run(true);
     edit();
     machine_set_dry_run(false);
-    journal_close(1);
+    std::vector<std::string> seen;
+    for (const char* n : names) {
+      std::string bytes;
+      seen.push_back(overlay_read(m, n, false, 1 << 20, &bytes) ? bytes : "<none>");
+    }
+    EXPECT_EQ(seen, real);
+    EXPECT_EQ(screens, real_screens);
     EXPECT_EQ(get("AUTOEXEC.BAT"), k.bat ? *k.bat : "<none>");
     EXPECT_EQ(get("AUTOEXEC.BAK"), k.bak ? *k.bak : "<none>");
     EXPECT_EQ(get("AUTOEXEC.$$$"), k.temp ? *k.temp : "<none>");
-    std::string log = read_file(tmp.path + "/log");
-    size_t at = log.find(std::string(k.listed) + "\n");
-    ASSERT_NE(at, std::string::npos) << log;
-    std::string would_be;
-    std::istringstream diff(log.substr(at));
-    for (std::string line; std::getline(diff, line) && line.rfind("exit:", 0) != 0;)
-      if (!line.empty() && (line[0] == ' ' || line[0] == '+') && line.rfind("+++", 0) != 0)
-        would_be += line.substr(1) + "\r\n";
-    EXPECT_EQ(would_be, k.would_be) << log;
-    if (k.notice) {
-      ASSERT_EQ(screens.size(), 1u);
-      EXPECT_NE(screens[0].find(k.notice), std::string::npos) << screens[0];
-    } else {
-      EXPECT_TRUE(screens.empty());
-    }
   }
 }
 

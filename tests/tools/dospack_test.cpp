@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -96,6 +97,7 @@ std::string installed(const header& h, const std::string& data) {
 struct dospack : testing::Test {
   temp_dir tmp;
   std::string at(const std::string& rel) { return tmp.path + "/" + rel; }
+  std::string at_lib() { return at("LIB.LIB"); }
   // A source file with a modification time.
   void source(const std::string& rel, const std::string& bytes, time_t mtime) {
     write_file(at(rel), bytes);
@@ -391,6 +393,141 @@ TEST_F(dospack, member_names_cannot_leave_the_directory) {
     EXPECT_FALSE(host_exists(at("EVIL"))) << name;
     EXPECT_FALSE(host_exists(dir + "/SUB")) << name;
     EXPECT_FALSE(host_exists(dir + "/A")) << name;
+  }
+}
+
+// A stored member made by hand, its name in the case given; a wrong stored
+// CRC in its header when damaged.
+std::string stored_member(const std::string& name, const std::string& data, bool damaged = false) {
+  char h[64];
+  snprintf(h, sizeof h, "%08X%08X%08X%04X%04X%02d", 0x1C210000u, unsigned(data.size()), unsigned(data.size()),
+           crc_of(data) ^ (damaged ? 1u : 0u), crc_of(data), 1);
+  std::string hdr = std::string(h) + name;
+  hdr.resize(54, '\0');
+  return hdr + data;
+}
+
+// What a damaged stored member's check says of its CRCs.
+std::string damaged_crcs(const std::string& data) {
+  char b[40];
+  snprintf(b, sizeof b, "%04X, the header says %04X", crc_of(data), crc_of(data) ^ 1u);
+  return b;
+}
+
+// The files of a directory, "NAME=bytes" in name order.
+std::string files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string s;
+  for (const std::string& n : names) s += n + "=" + read_file(dir + "/" + n) + " ";
+  return s;
+}
+
+// Members of one name (letter case aside): extract writes the last of them,
+// as the installer takes it, and says which it passes over; test checks all
+// and says which one an installation takes.  "P" stands for the library's path.
+TEST_F(dospack, the_last_member_of_a_name_is_the_one_taken) {
+  struct part {
+    const char* name;
+    std::string data;
+    bool damaged;
+  };
+  struct {
+    const char* what;
+    std::vector<part> parts;
+    int test_status;
+    std::string test_out;   // test's standard output
+    std::string test_err;   // in test's error stream ("": nothing there)
+    int extract_status;
+    std::string extract_err;  // extract's error stream, all of it
+    std::string files;        // what extract writes
+  } cases[] = {
+      {"twice",
+       {{"README.TXT", "first", false}, {"README.TXT", "second", false}},
+       0,
+       "P: README.TXT occurs 2 times; an installation takes the last, README.TXT at offset 59, and passes over "
+       "README.TXT at offset 0\nP: 2 members, all sound\n",
+       "",
+       0,
+       "dospack: P: README.TXT at offset 0 is passed over: an installation takes the last member of this name, "
+       "README.TXT at offset 59\n",
+       "README.TXT=second "},
+      {"in another case",
+       {{"README.TXT", "upper", false}, {"readme.txt", "lower-case", false}},
+       0,
+       "P: README.TXT occurs 2 times; an installation takes the last, readme.txt at offset 59, and passes over "
+       "README.TXT at offset 0\nP: 2 members, all sound\n",
+       "",
+       0,
+       "dospack: P: README.TXT at offset 0 is passed over: an installation takes the last member of this name, "
+       "readme.txt at offset 59\n",
+       "README.TXT=lower-case "},
+      {"three times, another name among them",
+       {{"readme.txt", "a1", false}, {"X.TXT", "x", false}, {"ReadMe.Txt", "bb2", false}, {"README.TXT", "ccc3", false}},
+       0,
+       "P: README.TXT occurs 3 times; an installation takes the last, README.TXT at offset 168, and passes over "
+       "readme.txt at offset 0 and ReadMe.Txt at offset 111\nP: 4 members, all sound\n",
+       "",
+       0,
+       "dospack: P: readme.txt at offset 0 is passed over: an installation takes the last member of this name, "
+       "README.TXT at offset 168\n"
+       "dospack: P: ReadMe.Txt at offset 111 is passed over: an installation takes the last member of this name, "
+       "README.TXT at offset 168\n",
+       "README.TXT=ccc3 X.TXT=x "},
+      {"distinct names",
+       {{"README.TXT", "r", false}, {"READ.ME", "m", false}, {"readme", "l", false}},
+       0, "P: 3 members, all sound\n", "", 0, "", "READ.ME=m README=l README.TXT=r "},
+      {"the one passed over damaged",
+       {{"README.TXT", "first", true}, {"README.TXT", "second", false}},
+       1,
+       "P: README.TXT occurs 2 times; an installation takes the last, README.TXT at offset 59, and passes over "
+       "README.TXT at offset 0\n",
+       "dospack: P: README.TXT at offset 0: CRC of the stored data is ",
+       0,
+       "dospack: P: README.TXT at offset 0 is passed over: an installation takes the last member of this name, "
+       "README.TXT at offset 59\n",
+       "README.TXT=second "},
+      {"the one taken damaged",
+       {{"README.TXT", "first", false}, {"readme.txt", "second", true}},
+       1,
+       "P: README.TXT occurs 2 times; an installation takes the last, readme.txt at offset 59, and passes over "
+       "README.TXT at offset 0\n",
+       "dospack: P: readme.txt at offset 59: CRC of the stored data is ",
+       1,
+       "dospack: P: README.TXT at offset 0 is passed over: an installation takes the last member of this name, "
+       "readme.txt at offset 59\n"
+       "dospack: P: readme.txt at offset 59: CRC of the stored data is " + damaged_crcs("second") + "; not extracted\n",
+       ""},
+  };
+  auto with_path = [&](std::string s) {
+    for (size_t at; (at = s.find("P: ")) != std::string::npos;) s.replace(at, 1, at_lib());
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string lib;
+    for (const part& p : c.parts) lib += stored_member(p.name, p.data, p.damaged);
+    write_file(at_lib(), lib);
+    tool_run t = run_dospack({"test", at_lib()});
+    EXPECT_EQ(t.status, c.test_status);
+    EXPECT_EQ(t.out, with_path(c.test_out));
+    if (c.test_err.empty())
+      EXPECT_EQ(t.err, "");
+    else
+      EXPECT_EQ(t.err.rfind(with_path(c.test_err), 0), 0u) << t.err;
+    std::filesystem::remove_all(at("all"));
+    tool_run x = run_dospack({"extract", "-d", tmp.sub("all"), at_lib()});
+    EXPECT_EQ(x.status, c.extract_status);
+    EXPECT_EQ(x.err, with_path(c.extract_err));
+    EXPECT_EQ(files_in(at("all")), c.files);
+    // Asked for by name, in any case, it is the same member.
+    std::filesystem::remove_all(at("one"));
+    tool_run n = run_dospack({"extract", "-d", tmp.sub("one"), at_lib(), "Readme.Txt"});
+    EXPECT_EQ(n.status, c.extract_status);
+    size_t from = c.files.find("README.TXT=");
+    std::string file = from == std::string::npos ? "" : c.files.substr(from, c.files.find(' ', from) + 1 - from);
+    EXPECT_EQ(files_in(at("one")), file);
   }
 }
 

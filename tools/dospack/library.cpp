@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "dostime.h"
 #include "expand/crc.h"
@@ -60,8 +61,7 @@ std::string parse_header(const uint8_t* h, member* m) {
     if (h[i] != 0 && h[i] != ' ') return "name field holds more than one word";
   std::string why = name_problem(m->name, true);
   if (!why.empty()) return "member name " + why;
-  if (m->name != name_upper(m->name)) return "member name is not upper case";
-  return "";
+  return "";  // any letter case: the installer ignores it
 }
 
 }  // namespace
@@ -98,6 +98,11 @@ library library_scan(const std::vector<uint8_t>& file) {
     if (p == len) break;
   }
   lib.end = p;
+  // The last member of each name, found from the end.
+  std::map<std::string, size_t> last;
+  lib.taken.resize(lib.members.size());
+  for (size_t i = lib.members.size(); i-- > 0;)
+    lib.taken[i] = last.emplace(name_upper(lib.members[i].name), i).first->second;
   return lib;
 }
 
@@ -121,6 +126,8 @@ std::string name_problem(const std::string& name, bool path) {
   }
   return "";
 }
+
+bool same_name(const std::string& a, const std::string& b) { return same_upper(a, b); }
 
 std::string last_name(const std::string& name) { return name.substr(name.rfind('\\') + 1); }
 

@@ -24,7 +24,7 @@ struct member {
   uint16_t stored_crc = 0;   // CRC-16 of the data as stored
   uint16_t crc = 0;          // CRC-16 of the installed data
   unsigned method = 0;       // 1, 2 or 9
-  std::string name;          // upper case, at most 14 characters
+  std::string name;          // as the header writes it, at most 14 characters
   uint64_t data_pos = 0;     // offset of the data in the file (when read)
 };
 
@@ -34,8 +34,12 @@ std::string header_text(const member& m);
 
 // Reading a library image: the members in order, as the installer scans them
 // (until a method other than 1, 2 or 9, or no room for another header).
+// Where members share a name (letter case aside, as the installer compares
+// them), an installation takes the last of them: every header of the name
+// overwrites what an earlier one said.
 struct library {
   std::vector<member> members;
+  std::vector<size_t> taken;  // per member: the index of the one an installation takes for its name
   uint64_t end = 0;     // offset where the scan stopped
   std::string problem;  // empty, or why the file is not a sound library
 };
@@ -45,6 +49,8 @@ library library_scan(const std::vector<uint8_t>& file);
 // is upper-cased first.  With path, it may be a DOS path of names under the
 // disk's root, as a single compressed file in a subdirectory is named.
 std::string name_problem(const std::string& upper, bool path = false);
+// Whether two member names are one name to the installer: letter case aside.
+bool same_name(const std::string& a, const std::string& b);
 // The last name of such a path.
 std::string last_name(const std::string& name);
 std::string name_upper(const std::string& name);

@@ -39,10 +39,13 @@ const char usage_text[] =
     "                   a library of the FILEs, each stored or compressed,\n"
     "                   whichever is smaller unless an option says which\n"
     "  list FILE...     the members: name, method, sizes, CRCs, date\n"
-    "  test FILE...     expand every member in memory and check every CRC\n"
+    "  test FILE...     expand every member in memory and check every CRC;\n"
+    "                   say which of members sharing a name an installation\n"
+    "                   takes (the last)\n"
     "  extract [-f] [-d DIR] FILE [MEMBER]...\n"
     "                   write the members (all, or those named) into DIR with\n"
-    "                   their recorded dates\n"
+    "                   their recorded dates; of members sharing a name, the\n"
+    "                   last, as an installation takes it\n"
     "  crc FILE...      the CRC-16 of each file, in decimal for @CRC and in hex\n"
     "  diskid [-f] DIR PRODUCT VERSION LABEL\n"
     "                   write DIR/DISK.ID with the three lines\n"
@@ -64,7 +67,8 @@ const char usage_text[] =
     "  -h, --help       show this help and exit\n"
     "      --version    show the version and exit\n"
     "\n"
-    "Member names are the files' names in upper case, at most 14 characters.\n"
+    "Member names are the files' names in upper case, at most 14 characters;\n"
+    "they are read in any letter case, which the installer ignores.\n"
     "Exit status: 0 success, 1 a file could not be made or failed a check (for\n"
     "check: an error; warnings alone give 0), 2 a usage error.\n";
 
@@ -232,7 +236,7 @@ int cmd_build(const args& a) {
     if (!why.empty()) return complain("%s: member name %s", path.c_str(), why.c_str()), EXIT_FAIL;
     for (const std::string& n : names)
       if (n == m.name)
-        return complain("%s: a second member named %s; the installer would find only the first",
+        return complain("%s: a second member named %s; the installer would take only the last",
                         path.c_str(), m.name.c_str()),
                EXIT_FAIL;
     names.push_back(m.name);
@@ -277,6 +281,41 @@ int cmd_list(const args& a) {
   return status;
 }
 
+// Where a member's header stands in the file.
+unsigned long long offset_of(const member& m) { return (unsigned long long)(m.data_pos - HEADER_SIZE); }
+
+// Per member: whether another member shares its name, so that the name
+// alone does not say which one is meant.
+std::vector<bool> shared_names(const library& lib) {
+  std::vector<bool> shared(lib.members.size());
+  for (size_t i = 0; i < lib.members.size(); i++)
+    if (lib.taken[i] != i) shared[i] = shared[lib.taken[i]] = true;
+  return shared;
+}
+
+// A member as messages name it: with its offset where its name is shared.
+std::string member_label(const library& lib, const std::vector<bool>& shared, size_t i) {
+  const member& m = lib.members[i];
+  return shared[i] ? m.name + " at offset " + std::to_string(offset_of(m)) : m.name;
+}
+
+// One line for each name that more than one member bears: the member an
+// installation takes and those it passes over.
+void print_shared(const std::string& path, const library& lib, const std::vector<bool>& shared) {
+  for (size_t t = 0; t < lib.members.size(); t++) {
+    if (!shared[t] || lib.taken[t] != t) continue;
+    std::vector<size_t> over;
+    for (size_t i = 0; i < t; i++)
+      if (lib.taken[i] == t) over.push_back(i);
+    std::string line = path + ": " + name_upper(lib.members[t].name) + " occurs " +
+                       std::to_string(over.size() + 1) + " times; an installation takes the last, " +
+                       member_label(lib, shared, t) + ", and passes over ";
+    for (size_t k = 0; k < over.size(); k++)
+      line += (k == 0 ? "" : k + 1 == over.size() ? " and " : ", ") + member_label(lib, shared, over[k]);
+    puts(line.c_str());
+  }
+}
+
 int cmd_test(const args& a) {
   if (a.words.empty()) return complain("test: give at least one FILE"), EXIT_USAGE;
   int status = EXIT_OK;
@@ -287,11 +326,14 @@ int cmd_test(const args& a) {
       status = EXIT_FAIL;
       continue;
     }
+    std::vector<bool> shared = shared_names(lib);
     unsigned bad = 0;
-    for (const member& m : lib.members) {
-      std::string why = check_member(file, m, nullptr);
+    // Every member, those an installation passes over too: the file is
+    // sound only when all of it is.
+    for (size_t i = 0; i < lib.members.size(); i++) {
+      std::string why = check_member(file, lib.members[i], nullptr);
       if (!why.empty()) {
-        complain("%s: %s: %s", path.c_str(), m.name.c_str(), why.c_str());
+        complain("%s: %s: %s", path.c_str(), member_label(lib, shared, i).c_str(), why.c_str());
         bad++;
       }
     }
@@ -299,6 +341,7 @@ int cmd_test(const args& a) {
       complain("%s: %s", path.c_str(), lib.problem.c_str());
       bad++;
     }
+    print_shared(path, lib, shared);
     if (bad) status = EXIT_FAIL;
     else printf("%s: %zu member%s, all sound\n", path.c_str(), lib.members.size(),
                 lib.members.size() == 1 ? "" : "s");
@@ -319,25 +362,27 @@ int cmd_extract(const args& a) {
     complain("%s: %s", path.c_str(), lib.problem.c_str());
     status = EXIT_FAIL;
   }
-  std::vector<std::string> wanted;
-  for (size_t i = 1; i < a.words.size(); i++) wanted.push_back(name_upper(a.words[i]));
-  std::vector<std::string> done;
-  for (const member& m : lib.members) {
+  std::vector<std::string> wanted(a.words.begin() + 1, a.words.end());
+  std::vector<bool> found(wanted.size());
+  std::vector<bool> shared = shared_names(lib);
+  for (size_t i = 0; i < lib.members.size(); i++) {
+    const member& m = lib.members[i];
     bool asked = wanted.empty();
-    for (const std::string& w : wanted) asked = asked || w == m.name;
+    for (size_t w = 0; w < wanted.size(); w++)
+      if (same_name(wanted[w], m.name)) asked = found[w] = true;
     if (!asked) continue;
-    bool seen = false;
-    for (const std::string& d : done) seen = seen || d == m.name;
-    if (seen) {
-      complain("%s: %s appears again; the installer uses the first, so this one is left out",
-               path.c_str(), m.name.c_str());
+    // The member an installation takes for the name is the one written.
+    if (lib.taken[i] != i) {
+      complain("%s: %s is passed over: an installation takes the last member of this name, %s",
+               path.c_str(), member_label(lib, shared, i).c_str(),
+               member_label(lib, shared, lib.taken[i]).c_str());
       continue;
     }
-    done.push_back(m.name);
     std::vector<uint8_t> bytes;
+    std::string label = member_label(lib, shared, i);
     std::string why = check_member(file, m, &bytes);
     if (!why.empty()) {
-      complain("%s: %s: %s; not extracted", path.c_str(), m.name.c_str(), why.c_str());
+      complain("%s: %s: %s; not extracted", path.c_str(), label.c_str(), why.c_str());
       status = EXIT_FAIL;
       continue;
     }
@@ -345,20 +390,18 @@ int cmd_extract(const args& a) {
     bool dated = host_time(m.date_time, &t);
     if (!dated)
       complain("%s: %s: the recorded date %08lX is not a valid DOS date; the file gets the time now",
-               path.c_str(), m.name.c_str(), (unsigned long)m.date_time);
-    // A member named by a path comes out under its last name.
-    if (!store_file(path_join(a.dir, last_name(m.name)), std::string(bytes.begin(), bytes.end()), a.force, {st},
-                    dated ? &t : nullptr))
+               path.c_str(), label.c_str(), (unsigned long)m.date_time);
+    // A member comes out under its name as DOS writes it, in upper case; one
+    // named by a path under its last name.
+    if (!store_file(path_join(a.dir, name_upper(last_name(m.name))), std::string(bytes.begin(), bytes.end()),
+                    a.force, {st}, dated ? &t : nullptr))
       status = EXIT_FAIL;
   }
-  for (const std::string& w : wanted) {
-    bool found = false;
-    for (const std::string& d : done) found = found || d == w;
-    if (!found) {
-      complain("%s: no member named %s", path.c_str(), w.c_str());
+  for (size_t w = 0; w < wanted.size(); w++)
+    if (!found[w]) {
+      complain("%s: no member named %s", path.c_str(), wanted[w].c_str());
       status = EXIT_FAIL;
     }
-  }
   return status;
 }
 

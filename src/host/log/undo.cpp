@@ -169,7 +169,7 @@ std::vector<std::string> fields(const std::string& line) {
 
 // The host file a medium stands for, made absolute, to compare two runs' drives.
 std::string medium_id(const medium& m) {
-  std::string p = m.image.empty() ? m.dir : m.image;
+  std::string p = medium_source(m);
   char buf[PATH_MAX];
   return realpath(p.c_str(), buf) ? std::string(buf) : p;
 }

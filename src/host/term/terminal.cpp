@@ -313,7 +313,7 @@ std::string drive_text(char l, bool whole) {
     s += "(no disk)";
   } else {
     const medium& m = d->media[size_t(in)];
-    s += medium_name(m.image.empty() ? m.dir : m.image, whole);
+    s += medium_name(medium_source(m), whole);
     if (m.protect) s += " (read-only)";
   }
   if (count > 1) {

@@ -21,7 +21,7 @@ struct changer_state {
 };
 changer_state cs;
 
-std::string medium_text(const medium& m) { return m.image.empty() ? m.dir : m.image; }
+std::string medium_text(const medium& m) { return medium_source(m); }
 
 void note_inserted(char drive, const drive_slot& s, int index, const char* what) {
   machine_put_in(drive, index);

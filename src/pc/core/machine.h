@@ -16,6 +16,12 @@ struct medium {
   std::string base = "";   // behind an overlay: the base dir stood for ("" for a blank medium); dir is the overlay
 };
 
+// The host file or directory a medium stands for: its image, an overlay's
+// base, or its directory.
+inline const std::string& medium_source(const medium& m) {
+  return !m.image.empty() ? m.image : !m.base.empty() ? m.base : m.dir;
+}
+
 struct drive_slot {
   std::vector<medium> media;  // the changer; empty for a drive that does not exist
   int inserted = -1;          // index into media, -1 when no medium is in the drive
