@@ -13,18 +13,18 @@ struct compile_answers {
   // The entry of a menu of count entries, initial the one highlighted first,
   // texts its entries.  block: T_GETGROUPS, T_GETOPTION, T_GETOUTDRIVE, or
   // T_HARDDISK for the disk type (0 "Hard Disk", 1 "Floppy Disk").
-  int (*choose)(int block, int count, int initial, const char* const* texts);
-  void (*warn)(const char* text);
+  int (*choose)(int block, int count, int initial, const char* const* texts) = nullptr;
+  void (*warn)(const char* text) = nullptr;
   // Where the installer would wait for the user without a menu: T_PAUSE
   // (any key), T_GETSUBDIR (the directory, with what the answer types
   // before Enter: "" to take the default).
-  void (*wait)(int block, const char* typed);
+  void (*wait)(int block, const char* typed) = nullptr;
   // Each @FILE statement as read, and whether the answers so far select it.
-  void (*file)(const file_rec* f, bool selected);
+  void (*file)(const file_rec* f, bool selected) = nullptr;
   // An @OUTnnnK clause: the capacity it compares the output disk with.
-  void (*capacity)(uint32_t bytes);
+  void (*capacity)(uint32_t bytes) = nullptr;
   // The pass is complete: the record the installation pass gets.
-  void (*compiled)(const project* p);
+  void (*compiled)(const project* p) = nullptr;
 };
 extern const compile_answers* given_answers;
 

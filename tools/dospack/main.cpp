@@ -1,8 +1,8 @@
 // main.cpp - dospack, the publisher's packer: makes the compressed files,
 // libraries and DISK.ID files of a distribution disk, and lists, tests and
 // unpacks them, and checks a whole product.  A Linux tool; it shares the
-// decoder and the CRC with the installer, and for the check its script reader
-// and compile pass, run on the PC.
+// decoder and the CRC with the installer, and for the check the installer's
+// whole program, run on the PC.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,11 +56,12 @@ const char usage_text[] =
     "                   same bytes\n"
     "  check [--disk-size N] DISK...\n"
     "                   the product on its disks (folders or images, in order,\n"
-    "                   INSTALL.DAT on the first) read as the installer reads\n"
-    "                   it, each answer of its questions in turn, every file\n"
-    "                   checked: one line per problem, then a summary (N: the\n"
-    "                   diskette the disks are meant for; default each image's\n"
-    "                   own size, 1440K for a folder)\n"
+    "                   INSTALL.DAT on the first) installed by the installer\n"
+    "                   itself on every path through its questions and output\n"
+    "                   disks, on copy-on-write media in memory: what it\n"
+    "                   reports, with the script line, the paths and the keys\n"
+    "                   of the first, then a summary (N: the diskette the disks\n"
+    "                   are meant for, 360K, 720K, 1200K or 1440K)\n"
     "\n"
     "Options:\n"
     "  -f, --force      replace an existing output file (never an input)\n"
