@@ -185,6 +185,9 @@ std::string console_fatal() {
 // is a request the PC cannot answer (a disk that is not there), and like
 // every question (Retry or Abort, yes or no, an error) it gets no key: Esc.
 void on_dialog(const window* w) {
+  // A fatal error on the console waits for a key in a dialog of its own.
+  std::string fatal_text = console_fatal();
+  if (!fatal_text.empty()) end_with(report_line(line_number()), fatal_text);
   std::string text;
   for (int i = 0; i < w->nlines; i++)
     if (w->lines[i] && *w->lines[i]) text += (text.empty() ? "" : "\n") + std::string(w->lines[i]);
@@ -197,9 +200,7 @@ void on_dialog(const window* w) {
   }
   rs.answer = 0;
   rs.keys += "{Esc}";
-  // A fatal error on the console waits for a key in a dialog of its own.
-  std::string fatal_text = console_fatal();
-  end_with(report_line(line_number()), fatal_text.empty() ? text : fatal_text);
+  end_with(report_line(line_number()), text);
 }
 
 bool on_wait_key() {
@@ -397,9 +398,27 @@ void settle() {
     rs.at_space = !rs.notice[2].empty();
   }
   std::string fatal_text = console_fatal();
-  if (rs.end.empty()) end_with(report_line(line_number()), fatal_text.empty() ? "the installation ended without a message" : fatal_text);
+  if (fatal_text.empty()) fatal_text = "the installation ended without a message";
+  end_with(report_line(line_number()), fatal_text);
   bool small = rs.compiled && p.out_drive == 'C' && rs.path->kind.disk && rs.path->kind.disk < p.required;
   if (rs.at_space || small) rs.end[1] = "refused";
+}
+
+// The disks seen, the keys, the end, and the memory the process held at
+// most (for the check's pool to size itself); then the room goes.
+void tell_rest() {
+  for (int d : rs.disks_in)
+    if (!rs.setup->disks_used.count(d)) put({"disk", num(uint64_t(d))});
+  // Keys spent give Esc: the last ones need not be written.
+  while (rs.keys.size() >= 5 && rs.keys.compare(rs.keys.size() - 5, 5, "{Esc}") == 0) rs.keys.resize(rs.keys.size() - 5);
+  put({"keys", rs.keys});
+  put(rs.end);
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  struct statvfs sv {};
+  uint64_t changes = statvfs(overlay_room_dir().c_str(), &sv) == 0 ? uint64_t(sv.f_blocks - sv.f_bfree) * sv.f_frsize : 0;
+  put({"mem", num(uint64_t(ru.ru_maxrss) * 1024), num(changes)});
+  overlay_release();
 }
 
 void send(int fd) {
@@ -434,22 +453,11 @@ void run_path(const run_setup& setup, const path_spec& path, int fd) {
     detach_hooks();
     settle();
     if (rs.compiled) inspect();
-    for (int d : rs.disks_in)
-      if (!setup.disks_used.count(d)) put({"disk", num(uint64_t(d))});
-    // Keys spent give Esc: the last ones need not be written.
-    while (rs.keys.size() >= 5 && rs.keys.compare(rs.keys.size() - 5, 5, "{Esc}") == 0) rs.keys.resize(rs.keys.size() - 5);
-    put({"keys", rs.keys});
-    put(rs.end);
-    // What this process held at most, for the check's pool to size itself.
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    struct statvfs sv {};
-    uint64_t room = statvfs(overlay_room_dir().c_str(), &sv) == 0 ? uint64_t(sv.f_blocks - sv.f_bfree) * sv.f_frsize : 0;
-    put({"mem", num(uint64_t(ru.ru_maxrss) * 1024), num(room)});
-    overlay_release();
+    tell_rest();
   } catch (const machine_exit_error&) {  // give_up
-  } catch (const std::exception& e) {
-    rs.out = {line_of({"fail", std::string("the run of a path failed: ") + e.what()})};
+  } catch (const std::exception& e) {  // this path's own failure, not the check's
+    put({"end", "error", "0", std::string("the check's run of this path failed: ") + e.what()});
+    overlay_release();
   }
   send(fd);
   _exit(0);
