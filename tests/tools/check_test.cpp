@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../scenario/install_run.h"
 #include "check_report.h"
 #include "expand/crc.h"
 #include "fixture.h"
@@ -320,6 +321,24 @@ TEST_F(check, past_the_bound_a_set_that_takes_every_pair_of_entries_is_checked) 
   EXPECT_EQ(c.findings[0].text[0], "Unable to open input file: A:\\GONE.TXT");
   EXPECT_NE(c.findings[0].answers.find("@GetGroups 2 of 2 \"All\""), std::string::npos) << c.all();
   EXPECT_NE(c.findings[0].answers.find("@GetOption 2 of 2 \"Yes\"; B:"), std::string::npos) << c.all();
+}
+
+// Without a mount namespace there are no overlays: the check says why and
+// installs nothing anywhere.
+TEST_F(check, a_host_that_gives_no_namespace_stops_the_check_with_its_reason) {
+  run_bounds b{{tmp.path}, {}};
+  auto before = watch(b);
+  check_report c;
+  {
+    preloaded s{SHIM_CONFINE};
+    host_var mode("SHIM_UNSHARE", "eperm");
+    c = run();
+  }
+  EXPECT_EQ(c.run.status, 1);
+  EXPECT_EQ(c.run.out, "");
+  EXPECT_EQ(c.run.err.rfind("dospack: check: ", 0), 0u) << c.all();
+  EXPECT_NE(c.run.err.find("mount namespace"), std::string::npos) << c.all();
+  EXPECT_EQ(changes(before, watch(b)), "");
 }
 
 TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
