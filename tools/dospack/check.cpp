@@ -67,7 +67,6 @@ struct path_result {
   std::vector<int> entries;     // the entries its menus took
   std::string keys;             // its key file
   char drive = 0;               // output drive chosen (0: the compile pass ended first)
-  std::string end_kind;         // complete, refused, error
 };
 
 // What many paths show: a report at a line, or a warning.
@@ -144,16 +143,17 @@ void take(path_result r, const std::string& out) {
     else if (tag == "keys" && f.size() >= 2) p.keys = f[1];
     else if (tag == "drive" && f.size() >= 2) p.drive = f[1].empty() ? 0 : f[1][0];
     else if (tag == "req" && f.size() >= 3) cs.required = uint32_t(std::stoul(f[1])), cs.required_line = to_int(f[2]);
-    else if (tag == "stmt" && f.size() >= 3) cs.statements[to_int(f[1])] = f[2], cs.setup.statements.insert(to_int(f[1]));
+    else if (tag == "stmt" && f.size() >= 3)
+      cs.statements[to_int(f[1])] = f[2], cs.setup.statements.insert(to_int(f[1]));
     else if (tag == "sel" && f.size() >= 2) cs.setup.selected.insert(to_int(f[1]));
     else if (tag == "cap" && f.size() >= 2) cs.setup.capacities.insert(uint32_t(std::stoul(f[1])));
     else if (tag == "disk" && f.size() >= 2) cs.setup.disks_used.insert(to_int(f[1]));
     else if (tag == "bytes" && f.size() >= 2) bytes = std::stoull(f[1]);
     else if (tag == "warn" && f.size() >= 3) warnings.push_back({to_int(f[1]), f[2]});
     else if (tag == "fail" && f.size() >= 2) cs.failure = f[1];
-    else if (tag == "mem" && f.size() >= 3) cs.path_memory = std::max<uint64_t>(cs.path_memory, std::stoull(f[1]) + std::stoull(f[2]));
+    else if (tag == "mem" && f.size() >= 3)
+      cs.path_memory = std::max<uint64_t>(cs.path_memory, std::stoull(f[1]) + std::stoull(f[2]));
     else if (tag == "end" && f.size() >= 4) {
-      p.end_kind = f[1];
       if (f[1] == "error") note(to_int(f[2]), true, f[3], index);
       ended = f[1];
     }
@@ -294,7 +294,7 @@ void queue_kinds() {
     int kind = 1;
     for (uint32_t f : floppies) {
       if (r.drive == 'B') {
-        path_result p{r.spec, kind, {}, "", 0, ""};
+        path_result p{r.spec, kind, {}, "", 0};
         p.spec.kind.floppy = f;
         cs.queue.push_back(p);
       }
@@ -302,7 +302,7 @@ void queue_kinds() {
     }
     for (uint64_t s : sizes) {
       if (r.drive == 'C') {
-        path_result p{r.spec, kind, {}, "", 0, ""};
+        path_result p{r.spec, kind, {}, "", 0};
         p.spec.kind.disk = s;
         cs.queue.push_back(p);
       }
