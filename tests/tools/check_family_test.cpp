@@ -227,7 +227,7 @@ const product products[] = {
      "@SetConfig @Files = 20 @Buffers = 10 @Device = \"C:\\\\DEV\\\\X.SYS\" @EndConfig\n"
      "@DefineDisk @Label = \"Disk 1\"\n"
      "  @File README.TXT @Size 16 @CRC " + crc_text(readme) + "\n"
-     "  @File READ.CMP @Decompress @Group AB @Out DOCS\\READ.TXT\n"
+     "  @File READ.CMP @Decompress @Group AB @SetMacro = \"doc\" @Out DOCS\\READ.TXT\n"
      "  @File OTHER.TXT @Option 1 @AppendTo README.TXT\n"
      "  @File OTHER.TXT @Group B @Option 2 @Out0K \"Prod Extra\":OTHER.TXT @Out1440K EXTRA\\OTHER.TXT\n"
      "  @File BIG.TXT @OutAbs @OUTDRIVE:\\BIG.TXT\n"
@@ -236,10 +236,11 @@ const product products[] = {
      "    @File TWO.DAT @Group B @Out CORE\\*.*\n"
      "  @EndLib\n"
      "@EndDisk\n"
-     "@Finish\nInstalled in @OUTDRIVE:@SUBDIR\n@CLS\n@ChDrive @OUTDRIVE\n@ChDir \"@OUTDRIVE:@SUBDIR\"\n@PAUSE\n@EndFinish\n",
+     "@Finish\nInstalled in @OUTDRIVE:@SUBDIR\n@CLS\n@ChDrive @OUTDRIVE\n@ChDir \"@OUTDRIVE:@SUBDIR\"\n@PAUSE\n"
+     "@System \"ECHO DONE\"\n@Execute \"NOPROG\", \"X\"\n@EndFinish\n",
      {},
      {},
-     "@Requires 8K @Verify"},
+     "@Requires 8K @Requires2 9K @Verify"},
     {"member_names_in_lower_case_and_bytes_after_the_last_member",
      "@DefineDisk @Label = \"Disk 1\" @BeginLib CORE @File ONE.DAT @File TWO.DAT @EndLib @EndDisk\n",
      {},
