@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,11 @@ struct check_state {
   std::string failure;                    // the PC could not be built
 };
 check_state cs;
+
+// A signal that stops the check: no path is started after it, those
+// running are ended, the folder of rooms removed, then the signal taken.
+volatile sig_atomic_t stop_signal = 0;
+void on_stop(int sig) { stop_signal = sig; }
 
 bool before(const path_result& a, const path_result& b) {
   return a.spec.answers != b.spec.answers ? a.spec.answers < b.spec.answers : a.kind < b.kind;
@@ -216,7 +222,13 @@ unsigned workers() {
 // Runs every path queued, and those that the results queue in turn.
 void drain(void (*after)(const path_result&)) {
   std::vector<job> running;
+  bool ending = false;
   while (!cs.queue.empty() || !running.empty()) {
+    if (stop_signal && !ending) {
+      ending = true;
+      cs.queue.clear();
+      for (const job& j : running) kill(j.pid, SIGTERM);
+    }
     while (running.size() < workers() && !cs.queue.empty() && cs.failure.empty()) {
       if (!start(cs.queue.front(), &running)) {
         cs.failure = std::string("cannot start a process: ") + strerror(errno);
@@ -227,7 +239,7 @@ void drain(void (*after)(const path_result&)) {
     if (running.empty()) break;
     std::vector<pollfd> fds;
     for (const job& j : running) fds.push_back({j.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (poll(fds.data(), fds.size(), 200) <= 0) continue;  // a signal is looked at above
     for (size_t i = running.size(); i-- > 0;) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];
@@ -470,22 +482,31 @@ int check_command(const std::vector<std::string>& paths, const std::string& disk
   std::string keep_tmp = old_tmp ? old_tmp : "";
   setenv("TMPDIR", rooms.c_str(), 1);  // the children's rooms are made there
 
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+
   path_result first;
   first.spec.kind.floppy = FLOPPY_DEFAULT;
   cs.queue.push_back(first);
   drain(nullptr);
-  if (cs.failure.empty()) {
+  if (cs.failure.empty() && !stop_signal) {
     cs.tried.insert(std::vector<int>(cs.menus.size(), 0));
     queue_combinations();
     drain(grow);
   }
-  if (cs.failure.empty()) {
+  if (cs.failure.empty() && !stop_signal) {
     queue_kinds();
     drain(nullptr);
   }
   if (old_tmp) setenv("TMPDIR", keep_tmp.c_str(), 1);
   else unsetenv("TMPDIR");
   remove_rooms(rooms);
+  if (stop_signal) {
+    signal(stop_signal, SIG_DFL);
+    raise(stop_signal);
+  }
   if (!cs.failure.empty()) return fprintf(stderr, "dospack: check: %s\n", cs.failure.c_str()), EXIT_FAIL;
   return print_all();
 }

@@ -436,6 +436,7 @@ void send(int fd) {
 
 void run_path(const run_setup& setup, const path_spec& path, int fd) {
   signal(SIGPIPE, SIG_IGN);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);  // the check's own handler is not this path's
   alarm(RUN_SECONDS);  // a path that never ends is killed, and said so
   rs.setup = &setup;
   rs.path = &path;
