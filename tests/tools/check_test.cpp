@@ -3,8 +3,11 @@
 // installer's own report at the statement's line; the disks are never
 // changed and nothing is left on the host; hostile disks are refused or
 // bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -359,6 +362,32 @@ TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
   EXPECT_EQ(c.findings[0].text.at(1), "Unable to write file") << c.all();
   EXPECT_EQ(c.findings[0].paths, c.paths);
   EXPECT_TRUE(scratch_empty());
+}
+
+TEST_F(check, a_signal_ends_the_check_and_leaves_nothing_behind) {
+  // Paths that each fill a disk of 128 MB from a huge file take a while.
+  std::string d = tmp.sub("slow");
+  ASSERT_EQ(run_dospack({"diskid", d, "Slow", "1", "Slow 1"}).status, 0);
+  write_file(d + "/INSTALL.DAT",
+             "@DefineProject @Name = \"Slow\" @Version = \"1\" @OutDrive = C @EndProject\n"
+             "@GetGroups @Set A = \"A\" @Set B = \"B\" @Set C = \"C\" @EndGroups\n"
+             "@DefineDisk @Label = \"Slow 1\" @File HUGE.DAT @EndDisk\n");
+  std::string huge = d + "/HUGE.DAT";
+  write_file(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), 3ll << 30), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(DOSPACK_BIN, DOSPACK_BIN, "check", d.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  usleep(300 * 1000);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+  EXPECT_TRUE(scratch_empty()) << "the check left its rooms in TMPDIR";
 }
 
 }  // namespace
