@@ -44,7 +44,7 @@
 
 namespace {
 
-enum { MEDIA_MAX = 32, RUN_SECONDS = 300 };
+enum { MEDIA_MAX = 512, RUN_SECONDS = 300 };  // media in a drive at most; seconds a path may take
 const uint16_t KEY_ENTER = 0x1C0D;
 
 // A file the program finished, as its log line names it.
