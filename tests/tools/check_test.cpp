@@ -364,6 +364,23 @@ TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
   EXPECT_TRUE(scratch_empty());
 }
 
+TEST_F(check, a_product_of_many_working_disks_gets_a_blank_disk_for_each) {
+  std::string d = tmp.sub("many");
+  ASSERT_EQ(run_dospack({"diskid", d, "Many", "1", "Many 1"}).status, 0);
+  write_file(d + "/A.TXT", "a");
+  std::string s = "@DefineProject @Name = \"Many\" @Version = \"1\" @OutDrive = B @EndProject\n"
+                  "@DefineDisk @Label = \"Many 1\"\n";
+  for (int i = 1; i <= 40; i++) {
+    std::string n = std::to_string(i);
+    s += "  @File A.TXT @Out \"Many Working Disk " + n + "\":A" + n + ".TXT\n";
+  }
+  write_file(d + "/INSTALL.DAT", s + "@EndDisk\n");
+  check_report c = run({d});
+  EXPECT_EQ(c.run.status, 0) << c.all();
+  EXPECT_TRUE(c.findings.empty()) << c.all();
+  EXPECT_EQ(c.complete, c.paths) << c.all();
+}
+
 TEST_F(check, a_signal_ends_the_check_and_leaves_nothing_behind) {
   // Paths that each fill a disk of 128 MB from a huge file take a while.
   std::string d = tmp.sub("slow");
