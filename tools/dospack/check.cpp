@@ -63,7 +63,7 @@ struct menu {
 
 // One run's result.
 struct path_result {
-  path_spec spec;
+  route way;
   int kind = 0;                 // 0 first run; then floppies, then disk sizes
   std::vector<int> entries;     // the entries its menus took
   std::string keys;             // its key file
@@ -104,7 +104,7 @@ volatile sig_atomic_t stop_signal = 0;
 void on_stop(int sig) { stop_signal = sig; }
 
 bool before(const path_result& a, const path_result& b) {
-  return a.spec.answers != b.spec.answers ? a.spec.answers < b.spec.answers : a.kind < b.kind;
+  return a.way.answers != b.way.answers ? a.way.answers < b.way.answers : a.kind < b.kind;
 }
 
 // ---- Taking a result in --------------------------------------------------------------
@@ -193,7 +193,7 @@ bool start(const path_result& p, std::vector<job>* running) {
   }
   if (pid == 0) {
     close(fds[0]);
-    run_path(cs.setup, p.spec, fds[1]);
+    run_path(cs.setup, p.way, fds[1]);
   }
   close(fds[1]);
   running->push_back({pid, fds[0], p, ""});
@@ -273,8 +273,8 @@ void queue_combinations() {
   for (const std::vector<int>& a : cs.covered ? pair_cover(c) : every_combination(c)) {
     if (!cs.tried.insert(a).second) continue;
     path_result p;
-    p.spec.answers = a;
-    p.spec.kind.floppy = FLOPPY_DEFAULT;
+    p.way.answers = a;
+    p.way.kind.floppy = FLOPPY_DEFAULT;
     cs.queue.push_back(p);
   }
 }
@@ -306,16 +306,16 @@ void queue_kinds() {
     int kind = 1;
     for (uint32_t f : floppies) {
       if (r.drive == 'B') {
-        path_result p{r.spec, kind, {}, "", 0};
-        p.spec.kind.floppy = f;
+        path_result p{r.way, kind, {}, "", 0};
+        p.way.kind.floppy = f;
         cs.queue.push_back(p);
       }
       kind++;
     }
     for (uint64_t s : sizes) {
       if (r.drive == 'C') {
-        path_result p{r.spec, kind, {}, "", 0};
-        p.spec.kind.disk = s;
+        path_result p{r.way, kind, {}, "", 0};
+        p.way.kind.disk = s;
         cs.queue.push_back(p);
       }
       kind++;
@@ -346,8 +346,8 @@ std::string answers_of(const path_result& r) {
     if (size_t(e) < m.texts.size()) s += " \"" + m.texts[size_t(e)] + "\"";
   }
   if (s.empty()) s = "no menu";
-  uint64_t disk = r.spec.kind.disk ? r.spec.kind.disk : ROOM;
-  return s + "; B: " + floppy_name(r.spec.kind.floppy) + " diskettes, C: a disk of " + std::to_string(disk) + " bytes";
+  uint64_t disk = r.way.kind.disk ? r.way.kind.disk : ROOM;
+  return s + "; B: " + floppy_name(r.way.kind.floppy) + " diskettes, C: a disk of " + std::to_string(disk) + " bytes";
 }
 
 // The warnings of the check as a whole, at the line they concern.
@@ -488,7 +488,7 @@ int check_command(const std::vector<std::string>& paths, const std::string& disk
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 
   path_result first;
-  first.spec.kind.floppy = FLOPPY_DEFAULT;
+  first.way.kind.floppy = FLOPPY_DEFAULT;
   cs.queue.push_back(first);
   drain(nullptr);
   if (cs.failure.empty() && !stop_signal) {

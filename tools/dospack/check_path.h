@@ -14,7 +14,7 @@ struct out_kind {
 };
 
 // One path: the entry taken in each menu in turn (0 past the end), on a kind.
-struct path_spec {
+struct route {
   std::vector<int> answers;
   out_kind kind;
 };
@@ -37,7 +37,7 @@ struct run_setup {
 // Runs the path in this process, a child of the check made for it: the
 // installer's whole program on a PC of its own, its changes in memory.
 // Writes the result lines to fd; never returns.
-[[noreturn]] void run_path(const run_setup& setup, const path_spec& path, int fd);
+[[noreturn]] void run_path(const run_setup& setup, const route& path, int fd);
 
 // A result line: fields separated by tabs, each with backslash, tab and
 // line feed escaped.  The first field names what the line tells:

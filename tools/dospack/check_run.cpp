@@ -58,7 +58,7 @@ struct written {
 
 struct run_state {
   const run_setup* setup = nullptr;
-  const path_spec* path = nullptr;
+  const route* path = nullptr;
   std::vector<std::string> out;  // result lines
   size_t menus = 0;              // menus answered
   std::string keys;              // the key file of the path
@@ -434,7 +434,7 @@ void send(int fd) {
 
 }  // namespace
 
-void run_path(const run_setup& setup, const path_spec& path, int fd) {
+void run_path(const run_setup& setup, const route& path, int fd) {
   signal(SIGPIPE, SIG_IGN);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);  // the check's own handler is not this path's
   alarm(RUN_SECONDS);  // a path that never ends is killed, and said so
