@@ -383,6 +383,8 @@ void journal_print_listing() {
       for (size_t i = 0; i < s->media.size(); i++)
         if (overlay_is(s->media[i])) list_medium(l, i, s->media[i], working, &out);
   for (const std::string& l : js.listing) out.push_back(l);  // what the run listed as it went
+  if (overlay_room_full())
+    out.push_back("dry run: its room in memory is full; a disk full in this run may be that room, not the drive");
   const run_outcome& o = machine_outcome();
   out.push_back(o.completed || o.handed_over ? "dry run: the run completed"
                                              : "dry run: the run ended before its work was complete");

@@ -279,6 +279,13 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
           *err = path_in + ": already exists (a new diskette is only made where there is none)";
           return false;
         }
+      // Where a real run could not make the image, neither does a dry one.
+      size_t slash = path.find_last_of('/');
+      std::string dir = slash == std::string::npos ? "." : slash ? path.substr(0, slash) : "/";
+      if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        *err = path_in + ": " + std::strerror(errno);
+        return false;
+      }
       return stage(path, path_in, blank, 0, m, err);
     }
     if (!store(path, blank, true, err)) return false;

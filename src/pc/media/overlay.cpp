@@ -10,8 +10,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -36,6 +40,7 @@ struct layer {
 
 struct room_state {
   std::string dir;     // the private folder with the memory file system on it
+  bool userns = false; // in a user namespace of our own (not root)
   pid_t owner = 0;     // the process that made it (a child inherits the state, not the room)
   bool mounted = false;
   int count = 0;       // overlays made
@@ -58,6 +63,7 @@ bool write_text(const char* path, const std::string& text) {
 // namespace too, in which our own user and group stand for themselves.
 bool private_mounts(std::string* err) {
   if (unshare(CLONE_NEWNS) == 0) return true;
+  rs.userns = true;
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
@@ -80,6 +86,60 @@ bool make_dir(const std::string& path, std::string* err) {
 }
 
 void at_process_exit() { overlay_release(); }
+
+// The room's folder for a signal's clean-up, which may use no std::string.
+char room_path[4096];
+struct sigaction before_signal[NSIG];
+const int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+// Ended from outside: the room goes (its mounts are the process's own and
+// go with it, its folder is on the host), then what the signal did before.
+void on_ending(int sig) {
+  int saved = errno;
+  if (room_path[0]) {
+    umount2(room_path, MNT_DETACH);
+    ::rmdir(room_path);
+    room_path[0] = 0;
+  }
+  sigaction(sig, &before_signal[sig], nullptr);
+  raise(sig);
+  errno = saved;
+}
+
+// The folders of rooms whose process was killed before it could remove
+// them: empty on the host, named by that process.
+void sweep(const std::string& tmp) {
+  DIR* d = opendir(tmp.c_str());
+  if (!d) return;
+  const char prefix[] = "dosinstall-room-";
+  while (struct dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix, sizeof prefix - 1) != 0) continue;
+    long pid = std::strtol(e->d_name + sizeof prefix - 1, nullptr, 10);
+    if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::rmdir((tmp + "/" + e->d_name).c_str());
+  }
+  closedir(d);
+}
+
+// In a user namespace of our own we hold every capability over our own
+// files; the run keeps only the one its mounts need, so a file's mode
+// refuses it as it refuses the user.
+bool drop_overrides(std::string* err) {
+  struct __user_cap_header_struct head {};
+  head.version = _LINUX_CAPABILITY_VERSION_3;
+  struct __user_cap_data_struct data[2] {};
+  data[CAP_SYS_ADMIN / 32].effective = data[CAP_SYS_ADMIN / 32].permitted = 1u << (CAP_SYS_ADMIN % 32);
+  if (syscall(SYS_capset, &head, data) == 0) return true;
+  *err = why("cannot give up the namespace's rights over files");
+  return false;
+}
+
+// The most a room holds: half the memory, as the host's own memory file
+// systems do, and at least 1 GB.
+uint64_t room_limit() {
+  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  uint64_t half = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 2 : 0;
+  return std::max<uint64_t>(half, 1ull << 30);
+}
 
 // The entry at rel below the directory fd, never through a link; -1 when none.
 int open_rel(int fd, const std::string& rel, int flags) {
@@ -234,17 +294,26 @@ void removed_below(const layer& l, const std::string& rel, std::vector<overlay_c
 bool overlay_room(uint64_t limit, std::string* err) {
   if (rs.mounted && rs.owner == getpid()) return true;
   if (rs.owner != getpid()) rs = room_state{};  // a child makes its own
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/dosinstall-room-XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    *err = why("cannot make a private folder under " + std::string(tmp && *tmp ? tmp : "/tmp"));
+  const char* t = std::getenv("TMPDIR");
+  std::string tmp = t && *t ? t : "/tmp";
+  sweep(tmp);
+  std::string dir = tmp + "/dosinstall-room-" + std::to_string(getpid()) + "-XXXXXX";
+  if (dir.size() >= sizeof room_path || !mkdtemp(dir.data())) {
+    *err = why("cannot make a private folder under " + tmp);
     return false;
   }
   rs.dir = dir;
   rs.owner = getpid();
+  std::memcpy(room_path, dir.c_str(), dir.size() + 1);
   if (!rs.at_exit) {
     rs.at_exit = true;
     std::atexit(at_process_exit);
+    for (int sig : ending_signals) {
+      struct sigaction sa {};
+      sa.sa_handler = on_ending;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, &before_signal[sig]);
+    }
   }
   if (!private_mounts(err)) {
     overlay_release();
@@ -256,7 +325,7 @@ bool overlay_room(uint64_t limit, std::string* err) {
     overlay_release();
     return false;
   }
-  std::string opts = "size=" + std::to_string(limit ? limit : 1ull << 30) + ",mode=0700";
+  std::string opts = "size=" + std::to_string(limit ? limit : room_limit()) + ",mode=0700";
   if (mount("dosinstall", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) != 0) {
     *err = why("cannot make the memory file system for the changes");
     overlay_release();
@@ -264,11 +333,17 @@ bool overlay_room(uint64_t limit, std::string* err) {
   }
   rs.mounted = true;
   if (!make_dir(dir + "/m", err) || !make_dir(dir + "/u", err) || !make_dir(dir + "/w", err) ||
-      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err)) {
+      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err) || (rs.userns && !drop_overrides(err))) {
     overlay_release();
     return false;
   }
   return true;
+}
+
+bool overlay_room_full() {
+  struct statvfs sv;
+  return rs.mounted && rs.owner == getpid() && statvfs(rs.dir.c_str(), &sv) == 0 &&
+         uint64_t(sv.f_bavail) * sv.f_frsize < (1u << 20);
 }
 
 const std::string& overlay_room_dir() {
@@ -278,12 +353,36 @@ const std::string& overlay_room_dir() {
 
 namespace {
 
+// Whether a real run could make the folder (as a hard disk made on first use
+// is made, parents and all): its nearest existing parent a directory we may
+// write in.
+bool makeable(const std::string& path) {
+  std::string at = path;
+  for (;;) {
+    struct stat st;
+    if (stat(at.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && at != path && access(at.c_str(), W_OK | X_OK) == 0;
+    if (errno != ENOENT) return false;
+    size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    at = slash ? at.substr(0, slash) : "/";
+  }
+}
+
 bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
   if (!rs.mounted || rs.owner != getpid()) {
     *err = "no room for overlays";
     return false;
   }
   std::string n = std::to_string(rs.count++);
+  struct stat bst;
+  bool is_dir = !blank && stat(base.c_str(), &bst) == 0 && S_ISDIR(bst.st_mode);
+  if (!blank && !is_dir && !makeable(base)) {
+    // A folder a real run could not make: the drive is not ready, as there.
+    m->base = base;
+    m->dir = rs.dir + "/b/" + n + ".none";
+    m->create_on_use = false;
+    return true;
+  }
   layer l;
   l.merged = rs.dir + "/m/" + n;
   l.upper = rs.dir + "/u/" + n;
@@ -306,8 +405,11 @@ bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
   }
   int up = ::open(l.upper.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int wk = ::open(work.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  std::string opts = "userxattr,lowerdir=/proc/self/fd/" + std::to_string(l.base_fd) + ",upperdir=/proc/self/fd/" +
-                     std::to_string(up) + ",workdir=/proc/self/fd/" + std::to_string(wk);
+  // As root the overlay's own marks are trusted attributes, which no user's
+  // file can carry; in a user namespace they can only be user attributes.
+  std::string opts = std::string(rs.userns ? "userxattr," : "") + "lowerdir=/proc/self/fd/" +
+                     std::to_string(l.base_fd) + ",upperdir=/proc/self/fd/" + std::to_string(up) +
+                     ",workdir=/proc/self/fd/" + std::to_string(wk);
   int r = up >= 0 && wk >= 0 ? mount("overlay", l.merged.c_str(), "overlay", MS_NOSUID | MS_NODEV, opts.c_str()) : -1;
   int e = errno;
   if (up >= 0) ::close(up);
@@ -321,6 +423,9 @@ bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
   m->base = l.base.empty() && !blank ? base : l.base;
   m->dir = l.merged;
   m->create_on_use = false;
+  // A base the host keeps read-only is a protected disk, as it is to a real run.
+  struct statvfs sv;
+  if (!l.base.empty() && fstatvfs(l.base_fd, &sv) == 0 && (sv.f_flag & ST_RDONLY)) m->protect = true;
   rs.layers.push_back(l);
   return true;
 }
@@ -384,4 +489,5 @@ void overlay_release() {
   rs.mounted = false;
   ::rmdir(rs.dir.c_str());
   rs.dir.clear();
+  room_path[0] = 0;
 }

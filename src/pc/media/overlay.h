@@ -22,7 +22,10 @@
 // the one host entry made, removed at exit.  Once per process, before any
 // medium is attached; a child process may make a room of its own, which is
 // gone with it.  False with *err when the host refuses any of it.
-bool overlay_room(uint64_t limit, std::string* err);
+bool overlay_room(uint64_t limit, std::string* err);  // limit 0: half the memory, at least 1 GB
+// The room has (almost) no space left: a write the run failed may have
+// failed for that alone.
+bool overlay_room_full();
 // The room's folder ("" before overlay_room); images staged in a dry run
 // go there, so their files stay in memory too.
 const std::string& overlay_room_dir();
