@@ -373,6 +373,10 @@ bool cover_media(std::string* err) {
           return false;
         }
       }
+  if (!overlay_seal(err)) {
+    *err = "--dry-run: " + *err;
+    return false;
+  }
   return true;
 }
 

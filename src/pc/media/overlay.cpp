@@ -121,8 +121,9 @@ void sweep(const std::string& tmp) {
 }
 
 // In a user namespace of our own we hold every capability over our own
-// files; the run keeps only the one its mounts need, so a file's mode
-// refuses it as it refuses the user.
+// files; once the overlays are made the run keeps only the one its mounts
+// need, so a file's mode refuses it as it refuses the user (the overlay
+// checks the caller's rights first, then its own).
 bool drop_overrides(std::string* err) {
   struct __user_cap_header_struct head {};
   head.version = _LINUX_CAPABILITY_VERSION_3;
@@ -333,11 +334,16 @@ bool overlay_room(uint64_t limit, std::string* err) {
   }
   rs.mounted = true;
   if (!make_dir(dir + "/m", err) || !make_dir(dir + "/u", err) || !make_dir(dir + "/w", err) ||
-      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err) || (rs.userns && !drop_overrides(err))) {
+      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err)) {
     overlay_release();
     return false;
   }
   return true;
+}
+
+bool overlay_seal(std::string* err) {
+  if (!rs.mounted || rs.owner != getpid() || !rs.userns) return true;
+  return drop_overrides(err);
 }
 
 bool overlay_room_full() {

@@ -37,6 +37,10 @@ bool overlay_attach(medium* m, std::string* err);
 // A blank medium behind an overlay: an empty base of the capacity given (0:
 // the room's own figures).
 bool overlay_blank(medium* m, uint64_t capacity, std::string* err);
+// Every overlay made: in a user namespace, the rights over files that the
+// namespace gave are given up, so files refuse the run as they refuse the
+// user.  Before the run, after the last overlay_attach.  False with *err.
+bool overlay_seal(std::string* err);
 // True when m is an overlay medium.
 bool overlay_is(const medium& m);
 
