@@ -160,12 +160,14 @@ void on_int(int) {
 // clean-up, or the default ending).
 struct sigaction before_fatal[NSIG];
 
-// SIGTERM, SIGHUP, SIGQUIT and crashes: the terminal back, then what the
-// signal did before (in the end its own ending).
+// SIGTERM, SIGHUP, SIGQUIT and crashes: the terminal back, then for an
+// ending from outside what the signal did before (another part's clean-up,
+// in the end its own ending), for a crash the signal's own ending.
 void on_fatal(int sig) {
   int saved = errno;
   restore_now();
-  sigaction(sig, &before_fatal[sig], nullptr);
+  if (sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) sigaction(sig, &before_fatal[sig], nullptr);
+  else signal(sig, SIG_DFL);
   raise(sig);
   errno = saved;
 }
