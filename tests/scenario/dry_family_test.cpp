@@ -51,6 +51,17 @@ struct root {
 
 const std::string dospack_bin = BUILD_DIR "/tools/dospack/dospack";
 
+// Waits for the start of an odd second: a dry run started then writes its
+// DISK.ID files at a time an image cannot keep as it is.
+void odd_second() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec % 2 && now.tv_nsec < 400'000'000L) return;  // early enough in one: a run takes a few ms
+  long wait_ns = (now.tv_sec % 2 ? 2'000'000'000L : 1'000'000'000L) - now.tv_nsec + 5'000'000L;
+  struct timespec w = {wait_ns / 1'000'000'000L, wait_ns % 1'000'000'000L};
+  nanosleep(&w, nullptr);
+}
+
 struct dry_family : install_run, testing::WithParamInterface<product_case> {
   std::vector<root> roots;
   temp_dir state;     // the runs' state directory, where real runs keep their records
@@ -128,11 +139,20 @@ struct dry_family : install_run, testing::WithParamInterface<product_case> {
       extra = {"--changer", "A"};
       extra.insert(extra.end(), k.options.begin(), k.options.end());
     }
+    // Files before the runs; those of "NAME.img/..." on an image made of
+    // them as the packer makes one.
+    std::set<std::string> images;
     for (const auto& [rel, bytes] : k.before) {
-      fs::create_directories(fs::path(path(rel)).parent_path());
-      write_file(path(rel), bytes);
-      ASSERT_EQ(system(("touch -d '1991-03-04 05:06:07' '" + path(rel) + "'").c_str()), 0);
+      std::string top = rel.substr(0, rel.find('/')), at = rel;
+      if (top.size() > 4 && top.compare(top.size() - 4, 4, ".img") == 0) {
+        images.insert(top.substr(0, top.size() - 4));
+        at = "imgsrc/" + top.substr(0, top.size() - 4) + rel.substr(top.size());
+      }
+      fs::create_directories(fs::path(path(at)).parent_path());
+      write_file(path(at), bytes);
+      ASSERT_EQ(system(("touch -d '1991-03-04 05:06:07' '" + path(at) + "'").c_str()), 0);
     }
+    for (const std::string& name : images) pack({"image", "-d", "@", "@imgsrc/" + name});
   }
 
   std::string root_of(char drive, int medium) const {
@@ -162,24 +182,22 @@ struct dry_family : install_run, testing::WithParamInterface<product_case> {
   }
 
   int pair_run(const product_case& k, const std::string& keys, bool dry_run) {
-    std::vector<std::string> saved = extra;
-    if (!k.install_first.empty()) extra.insert(extra.end(), {"--undo", "Prod"});
+    std::vector<std::string> saved = extra, saved_drives = drives;
+    if (!k.install_first.empty()) {
+      extra.insert(extra.end(), {"--undo", "Prod"});
+      for (std::string& d : drives)  // the images the installation made are there now
+        if (d.size() > 4 && d.compare(d.size() - 4, 4, ",new") == 0) d.resize(d.size() - 4);
+    }
     if (dry_run) extra.push_back("--dry-run");
+    if (dry_run && std::any_of(roots.begin(), roots.end(), [](const root& r) { return r.image; })) odd_second();
     int status = run(keys);
     extra = saved;
+    drives = saved_drives;
     return status;
   }
 
   std::string screens() { return read_file(path("log")); }
 };
-
-// A date the clock gave (a DISK.ID, a start-up file) differs between two
-// runs by their distance: within a run's seconds it reads as "(clock)".
-listed_file clocked(listed_file f, time_t from, time_t to) {
-  time_t t = time_of(f.date);
-  if (t >= from - 2 && t <= to + 2) f.date = "(clock)";
-  return f;
-}
 
 TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
   const product_case& k = GetParam();
@@ -289,7 +307,6 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
     if (lines.size() >= 3 || several) working.push_back(lines.size() >= 3 ? lines[2] : "");
   }
   EXPECT_EQ(l.working, working);
-  if (getenv("SHOW")) ADD_FAILURE() << dry_out << "\n" << all();
 }
 
 // The questions: title, disk type (the first entry is the one proposed:
@@ -363,6 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
         product_case{"new_working_disk_images_changed_by_hand", "@OutDrive = B", two_working_disks,
                      {"B=w1.img,new", "B=w2.img,new"}, {}, "x{Down}{Enter}{insert B 2}x{insert B 1}xx", true, {}, {},
                      ""},
+        product_case{"a_working_disk_image_of_another_product_taken_over", "@OutDrive = B",
+                     "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File OTHER.TXT @Out DOC\\OTHER.TXT @EndDisk\n",
+                     {"B=w3.img"}, {}, "x{Down}{Enter}yx", true,
+                     {{"w3.img/DISK.ID", "Other\r\n3.0\r\nX\r\n"}, {"w3.img/THEIRS.TXT", "theirs\r\n"}}, {}, ""},
         product_case{"a_working_disk_folder_that_overflows", "@OutDrive = B", three_big_files, {"B=b1,size=360K"}, {},
                      "x{Down}{Enter}{Esc}x", false, {}, {}, ""},
         product_case{"a_working_disk_image_that_overflows", "@OutDrive = B", three_big_files,
@@ -389,6 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {}, hard_disk_two_notices},
         product_case{"the_undo_of_working_disks", "@OutDrive = B", two_working_disks,
                      {"B=b1,size=1440K", "B=b2,size=1440K"}, {"--changer", "B"}, "{Enter}y{Enter}", true, {}, {},
+                     "x{Down}{Enter}x"},
+        product_case{"the_undo_of_working_disk_images", "@OutDrive = B", two_working_disks,
+                     {"B=w1.img,new", "B=w2.img,new"}, {"--changer", "B"}, "{Enter}y{Enter}", true, {}, {},
                      "x{Down}{Enter}x"}),
     [](const testing::TestParamInfo<product_case>& i) { return std::string(i.param.name); });
 

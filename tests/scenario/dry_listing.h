@@ -57,6 +57,14 @@ inline std::string crc_text(const std::string& bytes) {
   return buf;
 }
 
+// A date the clock gave (a DISK.ID, a start-up file) differs between two
+// runs by their distance: within a run's seconds it reads as "(clock)".
+inline listed_file clocked(listed_file f, time_t from, time_t to) {
+  time_t t = time_of(f.date);
+  if (t >= from - 2 && t <= to + 2) f.date = "(clock)";
+  return f;
+}
+
 // The lines of a text without their line ends (CR LF or LF).
 inline std::vector<std::string> text_lines(const std::string& t) {
   std::vector<std::string> out;
