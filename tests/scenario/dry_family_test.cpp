@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct product_case {
   std::map<std::string, std::string> before;  // files on the media before the runs
   std::vector<std::string> listed;    // lines the listing holds
   std::string install_first;          // keys of a real installation before a pair of undo runs
+  long host_blocks = -1;              // C: (c) is a host file system with this many blocks left
 };
 void PrintTo(const product_case& k, std::ostream* os) { *os << k.name; }
 
@@ -64,6 +66,7 @@ void odd_second() {
 
 struct dry_family : install_run, testing::WithParamInterface<product_case> {
   std::vector<root> roots;
+  std::unique_ptr<tmpfs_mount> small;  // a host file system that fills up
   temp_dir state;     // the runs' state directory, where real runs keep their records
   int extracted = 0;  // image trees read so far
 
@@ -205,6 +208,11 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
     SKIP_WITHOUT("mcopy", "mtools");
   }
   script(k);
+  if (k.host_blocks >= 0) {
+    small = std::make_unique<tmpfs_mount>(path("c"), 512 * 1024);
+    if (!small->ok) GTEST_SKIP() << small->why;
+    ASSERT_EQ(small->fill("FILLER", (unsigned long)k.host_blocks), (unsigned long)k.host_blocks);
+  }
   media(k);
   host_var home("HOME", path("home"));
   if (!k.install_first.empty()) {
@@ -268,6 +276,8 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
     startup_listed[rel] = apply_diff(from.empty() ? std::vector<std::string>{} : text_lines(before.bytes[from]), diff);
   }
   EXPECT_EQ(listed, written);
+  // Disk 2 holds C.TXT alone.
+  for (const auto& [rel, disk] : l.from) EXPECT_EQ(disk, rel.substr(rel.rfind('/') + 1) == "C.TXT" ? "Disk 2" : "Disk 1") << rel;
   EXPECT_EQ(startup_listed, startup_now);
   std::set<std::string> made, removed, removed_dirs, made_roots;
   for (const std::string& d : after.dirs)
@@ -307,6 +317,7 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
     if (lines.size() >= 3 || several) working.push_back(lines.size() >= 3 ? lines[2] : "");
   }
   EXPECT_EQ(l.working, working);
+  if (getenv("SHOW")) ADD_FAILURE() << dry_out << "\n" << all();
 }
 
 // The questions: title, disk type (the first entry is the one proposed:
@@ -364,6 +375,13 @@ INSTANTIATE_TEST_SUITE_P(
         product_case{"a_full_hard_disk", "@OutDrive = C",
                      autoexec_config + "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File BIG1.DAT @File OTHER.TXT @EndDisk\n",
                      {"C=c,size=96K"}, {}, "x{Home}{Enter}{Esc}x", false, user_startup, {}, ""},
+        product_case{"a_full_host_disk", "@OutDrive = C",
+                     "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File BIG1.DAT @File OTHER.TXT @EndDisk\n",
+                     {"C=c"}, {}, "x{Home}{Enter}{Esc}x", false, {}, {}, "", 20},
+        product_case{"a_host_disk_with_just_the_blocks_the_files_take", "@OutDrive = C",
+                     "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File OTHER.TXT\n"
+                     " @BeginLib ODD @File M13.TXT @Out DOC\\M13.TXT @EndLib @EndDisk\n",
+                     {"C=c"}, {}, "x{Home}{Enter}x", true, {}, {}, "", 3},
         product_case{"an_output_path_over_64_characters", "@OutDrive = C",
                      autoexec_config +
                          "@DefineDisk @Label = \"Disk 1\" @File README.TXT\n"
@@ -375,6 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         product_case{"working_disk_folders_changed_by_hand", "@OutDrive = B", two_working_disks,
                      {"B=b1,size=1440K", "B=b2,size=1440K"}, {}, "x{Down}{Enter}{insert B 2}x{insert B 1}xx", true, {},
                      {}, ""},
+        product_case{"working_disks_in_the_drive_of_the_distribution_disks", "@OutDrive = A", two_working_disks,
+                     {"A=w1,size=1440K", "A=w2,size=1440K"}, {}, "x{Down}{Enter}x", true, {}, {}, ""},
         product_case{"new_working_disk_images_in_a_changer", "@OutDrive = B", two_working_disks,
                      {"B=w1.img,new", "B=w2.img,new,size=720K"}, {"--changer", "B"}, "x{Down}{Enter}x", true, {}, {}, ""},
         product_case{"new_working_disk_images_changed_by_hand", "@OutDrive = B", two_working_disks,

@@ -84,6 +84,7 @@ struct listing {
   std::map<std::string, std::string> startup_from;           // the file the diff is against ("": none)
   std::set<std::string> dirs, removed, removed_dirs;
   std::set<std::string> made_roots;  // host paths of media that do not exist yet and would be made
+  std::map<std::string, std::string> from;  // the disk a file is listed as read from
   std::vector<std::string> working;  // labels, in the listing's order
   std::vector<std::string> lines;
 };
@@ -142,7 +143,10 @@ inline listing read_listing(const std::string& out, const root_fn& root) {
       e.size = std::stoll(parts[1]);
       e.date = parts[2];
       e.crc = parts[3].substr(4);
-      l.files[host_of(root, parts[0], medium_of(parts[0]))] = e;
+      std::string at = host_of(root, parts[0], medium_of(parts[0]));
+      l.files[at] = e;
+      for (const std::string& p : parts)
+        if (p.rfind("from \"", 0) == 0) l.from[at] = p.substr(6, p.size() - 7);
     } else if (is("startup: ")) {
       std::string dos = line.substr(9, line.find(' ', 9) - 9);
       startup_medium = medium_of(dos);

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -32,12 +33,16 @@ struct layer {
   std::string upper;   // the changes
   std::string base;    // the base as given ("" for a blank medium)
   int base_fd = -1;    // the base directory, held (an empty one for a blank)
+  std::string own;     // a memory file system of the layer's own ("" when it has none)
+  uint64_t block = 1;  // the base file system's block: what a file is counted in
+  uint64_t dir_cost = 0;  // bytes a directory takes there
 };
 
 struct room_state {
   std::string dir;     // the private folder with the memory file system on it
   pid_t owner = 0;     // the process that made it (a child inherits the state, not the room)
   bool mounted = false;
+  uint64_t limit = 0;  // the most the room's memory file system holds
   int count = 0;       // overlays made
   std::vector<layer> layers;
   bool at_exit = false;
@@ -256,7 +261,8 @@ bool overlay_room(uint64_t limit, std::string* err) {
     overlay_release();
     return false;
   }
-  std::string opts = "size=" + std::to_string(limit ? limit : 1ull << 30) + ",mode=0700";
+  rs.limit = limit ? limit : 1ull << 30;
+  std::string opts = "size=" + std::to_string(rs.limit) + ",mode=0700";
   if (mount("dosinstall", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) != 0) {
     *err = why("cannot make the memory file system for the changes");
     overlay_release();
@@ -264,7 +270,7 @@ bool overlay_room(uint64_t limit, std::string* err) {
   }
   rs.mounted = true;
   if (!make_dir(dir + "/m", err) || !make_dir(dir + "/u", err) || !make_dir(dir + "/w", err) ||
-      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err)) {
+      !make_dir(dir + "/b", err) || !make_dir(dir + "/s", err) || !make_dir(dir + "/l", err)) {
     overlay_release();
     return false;
   }
@@ -278,6 +284,41 @@ const std::string& overlay_room_dir() {
 
 namespace {
 
+// The file system a base is on (a base still to be made: its nearest
+// parent's), as statvfs tells it; false when none answers.
+bool base_figures(const std::string& base, struct statvfs* sv) {
+  std::string at = base;
+  while (statvfs(at.c_str(), sv) != 0) {
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos || at.size() <= 1) return false;
+    at = slash ? at.substr(0, slash) : "/";
+  }
+  return true;
+}
+
+// A medium that reports its host's figures writes its changes into a memory
+// file system of its own, no larger than the room the base's file system
+// has left, so that a write the real disk could not take fails here too (a
+// short write, as on a full disk).  The bytes a process may use: all that is
+// free for root, the part not kept back otherwise.
+bool own_room(layer* l, const std::string& n, const struct statvfs& sv, std::string* err) {
+  uint64_t free_blocks = geteuid() == 0 ? uint64_t(sv.f_bfree) : uint64_t(sv.f_bavail);
+  uint64_t room = std::min<uint64_t>(free_blocks * sv.f_frsize, rs.limit);
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  // size=0 would be no limit: a full disk still gets the smallest room.
+  room = std::max<uint64_t>(room / page * page, page);
+  l->own = rs.dir + "/l/" + n;
+  if (!make_dir(l->own, err)) return false;
+  std::string opts = "size=" + std::to_string(room) + ",mode=0700";
+  if (mount("dosinstall", l->own.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) != 0) {
+    *err = why("cannot make the memory file system for a medium's changes");
+    ::rmdir(l->own.c_str());
+    l->own.clear();
+    return false;
+  }
+  return true;
+}
+
 bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
   if (!rs.mounted || rs.owner != getpid()) {
     *err = "no room for overlays";
@@ -286,9 +327,20 @@ bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
   std::string n = std::to_string(rs.count++);
   layer l;
   l.merged = rs.dir + "/m/" + n;
-  l.upper = rs.dir + "/u/" + n;
-  std::string work = rs.dir + "/w/" + n;
-  if (!make_dir(l.merged, err) || !make_dir(l.upper, err) || !make_dir(work, err)) return false;
+  std::string work;
+  struct statvfs sv;
+  bool figures = !blank && base_figures(base, &sv);
+  if (figures) l.block = std::max<uint64_t>(sv.f_frsize, 1);
+  if (figures && m->capacity == 0 && m->image.empty()) {
+    if (!make_dir(l.merged, err) || !own_room(&l, n, sv, err)) return false;
+    l.upper = l.own + "/u";
+    work = l.own + "/w";
+  } else {
+    l.upper = rs.dir + "/u/" + n;
+    work = rs.dir + "/w/" + n;
+    if (!make_dir(l.merged, err)) return false;
+  }
+  if (!make_dir(l.upper, err) || !make_dir(work, err)) return false;
   struct stat st;
   if (!blank && stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     l.base = base;
@@ -304,6 +356,9 @@ bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
     *err = why(base);
     return false;
   }
+  // A directory costs there what the base's own root takes.
+  struct stat root_st;
+  if (figures && fstat(l.base_fd, &root_st) == 0) l.dir_cost = uint64_t(root_st.st_blocks) * 512;
   int up = ::open(l.upper.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int wk = ::open(work.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::string opts = "userxattr,lowerdir=/proc/self/fd/" + std::to_string(l.base_fd) + ",upperdir=/proc/self/fd/" +
@@ -364,11 +419,17 @@ bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t l
 }
 
 uint64_t overlay_used(const medium& m) {
+  const layer* l = layer_of(m);
+  if (!l) return 0;
+  // A file takes whole blocks of the base's file system; what the base had
+  // and the overlay removed or replaced is given back as the base held it.
+  auto blocks = [&](off_t size) { return int64_t((uint64_t(size) + l->block - 1) / l->block * l->block); };
   int64_t net = 0;
   for (const overlay_change& c : overlay_changes(m)) {
-    if (c.what == overlay_change::added) net += c.st.st_size;
-    if (c.what == overlay_change::changed) net += int64_t(c.st.st_size) - int64_t(c.base_st.st_size);
-    if (c.what == overlay_change::removed) net -= c.base_st.st_size;
+    if (c.what == overlay_change::added) net += blocks(c.st.st_size);
+    if (c.what == overlay_change::made_dir) net += int64_t(l->dir_cost);
+    if (c.what == overlay_change::changed) net += blocks(c.st.st_size);
+    if (c.what != overlay_change::added && c.what != overlay_change::made_dir) net -= int64_t(c.base_st.st_blocks) * 512;
   }
   return net > 0 ? uint64_t(net) : 0;
 }
@@ -377,6 +438,7 @@ void overlay_release() {
   if (rs.owner != getpid() || rs.dir.empty()) return;
   for (layer& l : rs.layers) {
     umount2(l.merged.c_str(), MNT_DETACH);
+    if (!l.own.empty()) umount2(l.own.c_str(), MNT_DETACH);
     if (l.base_fd >= 0) ::close(l.base_fd);
   }
   rs.layers.clear();
