@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -50,8 +51,6 @@ struct root {
   std::string rel;
   bool image;
 };
-
-const std::string dospack_bin = BUILD_DIR "/tools/dospack/dospack";
 
 // Waits for the start of an odd second: a dry run started then writes its
 // DISK.ID files at a time an image cannot keep as it is.
@@ -177,7 +176,9 @@ struct dry_family : install_run, testing::WithParamInterface<product_case> {
       dir(to);
       std::string cmd = "MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null mcopy -s -m -n -i '" + path(r.rel) + "' '::*' '" +
                         path(to) + "/' 2>&1";
-      said = run_shell(cmd);
+      said = run_shell(cmd + "; echo \"status $?\"");
+      EXPECT_TRUE(said.find("status 0\n") != std::string::npos || said.find("\"::*\" not found") != std::string::npos)
+          << said;  // an image with no files at all is the one complaint
       walk_into(tmp.path, to, &t, r.rel);
       fs::remove_all(path(to));
     }
@@ -204,7 +205,8 @@ struct dry_family : install_run, testing::WithParamInterface<product_case> {
 
 TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
   const product_case& k = GetParam();
-  if (std::any_of(k.drives.begin(), k.drives.end(), [](const std::string& d) { return d.find(".img") != std::string::npos; })) {
+  auto is_image = [](const std::string& d) { return d.find(".img") != std::string::npos; };
+  if (std::any_of(k.drives.begin(), k.drives.end(), is_image)) {
     SKIP_WITHOUT("mcopy", "mtools");
   }
   script(k);
@@ -236,7 +238,9 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
                                      : "\ndry run: the run ended before its work was complete\n"),
             std::string::npos)
       << dry_out;
-  for (const std::string& line : k.listed) EXPECT_NE(dry_out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << dry_out;
+  for (const std::string& line : k.listed) {
+    EXPECT_NE(dry_out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << dry_out;
+  }
   listing l = read_listing(dry_out, [this](char d, int m) { return root_of(d, m); });
 
   time_t r0 = time(nullptr);
@@ -273,11 +277,14 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
   for (const auto& [rel, f] : l.files) listed[rel] = clocked(f, d0, d1);
   for (const auto& [rel, diff] : l.startup) {
     const std::string& from = l.startup_from[rel];  // as the medium had it before
-    startup_listed[rel] = apply_diff(from.empty() ? std::vector<std::string>{} : text_lines(before.bytes[from]), diff);
+    startup_listed[rel] = apply_diff(from.empty() ? std::vector<std::string>{} : text_lines(before.bytes[from]),
+                                     diff);
   }
   EXPECT_EQ(listed, written);
   // Disk 2 holds C.TXT alone.
-  for (const auto& [rel, disk] : l.from) EXPECT_EQ(disk, rel.substr(rel.rfind('/') + 1) == "C.TXT" ? "Disk 2" : "Disk 1") << rel;
+  for (const auto& [rel, disk] : l.from) {
+    EXPECT_EQ(disk, rel.substr(rel.rfind('/') + 1) == "C.TXT" ? "Disk 2" : "Disk 1") << rel;
+  }
   EXPECT_EQ(startup_listed, startup_now);
   std::set<std::string> made, removed, removed_dirs, made_roots;
   for (const std::string& d : after.dirs)
@@ -311,13 +318,13 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
     for (const std::string& rel : removed) changed = changed || rel.rfind(r.rel + "/", 0) == 0;
     if (!changed) continue;
     // Its label, or the one it had where the run removed its DISK.ID.
-    std::string id = after.files.count(r.rel + "/DISK.ID") ? after.bytes[r.rel + "/DISK.ID"] : before.bytes[r.rel + "/DISK.ID"];
+    std::string id_at = r.rel + "/DISK.ID";
+    std::string id = after.files.count(id_at) ? after.bytes[id_at] : before.bytes[id_at];
     std::vector<std::string> lines = text_lines(id);
     bool several = std::count_if(roots.begin(), roots.end(), [&](const root& o) { return o.drive == r.drive; }) > 1;
     if (lines.size() >= 3 || several) working.push_back(lines.size() >= 3 ? lines[2] : "");
   }
   EXPECT_EQ(l.working, working);
-  if (getenv("SHOW")) ADD_FAILURE() << dry_out << "\n" << all();
 }
 
 // The questions: title, disk type (the first entry is the one proposed:
@@ -435,5 +442,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"B=w1.img,new", "B=w2.img,new"}, {"--changer", "B"}, "{Enter}y{Enter}", true, {}, {},
                      "x{Down}{Enter}x"}),
     [](const testing::TestParamInfo<product_case>& i) { return std::string(i.param.name); });
+
+// The one host folder a dry run makes is its room under TMPDIR: where that
+// folder cannot be made, the run ends before its screen and says where.
+TEST_F(dry_family, ADryRunMakesItsRoomUnderTmpdir) {
+  write_file(path("d1/INSTALL.DAT"), "@DefineProject @Name = \"Prod\" @Version = \"1.0\" @OutDrive = C\n@EndProject\n"
+                                     "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n");
+  fs::remove(path("tmpdir"));
+  drive('A', "d1");
+  drive('C', "c");
+  extra = {"--dry-run"};
+  EXPECT_EQ(run("x{Enter}x"), 2) << out;
+  EXPECT_NE(out.find("cannot make a private folder under " + path("tmpdir")), std::string::npos) << out;
+  EXPECT_TRUE(shots.empty()) << all();
+}
 
 }  // namespace

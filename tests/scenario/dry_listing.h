@@ -124,7 +124,8 @@ inline listing read_listing(const std::string& out, const root_fn& root) {
       drive = line[14];
       size_t m = line.rfind("(medium ");
       medium = m == std::string::npos ? 1 : std::stoi(line.substr(m + 8));
-    } else if ((is("directory: ") || is("image: ")) && line.size() > 7 && line.compare(line.size() - 7, 7, ", made)") == 0) {
+    } else if ((is("directory: ") || is("image: ")) && line.size() > 7 &&
+               line.compare(line.size() - 7, 7, ", made)") == 0) {
       size_t open = line.find(" (");
       l.made_roots.insert(line.substr(open + 2, line.size() - 7 - open - 2));
     } else if (is("directory: ")) {

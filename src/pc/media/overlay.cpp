@@ -1,6 +1,7 @@
 // overlay.cpp - copy-on-write media: the kernel's overlay file system over
-// each base, its upper layer in a memory file system, all of it mounted in a
-// mount namespace of the process's own.
+// each base, its upper layer in a memory file system (for a base that reports
+// its host's figures, one of its own sized to the room the host has left),
+// all of it mounted in a mount namespace of the process's own.
 //
 // The base is named to the kernel by a descriptor we hold (/proc/self/fd/N),
 // so no character of a user's path can change what the mount options say.
@@ -429,7 +430,8 @@ uint64_t overlay_used(const medium& m) {
     if (c.what == overlay_change::added) net += blocks(c.st.st_size);
     if (c.what == overlay_change::made_dir) net += int64_t(l->dir_cost);
     if (c.what == overlay_change::changed) net += blocks(c.st.st_size);
-    if (c.what != overlay_change::added && c.what != overlay_change::made_dir) net -= int64_t(c.base_st.st_blocks) * 512;
+    bool had = c.what != overlay_change::added && c.what != overlay_change::made_dir;
+    if (had) net -= int64_t(c.base_st.st_blocks) * 512;
   }
   return net > 0 ? uint64_t(net) : 0;
 }
