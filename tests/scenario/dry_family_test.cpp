@@ -285,6 +285,15 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
   for (const auto& [rel, disk] : l.from) {
     EXPECT_EQ(disk, rel.substr(rel.rfind('/') + 1) == "C.TXT" ? "Disk 2" : "Disk 1") << rel;
   }
+  // Start-up texts over a megabyte are named, not shown.
+  std::set<std::string> large;
+  for (const auto& [rel, lines] : startup_now) {
+    size_t bytes = 0;
+    for (const std::string& t : {after.bytes[rel], before.bytes[rel]}) bytes = std::max(bytes, t.size());
+    if (bytes > 1u << 20) large.insert(rel);
+  }
+  for (const std::string& rel : large) startup_now.erase(rel);
+  EXPECT_EQ(l.startup_not_shown, large);
   EXPECT_EQ(startup_listed, startup_now);
   std::set<std::string> made, removed, removed_dirs, made_roots;
   for (const std::string& d : after.dirs)
@@ -343,6 +352,12 @@ const std::string two_working_disks =
     "@DefineDisk @Label = \"Disk 2\"\n"
     " @File C.TXT @Out \"Prod Working Disk #1\":DOC\\C.TXT\n"
     "@EndDisk\n";
+// An AUTOEXEC.BAT of 1.5 MB, its PATH line last.
+std::string long_autoexec() {
+  std::string t = "@ECHO OFF\r\n";
+  for (int i = 0; i < 40000; i++) t += "REM line " + std::to_string(i) + " of a long start-up file\r\n";
+  return t + "PATH C:\\DOS\r\n";
+}
 const std::string three_big_files = "@DefineDisk @Label = \"Disk 1\"\n @File README.TXT @File BIG1.DAT @File BIG2.DAT @File BIG3.DAT\n@EndDisk\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,6 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"c/config.sys", "FILES=10\r\n"},
                       {"c/AUTOEXEC.BAK", "an old backup\r\n"}},
                      {"startup: C:\\AUTOEXEC.BAT would be changed", "startup: C:\\CONFIG.SYS would be changed"}, ""},
+        product_case{"a_start_up_file_over_a_megabyte", "@OutDrive = C",
+                     autoexec_config + "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n", {"C=c"}, {},
+                     hard_disk_two_notices, true,
+                     {{"c/AUTOEXEC.BAT", long_autoexec()}, {"c/CONFIG.SYS", "FILES=10\r\n"}}, {}, ""},
         product_case{"a_hard_disk_still_to_be_made", "@OutDrive = C",
                      autoexec_config + "@DefineDisk @Label = \"Disk 1\" @File README.TXT @EndDisk\n", {}, {},
                      hard_disk_two_notices, true, {}, {}, ""},

@@ -82,6 +82,7 @@ struct listing {
   std::map<std::string, listed_file> files;
   std::map<std::string, std::vector<std::string>> startup;  // its diff, applied later
   std::map<std::string, std::string> startup_from;           // the file the diff is against ("": none)
+  std::set<std::string> startup_not_shown;                   // start-up files too large for a diff
   std::set<std::string> dirs, removed, removed_dirs;
   std::set<std::string> made_roots;  // host paths of media that do not exist yet and would be made
   std::map<std::string, std::string> from;  // the disk a file is listed as read from
@@ -152,6 +153,11 @@ inline listing read_listing(const std::string& out, const root_fn& root) {
       std::string dos = line.substr(9, line.find(' ', 9) - 9);
       startup_medium = medium_of(dos);
       startup = host_of(root, dos, startup_medium);
+      if (line.find(" bytes: not shown)") != std::string::npos) {
+        l.startup_not_shown.insert(startup);
+        startup.clear();
+        continue;
+      }
       l.startup[startup];
       l.startup_from[startup] = "";
     }

@@ -352,18 +352,25 @@ void list_medium(char drive, size_t index, const medium& m, const std::vector<st
       case overlay_change::added:
       case overlay_change::changed: {
         std::string now, before;
-        overlay_read(m, c.rel, false, FILE_MAX, &now);
-        if (c.what == overlay_change::changed) overlay_read(m, c.rel, true, STARTUP_MAX, &before);
         if (startup_name(c.rel)) {
           std::string was = c.what == overlay_change::changed ? c.rel : replaced_startup(changes, c.rel);
-          if (was != c.rel && !was.empty()) overlay_read(m, was, true, STARTUP_MAX, &before);
           bool had = !was.empty();
-          out->push_back("startup: " + dos + (had ? " would be changed" : " would be made"));
+          std::string how = had ? " would be changed" : " would be made";
+          overlay_read(m, c.rel, false, STARTUP_MAX + 1, &now);
+          if (had) overlay_read(m, was, true, STARTUP_MAX + 1, &before);
+          // As the log says it: a diff of part of a text would tell of changes never made.
+          if (now.size() > STARTUP_MAX || before.size() > STARTUP_MAX) {
+            out->push_back("startup: " + dos + how + " (larger than " + std::to_string(STARTUP_MAX) +
+                           " bytes: not shown)");
+            break;
+          }
+          out->push_back("startup: " + dos + how);
           std::string from = had ? plain(dos_name_of(drive, was)) + " (now)" : dos + " (none now)";
           for (const std::string& l : split_lines(unified_diff(from, dos + " (would be)", before, now)))
             out->push_back(l);
           break;
         }
+        overlay_read(m, c.rel, false, FILE_MAX, &now);
         char crc[8];
         std::snprintf(crc, sizeof crc, "%04X",
                       unsigned(crc_update(CRC_START, reinterpret_cast<const uint8_t*>(now.data()), unsigned(now.size()))));
