@@ -370,10 +370,12 @@ void list_medium(char drive, size_t index, const medium& m, const std::vector<st
             out->push_back(l);
           break;
         }
-        overlay_read(m, c.rel, false, FILE_MAX, &now);
+        uint16_t sum = CRC_START;
+        overlay_scan(m, c.rel, false, [&sum](const char* p, size_t n) {
+          sum = crc_update(sum, reinterpret_cast<const uint8_t*>(p), unsigned(n));
+        });
         char crc[8];
-        std::snprintf(crc, sizeof crc, "%04X",
-                      unsigned(crc_update(CRC_START, reinterpret_cast<const uint8_t*>(now.data()), unsigned(now.size()))));
+        std::snprintf(crc, sizeof crc, "%04X", unsigned(sum));
         std::string line = "file: " + dos + ", " + std::to_string(uint64_t(c.st.st_size)) + " bytes, " +
                            date_on(m, c.st.st_mtime) + ", CRC " + crc;
         auto from = js.from.find(dos_key(dos_name_of(drive, c.rel)) + "|" + std::to_string(index));

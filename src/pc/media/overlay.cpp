@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -161,15 +162,39 @@ bool opaque(int fd) {
   return false;
 }
 
+// A regular file of the overlay or of its base, open for reading; -1 when
+// it is none.
+int open_file(const layer& l, const std::string& rel, bool base) {
+  int root = base ? ::dup(l.base_fd) : ::open(l.merged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return -1;
+  int fd = open_rel(root, rel, O_RDONLY | O_NONBLOCK);
+  ::close(root);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// The two files' bytes compared a piece at a time.
+bool same_bytes(int a, int b) {
+  std::string x, y;
+  do {
+    if (!read_fd(a, 65536, &x) || !read_fd(b, 65536, &y) || x != y) return false;
+  } while (!x.empty());
+  return true;
+}
+
 bool same_file(const layer& l, const std::string& rel, const struct stat& up, const struct stat& base) {
   if (up.st_size != base.st_size || (up.st_mode & 07777) != (base.st_mode & 07777) ||
       up.st_mtim.tv_sec != base.st_mtim.tv_sec || up.st_mtim.tv_nsec != base.st_mtim.tv_nsec)
     return false;
-  medium m;
-  m.dir = l.merged;
-  std::string a, b;
-  return overlay_read(m, rel, false, uint64_t(up.st_size) + 1, &a) &&
-         overlay_read(m, rel, true, uint64_t(base.st_size) + 1, &b) && a == b;
+  int a = open_file(l, rel, false), b = open_file(l, rel, true);
+  bool same = a >= 0 && b >= 0 && same_bytes(a, b);
+  if (a >= 0) ::close(a);
+  if (b >= 0) ::close(b);
+  return same;
 }
 
 void removed_below(const layer& l, const std::string& rel, std::vector<overlay_change>* out);
@@ -407,14 +432,29 @@ std::vector<overlay_change> overlay_changes(const medium& m) {
 
 bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t limit, std::string* bytes) {
   const layer* l = layer_of(m);
-  if (!l) return false;
-  int root = base ? ::dup(l->base_fd) : ::open(l->merged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return false;
-  int fd = open_rel(root, rel, O_RDONLY | O_NONBLOCK);
-  ::close(root);
+  int fd = l ? open_file(*l, rel, base) : -1;
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_fd(fd, limit, bytes);
+  bool ok = read_fd(fd, limit, bytes);
+  ::close(fd);
+  return ok;
+}
+
+bool overlay_scan(const medium& m, const std::string& rel, bool base,
+                  const std::function<void(const char*, size_t)>& sink) {
+  const layer* l = layer_of(m);
+  int fd = l ? open_file(*l, rel, base) : -1;
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (ssize_t n; ok;) {
+    n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    sink(buf, size_t(n));
+  }
   ::close(fd);
   return ok;
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ std::vector<overlay_change> overlay_changes(const medium& m);
 // The bytes of a file of the overlay (base false) or of its base (true), at
 // most limit; false when it is not a regular file there.
 bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t limit, std::string* bytes);
+// The same file's bytes, all of them, handed to sink a piece at a time;
+// false when it is not a regular file there or cannot be read to its end.
+bool overlay_scan(const medium& m, const std::string& rel, bool base,
+                  const std::function<void(const char*, size_t)>& sink);
 // Bytes the overlay holds beyond its base, in the blocks of the base's file
 // system, for the free space of a medium that reports the host's figures.
 uint64_t overlay_used(const medium& m);
