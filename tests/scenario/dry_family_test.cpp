@@ -340,7 +340,8 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
 // {Home} takes "Hard Disk" where a small disk proposes floppies), the
 // start-up file notices, the closing notice; an ERROR's Esc.
 const char hard_disk_two_notices[] = "x{Enter}{Enter}{Enter}{Enter}";
-const std::string autoexec_config = "@SetAutoexec @Path = \"C:\\\\APP\" @EndAutoexec\n@SetConfig @Files = 20 @EndConfig\n";
+const std::string autoexec_config =
+    "@SetAutoexec @Path = \"C:\\\\APP\" @EndAutoexec\n@SetConfig @Files = 20 @EndConfig\n";
 const std::map<std::string, std::string> user_startup = {{"c/AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\DOS\r\n"},
                                                          {"c/CONFIG.SYS", "FILES=10\r\n"}};
 // Disk 1's two files on two working disks, disk 2's back on the first.
@@ -358,7 +359,8 @@ std::string long_autoexec() {
   for (int i = 0; i < 40000; i++) t += "REM line " + std::to_string(i) + " of a long start-up file\r\n";
   return t + "PATH C:\\DOS\r\n";
 }
-const std::string three_big_files = "@DefineDisk @Label = \"Disk 1\"\n @File README.TXT @File BIG1.DAT @File BIG2.DAT @File BIG3.DAT\n@EndDisk\n";
+const std::string three_big_files =
+    "@DefineDisk @Label = \"Disk 1\"\n @File README.TXT @File BIG1.DAT @File BIG2.DAT @File BIG3.DAT\n@EndDisk\n";
 
 INSTANTIATE_TEST_SUITE_P(
     products, dry_family,
@@ -386,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"C=c"}, {}, "x{Enter}{Enter}", true, {{"c/APP/LOG.TXT", "the user's log\r\n"}}, {}, ""},
         product_case{"appending_to_a_file_nothing_wrote", "@OutDrive = C",
                      autoexec_config +
-                         "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File OTHER.TXT @AppendTo NONE.TXT @EndDisk\n",
+                         "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File OTHER.TXT @AppendTo NONE.TXT\n"
+                         "@EndDisk\n",
                      {"C=c"}, {}, "x{Enter}{Esc}x", false, user_startup, {}, ""},
         product_case{"appending_to_a_file_only_a_later_file_writes", "@OutDrive = C",
                      "@DefineDisk @Label = \"Disk 1\" @File OTHER.TXT @AppendTo README.TXT @File README.TXT @EndDisk\n",
@@ -395,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
                      autoexec_config + "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File OTHER.TXT @EndDisk\n",
                      {"C=c"}, {}, "x{Enter}{Esc}x", false, {{"c/APP", "a file of the user's"}}, {}, ""},
         product_case{"a_full_hard_disk", "@OutDrive = C",
-                     autoexec_config + "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File BIG1.DAT @File OTHER.TXT @EndDisk\n",
+                     autoexec_config +
+                         "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File BIG1.DAT @File OTHER.TXT @EndDisk\n",
                      {"C=c,size=96K"}, {}, "x{Home}{Enter}{Esc}x", false, user_startup, {}, ""},
         product_case{"a_full_host_disk", "@OutDrive = C",
                      "@DefineDisk @Label = \"Disk 1\" @File README.TXT @File BIG1.DAT @File OTHER.TXT @EndDisk\n",
@@ -407,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
         product_case{"an_output_path_over_64_characters", "@OutDrive = C",
                      autoexec_config +
                          "@DefineDisk @Label = \"Disk 1\" @File README.TXT\n"
-                         " @File OTHER.TXT @Out D1234567\\D2345678\\D3456789\\D4567890\\D5678901\\D6789012\\D7890123\\OTHER.TXT\n"
+                         " @File OTHER.TXT"
+                         " @Out D1234567\\D2345678\\D3456789\\D4567890\\D5678901\\D6789012\\D7890123\\OTHER.TXT\n"
                          "@EndDisk\n",
                      {"C=c"}, {}, "x{Enter}{Esc}x", false, {}, {}, ""},
         product_case{"working_disk_folders_in_a_changer", "@OutDrive = B", two_working_disks,
@@ -418,7 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
         product_case{"working_disks_in_the_drive_of_the_distribution_disks", "@OutDrive = A", two_working_disks,
                      {"A=w1,size=1440K", "A=w2,size=1440K"}, {}, "x{Down}{Enter}x", true, {}, {}, ""},
         product_case{"new_working_disk_images_in_a_changer", "@OutDrive = B", two_working_disks,
-                     {"B=w1.img,new", "B=w2.img,new,size=720K"}, {"--changer", "B"}, "x{Down}{Enter}x", true, {}, {}, ""},
+                     {"B=w1.img,new", "B=w2.img,new,size=720K"}, {"--changer", "B"}, "x{Down}{Enter}x", true, {}, {},
+                     ""},
         product_case{"new_working_disk_images_changed_by_hand", "@OutDrive = B", two_working_disks,
                      {"B=w1.img,new", "B=w2.img,new"}, {}, "x{Down}{Enter}{insert B 2}x{insert B 1}xx", true, {}, {},
                      ""},
