@@ -399,6 +399,13 @@ void image_release_all() {
   is.media.clear();
 }
 
+unsigned image_root_entries(const medium& m) {
+  staged* s = staged_of(m);
+  if (!s) return 0;
+  unsigned n = s->g.root_entries;
+  return s->label.empty() || n == 0 ? n : n - 1;
+}
+
 image_figures image_geometry(const medium& m) {
   image_figures f;
   staged* s = staged_of(m);
