@@ -338,8 +338,28 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
 
 namespace {
 
-// The most a dry run's changes may take, in memory.
-const uint64_t dry_run_room = 1ull << 30;
+// The room of a dry run's overlays is made under TMPDIR: a TMPDIR inside a
+// drive's folder would change that folder.
+bool room_apart(const host_options& o, const std::string& cwd, const std::string& home, std::string* err) {
+  const char* t = std::getenv("TMPDIR");
+  std::string tmp = real_path(t && *t ? t : "/tmp");
+  std::vector<std::pair<char, std::string>> dirs;
+  if (o.drives.empty()) {
+    dirs = {{'A', cwd}, {'C', home + "/dos"}};
+  } else {
+    for (const auto& d : o.drives) dirs.push_back({d.first, absolute(d.second.dir, cwd)});
+  }
+  for (const auto& [letter, dir] : dirs) {
+    std::string real = real_path(dir);
+    if (tmp.empty() || real.empty() || is_file(real)) continue;
+    if (tmp == real || tmp.compare(0, real.size() + 1, real + "/") == 0) {
+      *err = "--dry-run: TMPDIR (" + tmp + ") is inside the folder of drive " + letter + ": (" + real +
+             "); set TMPDIR to a folder outside the drives";
+      return false;
+    }
+  }
+  return true;
+}
 
 // Every medium of every drive behind an overlay, protected ones too: a key
 // file may take a tab off.
@@ -353,6 +373,10 @@ bool cover_media(std::string* err) {
           return false;
         }
       }
+  if (!overlay_seal(err)) {
+    *err = "--dry-run: " + *err;
+    return false;
+  }
   return true;
 }
 
@@ -369,8 +393,9 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
   fault_kill_at(o.kill_at);
   if (o.idle_batch) machine_set_idle_batch_limit(o.idle_batch);
   // A dry run is the real run on overlays: their room is made before any
-  // medium, so that images are staged in it too.
-  if (o.dry_run && !overlay_room(dry_run_room, err)) {
+  // medium, so that images are staged in it too; never inside a medium.
+  if (o.dry_run && !room_apart(o, cwd, home, err)) return false;
+  if (o.dry_run && !overlay_room(0, err)) {
     *err = "--dry-run: " + *err;
     return false;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -1065,7 +1066,8 @@ TEST_F(DosTest, AnOverlayTakesEveryChangeAndLeavesItsBaseAsItWas) {
   EXPECT_TRUE(crits.empty());
 }
 
-// An overlay's free space is its base's, less what the overlay holds.
+// An overlay's free space is its base's, less what the overlay holds, in the
+// blocks of the base's file system.
 TEST_F(DosTest, AnOverlayCountsItsChangesAgainstTheBasesFreeSpace) {
   std::string err;
   ASSERT_TRUE(overlay_room(64 << 20, &err)) << err;
@@ -1082,7 +1084,9 @@ TEST_F(DosTest, AnOverlayCountsItsChangesAgainstTheBasesFreeSpace) {
       EXPECT_GE(free_before - free_after, 300000u);
       EXPECT_LE(free_before - free_after, 300000u + 65536u) << "one cluster at most beyond the bytes";
     }
-    EXPECT_EQ(overlay_used(m), 300000u);
+    struct statvfs sv;
+    ASSERT_EQ(statvfs(c.c_str(), &sv), 0);
+    EXPECT_EQ(overlay_used(m), (300000u + sv.f_frsize - 1) / sv.f_frsize * sv.f_frsize) << "in the base's blocks";
     EXPECT_FALSE(host_exists(c + "/BIG.DAT"));
   }
 }

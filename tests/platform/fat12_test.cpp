@@ -360,6 +360,47 @@ TEST_F(ImageMediumTest, FilesWrittenThroughDosReachTheImageAtTheFlush) {
   EXPECT_EQ(read_file(img()), after);
 }
 
+// A diskette's root holds a fixed number of entries (224 on 1.44 MB, 16 on
+// DMF's 1.68 MB, the volume label among them): a create or a directory
+// beyond that is refused as DOS refuses it, and what was made still fits
+// the image; below the root there is no such bound.
+TEST_F(ImageMediumTest, TheRootHoldsAsManyEntriesAsTheDisketteHas) {
+  attach("", true, 1680 * 1024);
+  std::string out;
+  ASSERT_EQ(sh("mlabel -i '" + img() + "' ::MYLABEL", &out), 0) << out;
+  write_file(t.path + "/HELLO.TXT", "hello");
+  ASSERT_EQ(sh("mcopy -m -i '" + img() + "' '" + t.path + "/HELLO.TXT' ::", &out), 0) << out;
+  pc_reset();
+  medium m;
+  std::string err;
+  ASSERT_TRUE(image_attach(img(), false, 0, &m, &err)) << err;
+  machine_add_medium('A', m);
+  // HELLO.TXT and the label take two of the 16.
+  int made = 0;
+  for (int i = 0; i < 20; i++) {
+    std::string name = "A:\\F" + std::to_string(i) + ".TXT";
+    int h = dos_open(name.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    if (h < 0) {
+      EXPECT_EQ(dos_errno, 5) << name;
+      break;
+    }
+    dos_close(h);
+    made++;
+  }
+  EXPECT_EQ(made, 14);
+  EXPECT_EQ(dos_mkdir("A:\\SUB"), -1);
+  EXPECT_EQ(dos_errno, 5);
+  ASSERT_EQ(dos_unlink("A:\\F0.TXT"), 0);
+  ASSERT_EQ(dos_mkdir("A:\\SUB"), 0);
+  for (int i = 0; i < 20; i++) {
+    std::string name = "A:\\SUB\\G" + std::to_string(i) + ".TXT";
+    int h = dos_open(name.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    ASSERT_GE(h, 0) << name;
+    dos_close(h);
+  }
+  ASSERT_TRUE(image_flush(m, &err)) << err;
+}
+
 // At exit an image is written back from its staged files, except after a
 // dry run: the exit of a dry run leaves the image file as it was.
 TEST_F(ImageMediumTest, TheExitWritesTheImageBackExceptAfterADryRun) {
@@ -516,14 +557,11 @@ TEST_F(ImageMediumTest, NewDmfAndTwoPointEightMegabyteDiskettesHoldWhatDosWrites
 
 TEST_F(ImageMediumTest, FilesThatNoLongerFitAreKeptAndTheImageLeftAsItWas) {
   attach("1440");
-  for (int i = 0; i < 230; i++) {  // more than the root directory's 224 entries
-    std::string name = "A:\\F" + std::to_string(i) + ".TXT";
-    int h = dos_open(name.c_str(), DOS_WRONLY | DOS_CREAT);
-    ASSERT_GE(h, 0) << i;
-    dos_close(h);
-  }
-  std::string before = read_file(img()), err;
+  // More than the root directory's 224 entries, put beside the PC (which
+  // refuses a create in a full root).
   medium m = machine_drive('A')->media[0];
+  for (int i = 0; i < 230; i++) write_file(m.dir + "/F" + std::to_string(i) + ".TXT", "");
+  std::string before = read_file(img()), err;
   EXPECT_FALSE(image_flush(m, &err));
   EXPECT_NE(err.find("224 entries"), std::string::npos) << err;
   EXPECT_NE(err.find(m.dir), std::string::npos) << err;  // where the files are kept

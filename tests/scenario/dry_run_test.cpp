@@ -4,71 +4,22 @@
 // directories, working disks, the start-up files).  The dry run itself
 // changes nothing on any medium, as the harness's watch of every drive shows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "dry_listing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace dry;
 
 const std::string disks = BUILD_DIR "/examples/disks";
-
-time_t local_time(const std::string& date) {
-  struct tm tm {};
-  sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-         &tm.tm_sec);
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
-
-// A file as the listing names it, or as the tree holds it.
-struct listed_file {
-  long long size = 0;
-  std::string date;
-  std::string crc;
-  bool operator==(const listed_file& o) const { return size == o.size && date == o.date && crc == o.crc; }
-};
-std::ostream& operator<<(std::ostream& os, const listed_file& f) {
-  return os << f.size << " bytes " << f.date << " CRC " << f.crc;
-}
-
-std::string date_of(time_t t) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
-std::string crc_text(const std::string& bytes) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", crc16(bytes));
-  return buf;
-}
-
-// What a dry run listed, by host path under the test's directory (the
-// medium each change is on): files, start-up files (their whole new text),
-// directories made, entries removed, working disks in order.
-struct listing {
-  std::map<std::string, listed_file> files;
-  std::map<std::string, std::string> startup;
-  std::set<std::string> dirs, removed;
-  std::vector<std::string> working;
-  std::vector<std::string> lines;
-};
 
 struct case_t {
   const char* name;
@@ -102,82 +53,29 @@ struct dry_run : testing::TestWithParam<case_t> {
     return run_install(args, &out, tmp.path);
   }
 
-  // The host path of a DOS path on the medium the listing puts it on.
-  static std::string host_of(const std::string& dos, const std::string& medium) {
-    std::string root = dos[0] == 'C' ? "c" : medium == "2" ? "b2" : "b1";
-    std::string rel = dos.substr(2);
-    for (char& ch : rel)
-      if (ch == '\\') ch = '/';
-    return root + rel;
-  }
+  // The folder of the medium the listing puts a change on.
+  static std::string root_of(char drive, int medium) { return drive == 'C' ? "c" : medium == 2 ? "b2" : "b1"; }
 
-  listing read_listing() {
-    listing l;
-    l.lines = lines_of(out);
-    std::string medium = "1", startup;
-    for (const std::string& line : l.lines) {
-      if (line.rfind("working disk: ", 0) == 0) {
-        size_t q = line.find('"');
-        l.working.push_back(line.substr(q + 1, line.find('"', q + 1) - q - 1));
-        size_t m = line.find("(medium ");
-        medium = m == std::string::npos ? "1" : line.substr(m + 8, line.find(')', m) - m - 8);
-        startup.clear();
-      } else if (line.rfind("directory: ", 0) == 0) {
-        l.dirs.insert(host_of(line.substr(11), medium));
-        startup.clear();
-      } else if (line.rfind("removed: ", 0) == 0) {
-        l.removed.insert(host_of(line.substr(9), medium));
-        startup.clear();
-      } else if (line.rfind("file: ", 0) == 0) {
-        startup.clear();
-        std::vector<std::string> parts;
-        std::istringstream f(line.substr(6));
-        for (std::string p; std::getline(f, p, ',');) parts.push_back(p[0] == ' ' ? p.substr(1) : p);
-        EXPECT_GE(parts.size(), 4u) << line;
-        if (parts.size() < 4) continue;
-        listed_file e;
-        e.size = std::stoll(parts[1]);
-        e.date = parts[2];
-        e.crc = parts[3].substr(4);
-        l.files[host_of(parts[0], medium)] = e;
-      } else if (line.rfind("startup: ", 0) == 0) {
-        startup = host_of(line.substr(9, line.find(' ', 9) - 9), medium);
-        l.startup[startup];
-      } else if (!startup.empty() && !line.empty() && (line[0] == ' ' || line[0] == '+') &&
-                 line.rfind("+++", 0) != 0) {
-        l.startup[startup] += line.substr(1) + "\r\n";
-      }
-    }
-    return l;
-  }
+  listing read() { return read_listing(out, root_of); }
 
   // Every file and directory under the media's roots, as the host has them.
-  void tree(std::map<std::string, listed_file>* files, std::set<std::string>* dirs) {
-    for (const char* root : {"c", "b1", "b2"})
-      for (const auto& e : fs::recursive_directory_iterator(tmp.path + "/" + root)) {
-        std::string rel = fs::relative(e.path(), tmp.path).string();
-        if (e.is_directory()) {
-          dirs->insert(rel);
-          continue;
-        }
-        struct stat st;
-        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
-        std::string bytes = read_file(e.path().string());
-        (*files)[rel] = listed_file{(long long)st.st_size, date_of(st.st_mtime), crc_text(bytes)};
-      }
+  tree trees() {
+    tree t;
+    for (const char* root : {"c", "b1", "b2"}) walk_into(tmp.path, root, &t);
+    return t;
   }
 };
 
 TEST_P(dry_run, lists_exactly_what_the_real_installation_with_the_same_keys_writes) {
   const case_t& k = GetParam();
-  std::map<std::string, listed_file> before_files;
-  std::set<std::string> before_dirs;
-  tree(&before_files, &before_dirs);
+  tree before = trees();
 
   // The dry run: it reaches the end as a real one does; run_install's watch
   // covers every medium of a dry run.
+  time_t d0 = time(nullptr);
   ASSERT_EQ(run(k.keys, true, k.floppies), 1) << out;
-  listing l = read_listing();
+  time_t d1 = time(nullptr);
+  listing l = read();
   ASSERT_FALSE(l.files.empty()) << out;
   EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
   EXPECT_NE(out.find("\ndry run: the run completed\n"), std::string::npos) << out;
@@ -191,44 +89,45 @@ TEST_P(dry_run, lists_exactly_what_the_real_installation_with_the_same_keys_writ
       EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
     }
   }
-  std::map<std::string, listed_file> files;
-  std::set<std::string> dirs;
-  tree(&files, &dirs);
-  EXPECT_EQ(files, before_files);
-  EXPECT_EQ(dirs, before_dirs);
+  EXPECT_EQ(trees(), before);
   std::string dry_screens = read_file(tmp.path + "/screens");
 
   // The real run with the same keys, on the same screens.
   std::filesystem::remove(tmp.path + "/screens");
+  time_t r0 = time(nullptr);
   ASSERT_EQ(run(k.keys, false, k.floppies), 1) << out;
+  time_t r1 = time(nullptr);
   // The same screens up to the closing block, which a dry run lists instead
   // of showing (its notice and the termination line are the last two).
   std::string shown = read_file(tmp.path + "/screens");
   size_t cut = dry_screens.rfind("--- screen ", dry_screens.rfind("--- screen ") - 1);
   ASSERT_NE(cut, std::string::npos);
   EXPECT_TRUE(shown.compare(0, cut, dry_screens, 0, cut) == 0) << "a dry run is the same run";
-  files.clear();
-  dirs.clear();
-  tree(&files, &dirs);
-  std::map<std::string, listed_file> written;
-  std::map<std::string, std::string> startup;
-  for (auto& [rel, f] : files) {
-    auto was = before_files.find(rel);
-    if (was != before_files.end() && was->second == f) continue;
+  tree after = trees();
+  std::map<std::string, listed_file> written, listed;
+  std::map<std::string, std::vector<std::string>> startup, startup_listed;
+  for (auto& [rel, f] : after.files) {
+    auto was = before.files.find(rel);
+    if (was != before.files.end() && was->second == f) continue;
     std::string base = rel.substr(rel.rfind('/') + 1);
     if (rel.rfind("c/", 0) == 0 && rel.find('/', 2) == std::string::npos &&
         (base == "AUTOEXEC.BAT" || base == "CONFIG.SYS"))
-      startup[rel] = read_file(tmp.path + "/" + rel);
+      startup[rel] = text_lines(after.bytes[rel]);
     else
-      written[rel] = f;
+      written[rel] = clocked(f, r0, r1);  // a working disk's DISK.ID is dated by the clock
   }
-  EXPECT_EQ(l.files, written);
-  EXPECT_EQ(l.startup, startup);
+  for (const auto& [rel, f] : l.files) listed[rel] = clocked(f, d0, d1);
+  for (const auto& [rel, diff] : l.startup) {
+    const std::string& from = l.startup_from[rel];
+    startup_listed[rel] = apply_diff(from.empty() ? std::vector<std::string>{} : text_lines(before.bytes[from]), diff);
+  }
+  EXPECT_EQ(listed, written);
+  EXPECT_EQ(startup_listed, startup);
   std::set<std::string> made, removed;
-  for (const std::string& d : dirs)
-    if (!before_dirs.count(d)) made.insert(d);
-  for (const auto& [rel, f] : before_files)
-    if (!files.count(rel)) removed.insert(rel);
+  for (const std::string& d : after.dirs)
+    if (!before.dirs.count(d)) made.insert(d);
+  for (const auto& [rel, f] : before.files)
+    if (!after.files.count(rel)) removed.insert(rel);
   EXPECT_EQ(l.dirs, made);
   EXPECT_EQ(l.removed, removed);
   if (k.floppies) {

@@ -9,7 +9,6 @@
 #include "journal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "dos.h"
+#include "dostime.h"
 #include "expand/crc.h"
 #include "internal.h"
 #include "machine.h"
@@ -270,10 +270,12 @@ std::string dos_name_of(char drive, const std::string& rel) {
   return s;
 }
 
-// The third line of a medium's DISK.ID: the label of a working disk.
-std::string label_of(const medium& m) {
+// The third line of a medium's DISK.ID: the label of a working disk; of
+// the base's, when the run removed it (an undo).
+std::string label_of(const medium& m, bool or_base = false) {
   std::string id;
-  if (!overlay_read(m, "DISK.ID", false, 4096, &id)) return "";
+  if (!overlay_read(m, "DISK.ID", false, 4096, &id) && !(or_base && overlay_read(m, "DISK.ID", true, 4096, &id)))
+    return "";
   size_t a = id.find('\n');
   size_t b = a == std::string::npos ? a : id.find('\n', a + 1);
   if (b == std::string::npos) return "";
@@ -304,17 +306,36 @@ std::string dos_key(const std::string& path) {
 }
 
 bool startup_name(const std::string& rel) {
-  std::string up;
-  for (char c : rel) up += char(std::toupper((unsigned char)c));
+  std::string up = upper_text(rel);
   return up == "AUTOEXEC.BAT" || up == "CONFIG.SYS";
+}
+
+// A date as the medium keeps it: an image's directory entries hold DOS
+// dates, in steps of two seconds; a folder keeps the host's.
+std::string date_on(const medium& m, time_t t) {
+  if (m.image.empty()) return journal_date_text(t);
+  uint32_t stamp = dos_stamp(t);
+  return journal_date_text(host_time(uint16_t(stamp >> 16), uint16_t(stamp)));
+}
+
+// The user's start-up file a new one stands in for: the base's file of the
+// same name in another case, gone from the overlay (DOS took it for its
+// own and renamed it to the .BAK).  "" when there is none.
+std::string replaced_startup(const std::vector<overlay_change>& changes, const std::string& rel) {
+  for (const overlay_change& c : changes)
+    if (c.what == overlay_change::removed && c.rel != rel && upper_text(c.rel) == upper_text(rel)) return c.rel;
+  return "";
 }
 
 // The lines of one overlay medium's changes.
 void list_medium(char drive, size_t index, const medium& m, const std::vector<std::string>& working,
                  std::vector<std::string>* out) {
   std::vector<overlay_change> changes = overlay_changes(m);
+  // A new diskette image is made before the run, whatever the run writes.
+  if (!m.image.empty() && access(m.image.c_str(), F_OK) != 0)
+    out->push_back("image: " + std::string(1, drive) + ": (" + plain(m.image) + ", made)");
   if (changes.empty()) return;
-  std::string label = label_of(m);
+  std::string label = label_of(m, true);
   const drive_slot* slot = machine_drive(drive);
   bool several = slot && slot->media.size() > 1;
   if (!label.empty() || several)
@@ -331,21 +352,32 @@ void list_medium(char drive, size_t index, const medium& m, const std::vector<st
       case overlay_change::added:
       case overlay_change::changed: {
         std::string now, before;
-        overlay_read(m, c.rel, false, FILE_MAX, &now);
-        if (c.what == overlay_change::changed) overlay_read(m, c.rel, true, STARTUP_MAX, &before);
         if (startup_name(c.rel)) {
-          bool had = c.what == overlay_change::changed;
-          out->push_back("startup: " + dos + (had ? " would be changed" : " would be made"));
-          for (const std::string& l :
-               split_lines(unified_diff(dos + (had ? " (now)" : " (none now)"), dos + " (would be)", before, now)))
+          std::string was = c.what == overlay_change::changed ? c.rel : replaced_startup(changes, c.rel);
+          bool had = !was.empty();
+          std::string how = had ? " would be changed" : " would be made";
+          overlay_read(m, c.rel, false, STARTUP_MAX + 1, &now);
+          if (had) overlay_read(m, was, true, STARTUP_MAX + 1, &before);
+          // As the log says it: a diff of part of a text would tell of changes never made.
+          if (now.size() > STARTUP_MAX || before.size() > STARTUP_MAX) {
+            out->push_back("startup: " + dos + how + " (larger than " + std::to_string(STARTUP_MAX) +
+                           " bytes: not shown)");
+            break;
+          }
+          out->push_back("startup: " + dos + how);
+          std::string from = had ? plain(dos_name_of(drive, was)) + " (now)" : dos + " (none now)";
+          for (const std::string& l : split_lines(unified_diff(from, dos + " (would be)", before, now)))
             out->push_back(l);
           break;
         }
+        uint16_t sum = CRC_START;
+        overlay_scan(m, c.rel, false, [&sum](const char* p, size_t n) {
+          sum = crc_update(sum, reinterpret_cast<const uint8_t*>(p), unsigned(n));
+        });
         char crc[8];
-        std::snprintf(crc, sizeof crc, "%04X",
-                      unsigned(crc_update(CRC_START, reinterpret_cast<const uint8_t*>(now.data()), unsigned(now.size()))));
+        std::snprintf(crc, sizeof crc, "%04X", unsigned(sum));
         std::string line = "file: " + dos + ", " + std::to_string(uint64_t(c.st.st_size)) + " bytes, " +
-                           journal_date_text(c.st.st_mtime) + ", CRC " + crc;
+                           date_on(m, c.st.st_mtime) + ", CRC " + crc;
         auto from = js.from.find(dos_key(dos_name_of(drive, c.rel)) + "|" + std::to_string(index));
         if (from != js.from.end()) {
           // The disk it was read from: the last one asked for before it that
@@ -383,6 +415,8 @@ void journal_print_listing() {
       for (size_t i = 0; i < s->media.size(); i++)
         if (overlay_is(s->media[i])) list_medium(l, i, s->media[i], working, &out);
   for (const std::string& l : js.listing) out.push_back(l);  // what the run listed as it went
+  if (overlay_room_full())
+    out.push_back("dry run: its room in memory is full; a disk full in this run may be that room, not the drive");
   const run_outcome& o = machine_outcome();
   out.push_back(o.completed || o.handed_over ? "dry run: the run completed"
                                              : "dry run: the run ended before its work was complete");

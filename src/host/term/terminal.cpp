@@ -156,12 +156,18 @@ void on_int(int) {
   wake_up();
 }
 
-// SIGTERM, SIGHUP, SIGQUIT and crashes: the terminal back, then the signal's
-// own ending.
+// What each fatal signal did before the terminal took it (another part's
+// clean-up, or the default ending).
+struct sigaction before_fatal[NSIG];
+
+// SIGTERM, SIGHUP, SIGQUIT and crashes: the terminal back, then for an
+// ending from outside what the signal did before (another part's clean-up,
+// in the end its own ending), for a crash the signal's own ending.
 void on_fatal(int sig) {
   int saved = errno;
   restore_now();
-  signal(sig, SIG_DFL);
+  if (sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) sigaction(sig, &before_fatal[sig], nullptr);
+  else signal(sig, SIG_DFL);
   raise(sig);
   errno = saved;
 }
@@ -793,7 +799,10 @@ bool terminal_start(const terminal_options& o) {
   if (!handlers) {
     handlers = true;
     std::atexit(restore_at_exit);
-    for (int sig : fatal_signals) set_handler(sig, on_fatal);
+    for (int sig : fatal_signals) {
+      sigaction(sig, nullptr, &before_fatal[sig]);
+      set_handler(sig, on_fatal);
+    }
     set_handler(SIGWINCH, on_winch);
     set_handler(SIGINT, on_int);
     set_handler(SIGTSTP, on_tstp);

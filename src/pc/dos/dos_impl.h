@@ -268,6 +268,9 @@ uint64_t used_clusters(const disk& d, uint32_t cluster);
 uint16_t cluster_sectors(uint64_t bytes);
 geometry disk_geometry(const disk& d);
 uint64_t room_for(const disk& d, uint64_t size, uint64_t pos);
+// A new entry in dir would not fit: the root of a diskette image holds a
+// fixed number of entries (DOS then refuses the create as access denied).
+bool root_full(const disk& d, const std::string& dir);
 void share_size(open_file& f, uint64_t size);
 bool identify(open_file& f);
 bool apart(const open_file& a, const open_file& b);

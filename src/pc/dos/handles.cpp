@@ -248,6 +248,10 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
       return -1;
     }
     if (!may_write(d)) return -1;
+    if (root_full(d, t.dir)) {
+      dos_errno = E_ACCESS;
+      return -1;
+    }
     struct timespec before;
     if (clock_gettime(CLOCK_REALTIME_COARSE, &before) == 0) f.made_at = int64_t(before.tv_sec);
     f.clock_gap = clock_gap();

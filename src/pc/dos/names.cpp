@@ -154,7 +154,7 @@ int dos_mkdir(const char* path) {
     return -1;
   }
   if (!may_write(d)) return -1;
-  if (d.m->capacity && disk_geometry(d).avail == 0) {  // no cluster for it
+  if ((d.m->capacity && disk_geometry(d).avail == 0) || root_full(d, t.dir)) {  // no cluster, no entry for it
     dos_errno = E_ACCESS;
     return -1;
   }

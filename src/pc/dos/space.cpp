@@ -112,6 +112,12 @@ uint64_t room_for(const disk& d, uint64_t size, uint64_t pos) {
 }
 
 
+bool root_full(const disk& d, const std::string& dir) {
+  if (d.m->image.empty() || dir != d.root()) return false;
+  unsigned room = image_root_entries(*d.m);
+  return room && host_names(d, dir).size() >= room;
+}
+
 }  // namespace dos_impl
 
 using namespace dos_impl;

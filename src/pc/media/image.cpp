@@ -279,6 +279,13 @@ bool image_attach(const std::string& path_in, bool create, uint64_t size, medium
           *err = path_in + ": already exists (a new diskette is only made where there is none)";
           return false;
         }
+      // Where a real run could not make the image, neither does a dry one.
+      size_t slash = path.find_last_of('/');
+      std::string dir = slash == std::string::npos ? "." : slash ? path.substr(0, slash) : "/";
+      if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        *err = path_in + ": " + std::strerror(errno);
+        return false;
+      }
       return stage(path, path_in, blank, 0, m, err);
     }
     if (!store(path, blank, true, err)) return false;
@@ -390,6 +397,13 @@ void image_release_all() {
   for (const staged& s : is.media)
     if (!s.keep) remove_tree(s.dir);
   is.media.clear();
+}
+
+unsigned image_root_entries(const medium& m) {
+  staged* s = staged_of(m);
+  if (!s) return 0;
+  unsigned n = s->g.root_entries;
+  return s->label.empty() || n == 0 ? n : n - 1;
 }
 
 image_figures image_geometry(const medium& m) {

@@ -29,3 +29,6 @@ struct image_figures {
   uint32_t avail = 0;
 };
 image_figures image_geometry(const medium& m);
+// Entries the image's root directory can hold beside its volume label; 0
+// for a medium that is no image (its root has no such bound).
+unsigned image_root_entries(const medium& m);

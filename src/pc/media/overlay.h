@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,16 @@
 // The process's room for overlays: a mount namespace of its own (a user
 // namespace too, where the process may not make one alone) and a memory file
 // system of at most limit bytes mounted on a private folder under TMPDIR,
-// the one host entry made, removed at exit.  Once per process, before any
+// the one host entry made, removed at exit (a medium that reports its
+// host's figures gets a memory file system of its own in it, no larger than
+// the room left on its base's file system nor than limit, so that a write
+// the disk could not take fails as it would).  Once per process, before any
 // medium is attached; a child process may make a room of its own, which is
 // gone with it.  False with *err when the host refuses any of it.
-bool overlay_room(uint64_t limit, std::string* err);
+bool overlay_room(uint64_t limit, std::string* err);  // limit 0: half the memory, at least 1 GB
+// The room has (almost) no space left: a write the run failed may have
+// failed for that alone.
+bool overlay_room_full();
 // The room's folder ("" before overlay_room); images staged in a dry run
 // go there, so their files stay in memory too.
 const std::string& overlay_room_dir();
@@ -34,6 +41,10 @@ bool overlay_attach(medium* m, std::string* err);
 // A blank medium behind an overlay: an empty base of the capacity given (0:
 // the room's own figures).
 bool overlay_blank(medium* m, uint64_t capacity, std::string* err);
+// Every overlay made: in a user namespace, the rights over files that the
+// namespace gave are given up, so files refuse the run as they refuse the
+// user.  Before the run, after the last overlay_attach.  False with *err.
+bool overlay_seal(std::string* err);
 // True when m is an overlay medium.
 bool overlay_is(const medium& m);
 
@@ -50,8 +61,12 @@ std::vector<overlay_change> overlay_changes(const medium& m);
 // The bytes of a file of the overlay (base false) or of its base (true), at
 // most limit; false when it is not a regular file there.
 bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t limit, std::string* bytes);
-// Bytes the overlay holds beyond its base (the room's blocks it uses), for
-// the free space of a medium that reports the host's figures.
+// The same file's bytes, all of them, handed to sink a piece at a time;
+// false when it is not a regular file there or cannot be read to its end.
+bool overlay_scan(const medium& m, const std::string& rel, bool base,
+                  const std::function<void(const char*, size_t)>& sink);
+// Bytes the overlay holds beyond its base, in the blocks of the base's file
+// system, for the free space of a medium that reports the host's figures.
 uint64_t overlay_used(const medium& m);
 // The overlays unmounted and the room removed; what exit does.
 void overlay_release();
