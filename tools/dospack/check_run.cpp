@@ -133,6 +133,9 @@ void build_pc() {
     machine_set_changer(out_drives[d]);
   }
   machine_set_current('A', "\\");
+  // Files refuse the run as they refuse the user; blank disks added later
+  // are the check's own.
+  if (!overlay_seal(&err)) give_up(err);
 }
 
 // Before a disk is asked for: a drive whose last blank disk has become a
