@@ -213,10 +213,13 @@ void finish(job& j) {
   take(j.path, j.out);
 }
 
+// As many as the processors and the memory budget allow, given the most
+// one path has taken; one more than there are results, so that the measure
+// is taken before many run at once.
 unsigned workers() {
   long n = std::clamp<long>(sysconf(_SC_NPROCESSORS_ONLN), 1, WORKERS_MAX);
   if (cs.path_memory) n = std::min<long>(n, long(std::max<uint64_t>(MEMORY_BUDGET / cs.path_memory, 1)));
-  return unsigned(n);
+  return unsigned(std::min<long>(n, long(cs.results.size()) + 1));
 }
 
 // Runs every path queued, and those that the results queue in turn.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -407,6 +408,27 @@ void settle() {
   if (rs.at_space || small) rs.end[1] = "refused";
 }
 
+// Bytes in the memory file systems of the room (a medium may have one of its
+// own inside it), as this process's own mounts show them.
+uint64_t changes_held() {
+  const std::string& room = overlay_room_dir();
+  uint64_t held = 0;
+  FILE* f = std::fopen("/proc/self/mountinfo", "r");
+  if (!f) return 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    char where[2048], type[64];
+    // "ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS... - TYPE SOURCE ..."
+    const char* dash = std::strstr(line, " - ");
+    if (!dash || std::sscanf(line, "%*s %*s %*s %*s %2047s", where) != 1 || std::sscanf(dash, " - %63s", type) != 1) continue;
+    if (std::strcmp(type, "tmpfs") != 0 || std::strncmp(where, room.c_str(), room.size()) != 0) continue;
+    struct statvfs sv {};
+    if (statvfs(where, &sv) == 0) held += uint64_t(sv.f_blocks - sv.f_bfree) * sv.f_frsize;
+  }
+  std::fclose(f);
+  return held;
+}
+
 // The disks seen, the keys, the end, and the memory the process held at
 // most (for the check's pool to size itself); then the room goes.
 void tell_rest() {
@@ -418,9 +440,7 @@ void tell_rest() {
   put(rs.end);
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
-  struct statvfs sv {};
-  uint64_t changes = statvfs(overlay_room_dir().c_str(), &sv) == 0 ? uint64_t(sv.f_blocks - sv.f_bfree) * sv.f_frsize : 0;
-  put({"mem", num(uint64_t(ru.ru_maxrss) * 1024), num(changes)});
+  put({"mem", num(uint64_t(ru.ru_maxrss) * 1024), num(changes_held())});
   overlay_release();
 }
 
