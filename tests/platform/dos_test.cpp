@@ -403,6 +403,39 @@ TEST_F(DosTest, CapacityIsReportedAndAFullMediumShortWrites) {
   EXPECT_EQ(free_bytes(2), 1474560u - 512);
 }
 
+// A stream of writes keeps its count of the medium's clusters as the PC
+// changes the medium (files grown, emptied and removed, directories made and
+// removed): each write's room is what a fresh count gives, to the byte.
+TEST_F(DosTest, AStreamOfWritesMeetsAFullMediumExactlyAfterEveryKindOfChange) {
+  std::string f = t.sub("floppy");
+  machine_add_medium('B', medium{f, 64 * 1024});  // 128 clusters of 512 bytes
+  std::string k(3000, 'k');                      // 6 clusters
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    int h = dos_open("B:\\GROW", DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
+    ASSERT_GE(h, 0);
+    for (int i = 0; i < 4; i++) ASSERT_EQ(dos_write(h, k.data(), unsigned(k.size())), long(k.size()));  // 24 clusters
+    ASSERT_TRUE(put("B:\\GONE", k));
+    ASSERT_EQ(dos_unlink("B:\\GONE"), 0);
+    ASSERT_EQ(dos_mkdir("B:\\D1"), 0);  // 1 cluster
+    ASSERT_EQ(dos_mkdir("B:\\D2"), 0);
+    ASSERT_EQ(dos_rmdir("B:\\D2"), 0);
+    ASSERT_TRUE(put("B:\\D1\\IN", k));  // 6 clusters
+    int e = dos_open("B:\\D1\\IN", DOS_WRONLY | DOS_TRUNC);  // emptied: 0 clusters
+    ASSERT_GE(e, 0);
+    ASSERT_EQ(dos_close(e), 0);
+    uint32_t room = free_bytes(2);
+    EXPECT_EQ(room, (128u - 24 - 1) * 512);
+    std::vector<char> big(70000, 'x');
+    // The file's last cluster is not full: the write also fills that.
+    EXPECT_EQ(dos_write(h, big.data(), unsigned(big.size())), long(room + 24 * 512 - 12000));
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(free_bytes(2), 0u);
+    ASSERT_EQ(dos_unlink("B:\\D1\\IN"), 0);
+    ASSERT_EQ(dos_rmdir("B:\\D1"), 0);
+  }
+}
+
 TEST_F(DosTest, DiskFiguresAreCappedAtWhatFunction36hCanReport) {
   const uint32_t cap = 2147450880u;  // 65,535 clusters of 32 KiB
   std::string big = t.sub("big");

@@ -58,6 +58,7 @@ void dos_reset() {
     if (f.used && f.fd >= 0) ::close(f.fd);
   for (root_memo& m : ds.roots) drop_root(m);
   ds = dos_state{};
+  forget_used();
   host_break_flag = 0;
   dos_errno = 0;
   fault_reset();

@@ -266,8 +266,17 @@ uint8_t attr_of(const struct stat& st);
 uint64_t clusters_of(uint64_t bytes, uint32_t cluster);
 uint64_t used_clusters(const disk& d, uint32_t cluster);
 uint16_t cluster_sectors(uint64_t bytes);
-geometry disk_geometry(const disk& d);
+// kept: a count of used clusters kept from a moment ago will do (a write's
+// room); else the medium is counted as it is now (function 36h).
+geometry disk_geometry(const disk& d, bool kept = false);
 uint64_t room_for(const disk& d, uint64_t size, uint64_t pos);
+// A file of the PC's grew or shrank from before to after bytes: the kept
+// count of a medium's used clusters follows it.
+void note_size(const open_file& f, uint64_t before, uint64_t after);
+// The PC removed (or emptied) the entry of that stat, or made a directory.
+void note_freed(const disk& d, const struct stat& st);
+void note_made_dir(const disk& d);
+void forget_used();  // nothing kept of any medium's used clusters
 // A new entry in dir would not fit: the root of a diskette image holds a
 // fixed number of entries (DOS then refuses the create as access denied).
 bool root_full(const disk& d, const std::string& dir);

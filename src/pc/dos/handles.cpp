@@ -73,6 +73,7 @@ void console_out(int h, const char* s, size_t n, bool text) {
 // The host file's size as the handles on it know it, after one of them
 // changed it: DOS shares the file between them.
 void share_size(open_file& f, uint64_t size) {
+  note_size(f, f.size, size);
   f.size = size;
   for (open_file& o : ds.files)
     if (&o != &f && o.used && !o.vfile && o.fd >= 0 && !apart(o, f)) {
@@ -221,6 +222,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
       return -1;
     }
     if (trunc && !may_write(d)) return -1;
+    if (trunc) note_freed(d, t.st);  // its clusters are free again
     // Without blocking: a FIFO put in place of the file since the lookup
     // must not hang the PC.
     int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -79,6 +79,8 @@ int dos_unlink(const char* path) {
     return -1;
   }
   note_change(d, t.dir, t.dir_st, base_name(t.entry), false);
+  if (t.link) forget_used();  // a link takes no clusters of its own
+  else note_freed(d, t.st);
   return 0;
 }
 
@@ -164,6 +166,7 @@ int dos_mkdir(const char* path) {
     return -1;
   }
   note_change(d, t.dir, t.dir_st, p.written.back(), true);
+  note_made_dir(d);
   std::string made = "directory: " + std::string(1, char('A' + d.drive)) + ":" + dos_dir_of(p, p.upper.size()) + " made";
   machine_log(made.c_str());
   return 0;
@@ -201,6 +204,7 @@ int dos_rmdir(const char* path) {
     return -1;
   }
   note_change(d, t.dir, t.dir_st, base_name(t.entry), false);
+  note_freed(d, t.st);
   forget_dir(t.st);
   return 0;
 }

@@ -53,6 +53,66 @@ uint64_t used_clusters(const disk& d, uint32_t cluster) {
   return used;
 }
 
+namespace {
+
+// The clusters a medium with a capacity has in use, kept for the room of
+// writes: a stream of writes would otherwise walk the whole medium at each
+// one.  The PC's own changes move it (a file's size, a file removed, a
+// directory made); a program run, or a change it cannot count, drops it; a
+// second at most, for what the host changes beside the PC.  Function 36h
+// always counts afresh.
+struct used_memo {
+  std::string dir;        // the medium's directory ("" for none kept)
+  uint64_t capacity = 0;
+  uint32_t cluster = 0;
+  uint64_t used = 0;
+  uint64_t execs = 0;
+  struct timespec at {};
+};
+used_memo um;
+
+bool fresh(const struct timespec& at) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return false;
+  return (now.tv_sec - at.tv_sec) * 1000000000LL + (now.tv_nsec - at.tv_nsec) < 1000000000LL;
+}
+
+bool kept_for(const medium& m) { return !um.dir.empty() && um.dir == m.dir && um.capacity == m.capacity; }
+
+uint64_t used_of(const disk& d, uint32_t cluster, bool kept) {
+  if (kept && kept_for(*d.m) && um.cluster == cluster && um.execs == ds.execs && fresh(um.at)) return um.used;
+  um = used_memo{d.m->dir, d.m->capacity, cluster, used_clusters(d, cluster), ds.execs, {}};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &um.at);
+  return um.used;
+}
+
+}  // namespace
+
+void forget_used() { um = used_memo{}; }
+
+void note_freed(const disk& d, const struct stat& st) {
+  if (!kept_for(*d.m)) return;
+  uint64_t n = S_ISDIR(st.st_mode) ? 1 : S_ISREG(st.st_mode) ? clusters_of(uint64_t(st.st_size), um.cluster) : 0;
+  if (n > um.used) um.dir.clear();  // not what the count knew: count again
+  else um.used -= n;
+}
+
+void note_made_dir(const disk& d) {
+  if (kept_for(*d.m)) um.used++;
+}
+
+void note_size(const open_file& f, uint64_t before, uint64_t after) {
+  if (um.dir.empty() || before == after) return;
+  const drive_slot* s = machine_drive(char('A' + f.drive));
+  if (!s || f.medium < 0 || size_t(f.medium) >= s->media.size() || s->media[size_t(f.medium)].dir != um.dir) return;
+  uint64_t was = clusters_of(before, um.cluster), now = clusters_of(after, um.cluster);
+  if (was > um.used) {  // not a file the count knew: count again
+    um.dir.clear();
+    return;
+  }
+  um.used = um.used - was + now;
+}
+
 // The smallest cluster (up to 32 KiB) that counts the disk in 65,535 clusters.
 uint16_t cluster_sectors(uint64_t bytes) {
   uint16_t spc = 1;
@@ -62,7 +122,7 @@ uint16_t cluster_sectors(uint64_t bytes) {
 
 // Function 36h figures: a medium's capacity, less what its files take; or
 // the host file system's, each capped at what the call can report.
-geometry disk_geometry(const disk& d) {
+geometry disk_geometry(const disk& d, bool kept) {
   geometry g;
   if (!d.m->image.empty()) {  // a diskette image counts in its own clusters
     image_figures f = image_geometry(*d.m);
@@ -75,7 +135,7 @@ geometry disk_geometry(const disk& d) {
     uint64_t bytes = std::min<uint64_t>(d.m->capacity, max_disk);
     g.spc = cluster_sectors(bytes);
     g.total = uint32_t(std::min<uint64_t>(65535, bytes / g.cluster()));
-    uint64_t used = used_clusters(d, g.cluster());
+    uint64_t used = used_of(d, g.cluster(), kept);
     g.avail = used < g.total ? uint32_t(g.total - used) : 0;
     return g;
   }
@@ -106,7 +166,7 @@ geometry disk_geometry(const disk& d) {
 // How many bytes from pos a file of that size may take on a disk with a
 // capacity: up to the end of the clusters it has and those still free.
 uint64_t room_for(const disk& d, uint64_t size, uint64_t pos) {
-  geometry g = disk_geometry(d);
+  geometry g = disk_geometry(d, true);
   uint64_t limit = (clusters_of(size, g.cluster()) + g.avail) * g.cluster();
   return pos >= limit ? 0 : limit - pos;
 }
