@@ -315,7 +315,7 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
   for (const auto& [rel, f] : l.files)
     for (const root& r : roots)
       if (r.image && rel.compare(0, r.rel.size() + 1, r.rel + "/") == 0) {
-        EXPECT_EQ(time_of(f.date) % 2, 0) << rel << " " << f;
+        EXPECT_EQ(local_time(f.date) % 2, 0) << rel << " " << f;
       }
   // The working disks: each changed medium of a drive of several, or with a
   // DISK.ID, named by its label in the listing's order.

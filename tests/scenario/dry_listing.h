@@ -41,15 +41,6 @@ inline std::string date_of(time_t t) {
   return buf;
 }
 
-inline time_t time_of(const std::string& date) {
-  struct tm tm {};
-  std::sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-              &tm.tm_sec);
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 inline std::string crc_text(const std::string& bytes) {
   char buf[8];
@@ -60,7 +51,7 @@ inline std::string crc_text(const std::string& bytes) {
 // A date the clock gave (a DISK.ID, a start-up file) differs between two
 // runs by their distance: within a run's seconds it reads as "(clock)".
 inline listed_file clocked(listed_file f, time_t from, time_t to) {
-  time_t t = time_of(f.date);
+  time_t t = local_time(f.date);
   if (t >= from - 2 && t <= to + 2) f.date = "(clock)";
   return f;
 }

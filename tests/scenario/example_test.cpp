@@ -63,15 +63,6 @@ bool selected(const entry& e, char group, int option) {
 }
 
 
-time_t local_time(const std::string& date) {
-  struct tm tm {};
-  sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-         &tm.tm_min, &tm.tm_sec);
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
 
 std::string host_form(std::string dos) {
   for (char& c : dos)

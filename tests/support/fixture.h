@@ -2,6 +2,7 @@
 // emulated screen as text, and running the real install binary.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct tmpfs_mount {
 };
 
 void write_file(const std::string& path, const std::string& bytes);
+// "YYYY-MM-DD HH:MM:SS" read as local time.
+time_t local_time(const std::string& date);
 std::string read_file(const std::string& path);
 bool host_exists(const std::string& path);
 // What a shell command prints on its standard output.
