@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bios.h"
@@ -59,15 +60,16 @@ std::vector<found> list_dir(const disk& d, const dos_path& p, const std::string&
   std::vector<found> names;
   std::vector<std::string> listed = host_names(d, dir);
   std::sort(listed.begin(), listed.end());
+  std::unordered_set<std::string> taken;  // DOS names already found, the first spelling in byte order wins
   for (const std::string& n : listed) {
     std::string u;
-    if (!dos_host_name(n, &u)) continue;
-    bool seen = false;
-    for (const found& f : names) seen = seen || f.name == u;
-    if (seen) continue;
+    if (!dos_host_name(n, &u) || taken.count(u)) continue;
     cand c;
     classify(d, dir, n, &c);
-    if (c.visible) names.push_back(found_of(u, c.st));
+    if (c.visible) {
+      taken.insert(u);
+      names.push_back(found_of(u, c.st));
+    }
   }
   // The machine's command processor, when its directory is this one.
   if (const char* cs = machine_default_comspec()) {
