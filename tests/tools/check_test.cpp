@@ -344,9 +344,9 @@ TEST_F(check, a_host_that_gives_no_namespace_stops_the_check_with_its_reason) {
   EXPECT_EQ(changes(before, watch(b)), "");
 }
 
-TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
-  // 3 GB of holes: the installer copies it until the disk is full; the
-  // check's memory for it is the disk's size, never the file's.
+TEST_F(check, a_huge_sparse_file_fills_the_checks_room_and_no_more) {
+  // 3 GB of holes: the installer copies it until the check's room for the
+  // path is full; the path is not judged from there, and said so.
   std::string d = tmp.sub("big");
   ASSERT_EQ(run_dospack({"diskid", d, "Big", "1", "Big 1"}).status, 0);
   write_file(d + "/INSTALL.DAT",
@@ -356,10 +356,11 @@ TEST_F(check, a_huge_sparse_file_fills_the_output_disk_and_no_more) {
   write_file(huge, "");
   ASSERT_EQ(truncate(huge.c_str(), 3ll << 30), 0);
   check_report c = run({d});
-  EXPECT_EQ(c.run.status, 1) << c.all();
+  EXPECT_EQ(c.run.status, 0) << c.all();
   ASSERT_EQ(c.findings.size(), 1u) << c.all();
   EXPECT_EQ(c.findings[0].line, 2);
-  EXPECT_EQ(c.findings[0].text.at(1), "Unable to write file") << c.all();
+  EXPECT_NE(c.all().find("room of 64 MB for a path's changes is full here"), std::string::npos) << c.all();
+  EXPECT_NE(c.all().find("not judged"), std::string::npos) << c.all();
   EXPECT_EQ(c.findings[0].paths, c.paths);
   EXPECT_TRUE(scratch_empty());
 }

@@ -50,7 +50,7 @@ enum { EXIT_OK = 0, EXIT_FAIL = 1, EXIT_USAGE = 2, WORKERS_MAX = 8 };
 const uint64_t MEMORY_BUDGET = 56u << 20;
 const uint64_t COMBINATIONS_MAX = 4096;
 const size_t WHOLE = SIZE_MAX;                // a finding of the product as a whole, of no path
-const uint64_t ROOM = 128u << 20;           // memory for one path's changes, and the large disk's size
+const uint64_t ROOM = 64u << 20;            // memory for one path's changes, whatever its disks
 const uint32_t FLOPPY_DEFAULT = 1474560;     // B:'s diskettes on the first run of each path
 const uint32_t floppies[] = {368640, 737280, 1228800};  // and on the runs after it
 
@@ -92,7 +92,7 @@ struct check_state {
   std::deque<path_result> queue;
   bool covered = false;                   // a pair cover stands for every combination
   uint64_t combination_count = 0;
-  unsigned complete = 0, refused = 0;
+  unsigned complete = 0, refused = 0, unjudged = 0;
   uint64_t path_memory = 0;               // the most one path's process held
   std::string failure;                    // the PC could not be built
 };
@@ -161,6 +161,11 @@ void take(path_result r, const std::string& out) {
       cs.path_memory = std::max<uint64_t>(cs.path_memory, std::stoull(f[1]) + std::stoull(f[2]));
     else if (tag == "end" && f.size() >= 4) {
       if (f[1] == "error") note(to_int(f[2]), true, f[3], index);
+      if (f[1] == "room")
+        note(to_int(f[2]), false,
+             "the check's room of " + std::to_string(ROOM >> 20) +
+                 " MB for a path's changes is full here: the path is not judged from this statement on",
+             index);
       ended = f[1];
     }
   }
@@ -169,6 +174,7 @@ void take(path_result r, const std::string& out) {
   for (const auto& w : warnings) note(w.first, false, w.second, index);
   if (ended == "complete") cs.complete++, cs.largest = std::max(cs.largest, bytes);
   if (ended == "refused") cs.refused++;
+  if (ended == "room") cs.unjudged++;
   if (ended.empty() && cs.failure.empty()) note(0, true, "the check's run of this path ended without a result", index);
 }
 
@@ -405,6 +411,9 @@ int print_all() {
   printf("%zu path%s checked: %u install%s completely", paths, paths == 1 ? "" : "s", cs.complete,
          cs.complete == 1 ? "s" : "");
   if (cs.refused) printf(", %u stop%s at a disk smaller than @Requires", cs.refused, cs.refused == 1 ? "s" : "");
+  if (cs.unjudged)
+    printf(", %u fill%s the check's room of %llu MB and %s not judged", cs.unjudged, cs.unjudged == 1 ? "s" : "",
+           (unsigned long long)(ROOM >> 20), cs.unjudged == 1 ? "is" : "are");
   printf("\n%u error%s, %u warning%s\n", errors, errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
   return errors ? EXIT_FAIL : EXIT_OK;
 }

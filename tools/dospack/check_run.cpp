@@ -118,9 +118,10 @@ bool given_disk(size_t i, medium* m, std::string* err) {
 
 void build_pc() {
   std::string err;
-  // Room for the largest disk the path fills, beside the other media.
-  uint64_t room = std::max<uint64_t>(rs.setup->room, rs.path->kind.disk + (32u << 20));
-  if (!overlay_room(room, &err)) give_up(err);
+  // The same room for every path, whatever disk it is given: a script that
+  // names a large disk, or a disk that expands to gigabytes, cannot make a
+  // path hold more (a path that fills it is told apart, see settle).
+  if (!overlay_room(rs.setup->room, &err)) give_up(err);
   machine_set_dry_run(true);  // the closing block listed, not run; no record
   for (size_t i = 0; i < rs.setup->disks.size(); i++) {
     medium m;
@@ -406,6 +407,8 @@ void settle() {
   end_with(report_line(line_number()), fatal_text);
   bool small = rs.compiled && p.out_drive == 'C' && rs.path->kind.disk && rs.path->kind.disk < p.required;
   if (rs.at_space || small) rs.end[1] = "refused";
+  // A full disk there may be the check's own room: this path is not judged.
+  if (overlay_room_full()) rs.end = {"end", "room", rs.end[2], rs.end[3]};
 }
 
 // Bytes in the memory file systems of the room (a medium may have one of its
