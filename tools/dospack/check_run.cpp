@@ -19,11 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,17 +301,56 @@ const file_rec* record_of(const written& w) {
 
 // The path as DOS keeps it, each name of it as the directory search finds
 // it; false when it is not there.
+// A plain name's 8.3 form as DOS cuts it (upper case, the name to 8, the
+// extension to 3); false for one a search must judge itself (wildcards, a
+// second dot, characters DOS may refuse).
+bool plain_cut(const std::string& name, std::string* out) {
+  if (name.empty() || name == "." || name == "..") return false;
+  size_t dot = name.find('.');
+  if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+  for (char c : name) {
+    unsigned char u = (unsigned char)c;
+    if (!(std::isalnum(u) || std::strchr("._$~!#%&-{}()@'`^", c)) || u >= 0x80) return false;
+  }
+  std::string base = name.substr(0, std::min<size_t>(dot, 8)), ext = dot == std::string::npos ? "" : name.substr(dot + 1, 3);
+  if (base.empty()) return false;
+  *out = base + (ext.empty() ? "" : "." + ext);
+  for (char& c : *out) c = char(std::toupper((unsigned char)c));
+  return true;
+}
+
+const unsigned every_entry = DOS_ATTR_DIR | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_RDONLY;
+
+// The DOS names of a directory ("C:\APP"), listed once for every file of
+// the path that is looked up in it.
+const std::set<std::string>& names_of(const std::string& dir) {
+  static std::map<std::string, std::set<std::string>> listed;  // by medium and directory
+  std::string key = num(uint64_t(machine_inserted(dir[0]))) + "|" + dir;
+  auto at = listed.find(key);
+  if (at != listed.end()) return at->second;
+  std::set<std::string>& names = listed[key];
+  dos_find f{};
+  for (int r = dos_findfirst((dir + "\\*.*").c_str(), every_entry, &f); r == 0; r = dos_findnext(&f)) names.insert(f.name);
+  error_text();  // the end of the search is no one's error
+  return names;
+}
+
 bool dos_name(const std::string& path, std::string* out) {
   if (path.size() < 3 || path[1] != ':') return false;
   *out = path.substr(0, 2);
   size_t at = 3;
   while (at <= path.size()) {
     size_t end = std::min(path.find('\\', at), path.size());
-    dos_find f{};
-    std::string so_far = *out + "\\" + path.substr(at, end - at);
-    if (dos_findfirst(so_far.c_str(), DOS_ATTR_DIR | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_RDONLY, &f) != 0)
-      return false;
-    *out += "\\" + std::string(f.name);
+    std::string part = path.substr(at, end - at), cut;
+    if (plain_cut(part, &cut)) {
+      if (!names_of(*out).count(cut)) return false;
+      *out += "\\" + cut;
+    } else {
+      dos_find f{};
+      std::string so_far = *out + "\\" + part;
+      if (dos_findfirst(so_far.c_str(), every_entry, &f) != 0) return false;
+      *out += "\\" + std::string(f.name);
+    }
     at = end + 1;
   }
   return true;
