@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +41,7 @@
 #include "project.h"
 #include "script/source.h"
 #include "script/token.h"
+#include "text.h"
 #include "ui/dialog.h"
 #include "window.h"
 
@@ -301,24 +301,6 @@ const file_rec* record_of(const written& w) {
 
 // The path as DOS keeps it, each name of it as the directory search finds
 // it; false when it is not there.
-// A plain name's 8.3 form as DOS cuts it (upper case, the name to 8, the
-// extension to 3); false for one a search must judge itself (wildcards, a
-// second dot, characters DOS may refuse).
-bool plain_cut(const std::string& name, std::string* out) {
-  if (name.empty() || name == "." || name == "..") return false;
-  size_t dot = name.find('.');
-  if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
-  for (char c : name) {
-    unsigned char u = (unsigned char)c;
-    if (!(std::isalnum(u) || std::strchr("._$~!#%&-{}()@'`^", c)) || u >= 0x80) return false;
-  }
-  std::string base = name.substr(0, std::min<size_t>(dot, 8)), ext = dot == std::string::npos ? "" : name.substr(dot + 1, 3);
-  if (base.empty()) return false;
-  *out = base + (ext.empty() ? "" : "." + ext);
-  for (char& c : *out) c = char(std::toupper((unsigned char)c));
-  return true;
-}
-
 const unsigned every_entry = DOS_ATTR_DIR | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_RDONLY;
 
 // The DOS names of a directory ("C:\APP"), listed once for every file of
@@ -335,14 +317,18 @@ const std::set<std::string>& names_of(const std::string& dir) {
   return names;
 }
 
-bool dos_name(const std::string& path, std::string* out) {
+// The DOS name of a path, each name as a search finds it; false when one
+// is not there.
+bool dos_path_of(const std::string& path, std::string* out) {
   if (path.size() < 3 || path[1] != ':') return false;
   *out = path.substr(0, 2);
   size_t at = 3;
   while (at <= path.size()) {
     size_t end = std::min(path.find('\\', at), path.size());
-    std::string part = path.substr(at, end - at), cut;
-    if (plain_cut(part, &cut)) {
+    // A plain name is looked up in its directory's list; one with wildcards,
+    // or one DOS refuses, the search itself judges.
+    std::string part = path.substr(at, end - at), written, cut;
+    if (dos_name(part, false, &written, &cut)) {
       if (!names_of(*out).count(cut)) return false;
       *out += "\\" + cut;
     } else {
@@ -382,7 +368,7 @@ void inspect() {
     const file_rec* f = record_of(w);
     if (!f || w.index < 0 || !machine_insert(w.drive, w.index)) continue;
     std::string name;
-    if (!dos_name(w.path, &name)) {
+    if (!dos_path_of(w.path, &name)) {
       error_text();  // what the search left pending is no one's
       put({"warn", num(uint64_t(w.line)), w.path.substr(2) + " is written, and gone when the installation ends"});
       continue;

@@ -284,24 +284,17 @@ std::string label_of(const medium& m, bool or_base = false) {
   return l.substr(0, l.find('\n'));
 }
 
-// A DOS path as the names DOS makes of it: upper case, each name cut to 8.3,
-// so the program's name of a file and the name on the disk meet.
+// A DOS path as the names DOS makes of it (each name cut to 8.3, upper
+// case; one DOS refuses as it stands), so the program's name of a file and
+// the name on the disk meet.
 std::string dos_key(const std::string& path) {
-  std::string out, name;
-  auto cut = [&] {
-    size_t dot = name.find('.');
-    out += dot == std::string::npos ? name.substr(0, 8) : name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
-    name.clear();
-  };
-  for (char c : upper_text(path)) {
-    if (c == '\\') {
-      cut();
-      out += c;
-    } else {
-      name += c;
-    }
+  std::string out;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = std::min(path.find('\\', at), path.size());
+    std::string written, up, part = path.substr(at, end - at);
+    out += (at ? "\\" : "") + (dos_name(part, false, &written, &up) ? up : upper_text(part));
+    at = end + 1;
   }
-  cut();
   return out;
 }
 
@@ -327,10 +320,20 @@ std::string replaced_startup(const std::vector<overlay_change>& changes, const s
   return "";
 }
 
+// An overlay medium of a drive and what it holds against its base.
+struct changed_medium {
+  char drive;
+  size_t index;
+  const medium* m;
+  std::vector<overlay_change> changes;
+};
+
 // The lines of one overlay medium's changes.
-void list_medium(char drive, size_t index, const medium& m, const std::vector<std::string>& working,
-                 std::vector<std::string>* out) {
-  std::vector<overlay_change> changes = overlay_changes(m);
+void list_medium(const changed_medium& cm, const std::vector<std::string>& working, std::vector<std::string>* out) {
+  char drive = cm.drive;
+  size_t index = cm.index;
+  const medium& m = *cm.m;
+  const std::vector<overlay_change>& changes = cm.changes;
   // A new diskette image is made before the run, whatever the run writes.
   if (!m.image.empty() && access(m.image.c_str(), F_OK) != 0)
     out->push_back("image: " + std::string(1, drive) + ": (" + plain(m.image) + ", made)");
@@ -401,34 +404,36 @@ void list_medium(char drive, size_t index, const medium& m, const std::vector<st
 
 void journal_print_listing() {
   if (!machine_dry_run()) return;
-  std::vector<std::string> working;  // the labels of the run's working disks
-  for (char l = 'A'; l <= 'Z'; l++)
-    if (const drive_slot* s = machine_drive(l))
-      for (const medium& m : s->media)
-        if (overlay_is(m))
-          for (const overlay_change& c : overlay_changes(m))
-            if (upper_text(c.rel) == "DISK.ID" && c.what != overlay_change::removed) working.push_back(label_of(m));
-  std::vector<std::string> out;
-  out.push_back("dry run: no medium was changed; on copy-on-write media the run changed this:");
+  std::vector<changed_medium> media;  // each overlay's changes, read once
+  std::vector<std::string> working;   // the labels of the run's working disks
   for (char l = 'A'; l <= 'Z'; l++)
     if (const drive_slot* s = machine_drive(l))
       for (size_t i = 0; i < s->media.size(); i++)
-        if (overlay_is(s->media[i])) list_medium(l, i, s->media[i], working, &out);
-  for (const std::string& l : js.listing) out.push_back(l);  // what the run listed as it went
+        if (overlay_is(s->media[i])) {
+          media.push_back({l, i, &s->media[i], overlay_changes(s->media[i])});
+          for (const overlay_change& c : media.back().changes)
+            if (upper_text(c.rel) == "DISK.ID" && c.what != overlay_change::removed)
+              working.push_back(label_of(s->media[i]));
+        }
+  std::vector<std::string> changes{"dry run: no medium was changed; on copy-on-write media the run changed this:"};
+  for (const changed_medium& cm : media) list_medium(cm, working, &changes);
+  std::vector<std::string> ending;
   if (overlay_room_full())
-    out.push_back("dry run: its room in memory is full; a disk full in this run may be that room, not the drive");
+    ending.push_back("dry run: its room in memory is full; a disk full in this run may be that room, not the drive");
   const run_outcome& o = machine_outcome();
-  out.push_back(o.completed || o.handed_over ? "dry run: the run completed"
-                                             : "dry run: the run ended before its work was complete");
+  ending.push_back(o.completed || o.handed_over ? "dry run: the run completed"
+                                                : "dry run: the run ended before its work was complete");
+  // Standard output gets the lines the run listed as it went between the
+  // changes and the ending; the log has them already.
   std::fflush(stdout);
-  for (const std::string& l : out) {
-    std::fputs(l.c_str(), stdout);
-    std::fputc('\n', stdout);
-  }
+  for (const std::vector<std::string>* part : {&changes, &js.listing, &ending})
+    for (const std::string& l : *part) {
+      std::fputs(l.c_str(), stdout);
+      std::fputc('\n', stdout);
+    }
   std::fflush(stdout);
-  // The log gets the changes too; the run's own lines it has already.
-  for (size_t k = 0; k < out.size(); k++)
-    if (k == 0 || k >= out.size() - 1 || k < out.size() - 1 - js.listing.size()) put_line(out[k]);
+  for (const std::vector<std::string>* part : {&changes, &ending})
+    for (const std::string& l : *part) put_line(l);
   js.listing.clear();
 }
 

@@ -142,14 +142,8 @@ geometry disk_geometry(const disk& d, bool kept) {
   struct statvfs sv;
   uint64_t held = 0;
   if (overlay_is(*d.m) && !d.m->base.empty()) {
-    // An overlay shows its base's figures, less what it holds beyond the base;
-    // a base still to be made is on the file system of its nearest parent.
-    std::string at = d.m->base;
-    while (statvfs(at.c_str(), &sv) != 0) {
-      size_t slash = at.rfind('/');
-      if (slash == std::string::npos || at.size() <= 1) return g;
-      at = slash ? at.substr(0, slash) : "/";
-    }
+    // An overlay shows its base's figures, less what it holds beyond the base.
+    if (!overlay_base_figures(d.m->base, &sv)) return g;
     held = overlay_used(*d.m);
   } else if ((d.root_fd >= 0 ? fstatvfs(d.root_fd, &sv) : statvfs(d.root().c_str(), &sv)) != 0) {
     return g;

@@ -15,10 +15,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -212,15 +211,16 @@ std::vector<std::string> names_in(int fd) {
 }
 
 bool opaque(int fd) {
+  int f = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (f < 0) return false;
   char v[4];
+  bool marked = false;
   for (const char* name : {"user.overlay.opaque", "trusted.overlay.opaque"}) {
-    int f = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (f < 0) return false;
     ssize_t n = fgetxattr(f, name, v, sizeof v);
-    ::close(f);
-    if (n >= 1 && v[0] == 'y') return true;
+    marked = marked || (n >= 1 && v[0] == 'y');
   }
-  return false;
+  ::close(f);
+  return marked;
 }
 
 // A regular file of the overlay or of its base, open for reading; -1 when
@@ -406,9 +406,9 @@ bool makeable(const std::string& path) {
   }
 }
 
-// The file system a base is on (a base still to be made: its nearest
-// parent's), as statvfs tells it; false when none answers.
-bool base_figures(const std::string& base, struct statvfs* sv) {
+}  // namespace
+
+bool overlay_base_figures(const std::string& base, struct statvfs* sv) {
   std::string at = base;
   while (statvfs(at.c_str(), sv) != 0) {
     size_t slash = at.rfind('/');
@@ -417,6 +417,8 @@ bool base_figures(const std::string& base, struct statvfs* sv) {
   }
   return true;
 }
+
+namespace {
 
 // A medium that reports its host's figures writes its changes into a memory
 // file system of its own, no larger than the room the base's file system
@@ -460,7 +462,7 @@ bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
   l.merged = rs.dir + "/m/" + n;
   std::string work;
   struct statvfs sv;
-  bool figures = !blank && base_figures(base, &sv);
+  bool figures = !blank && overlay_base_figures(base, &sv);
   if (figures) l.block = std::max<uint64_t>(sv.f_frsize, 1);
   if (figures && m->capacity == 0 && m->image.empty()) {
     if (!make_dir(l.merged, err) || !own_room(&l, n, sv, err)) return false;
@@ -472,8 +474,7 @@ bool attach(medium* m, const std::string& base, bool blank, std::string* err) {
     if (!make_dir(l.merged, err)) return false;
   }
   if (!make_dir(l.upper, err) || !make_dir(work, err)) return false;
-  struct stat st;
-  if (!blank && stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (is_dir) {
     l.base = base;
     l.base_fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } else {

@@ -9,6 +9,7 @@
 // installation on overlays.
 #pragma once
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,9 @@ bool overlay_read(const medium& m, const std::string& rel, bool base, uint64_t l
 // false when it is not a regular file there or cannot be read to its end.
 bool overlay_scan(const medium& m, const std::string& rel, bool base,
                   const std::function<void(const char*, size_t)>& sink);
+// The figures of the file system a base is on (a base still to be made:
+// its nearest parent's); false when none answers.
+bool overlay_base_figures(const std::string& base, struct statvfs* sv);
 // Bytes the overlay holds beyond its base, in the blocks of the base's file
 // system, for the free space of a medium that reports the host's figures.
 uint64_t overlay_used(const medium& m);
