@@ -75,9 +75,12 @@ static int ask_out_type(int def) {
 }
 
 // Creates and deletes the probe file, asking for a disk until it can be written.
-static void probe_out_drive(char drive) {
+static void probe_out_drive(const project* p, char drive) {
   char probe[20];
   snprintf(probe, sizeof probe, "%c:\\12345678.123", drive);
+  // The probe is a change of the drive: the undo record begins before it.
+  machine_record_begin(p->name, p->version);
+  machine_record_file(probe, "");
   int h;
   while ((h = dos_open(probe, DOS_WRONLY | DOS_APPEND | DOS_CREAT)) < 0) {
     if (const char* err = error_text()) {
@@ -96,7 +99,7 @@ static void probe_out_drive(char drive) {
 void get_out_type(project* p) {
   if (!p->out_drive) fatal("%s", "Invalid output drive letter");
   vclear();
-  probe_out_drive(p->out_drive);
+  probe_out_drive(p, p->out_drive);
   p->out_free = disk_free(p->out_drive);
   p->out_size = disk_size(p->out_drive);
   int def = p->out_size <= FLOPPY_LIMIT ? 1 : 0;

@@ -19,8 +19,8 @@ int program_main() {
   video_init();
   dos_set_break_handler(break_handler);
   show_title();
-  if (const undo_record* r = machine_undo()) {
-    undo_install(r);
+  if (const std::vector<undo_record>* r = machine_undo_records()) {
+    undo_install(*r);
     terminate();
   }
   int handle = init_project(&proj);

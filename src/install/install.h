@@ -1,6 +1,7 @@
 // install.h - the installation pass: disk and file statements, the walk over
 // them, disk identification, copying, input and output files, space check.
 #pragma once
+#include <vector>
 #include <cstdint>
 #include <string>
 #include "project.h"
@@ -57,7 +58,7 @@ void copy_reset();              // pending list empty, no input open, no label
 // Asks whether to remove the product of the record, removes what its
 // installation wrote and gives back the start-up files, then a summary.
 struct undo_record;
-void undo_install(const undo_record* r);
+void undo_install(const std::vector<undo_record>& recs);  // newest first
 
 // ---- Output space check ------------------------------------------------------------
 void check_space(project* p);

@@ -131,7 +131,10 @@ int open_out(project* p, file_rec* entry) {
   bool packed = entry->flags & FR_DECOMPRESS;
   if (packed) {
     path = temp_name(p, path);
-    if (entry->bytes_written == 0 && file_exists(path.c_str())) dos_unlink(path.c_str());
+    if (entry->bytes_written == 0 && file_exists(path.c_str())) {
+      machine_record_keep(path.c_str());  // a TEMP.$$$ of the user's: the undo gives it back
+      dos_unlink(path.c_str());
+    }
   }
   if (entry->bytes_written > 0 || ((entry->flags & FR_APPEND) && !packed)) {
     if (entry->bytes_written == 0) machine_record_file(path.c_str(), out_disk_label(p).c_str());
@@ -175,9 +178,9 @@ void make_dirs(char drive, const char* dir) {
       continue;
     }
     progress("        Making: ", level);
-    if (dos_mkdir(level.c_str()) != 0) fatal("Unable to make new directory: \"%s\"", level.c_str());
     made += level;
-    machine_record_dir(made.c_str(), dirs_disk.c_str());
+    machine_record_dir(made.c_str(), dirs_disk.c_str());  // in the record before it is on the disk
+    if (dos_mkdir(level.c_str()) != 0) fatal("Unable to make new directory: \"%s\"", level.c_str());
     if (dos_chdir(level.c_str()) != 0) fatal("Unable to change to new directory: \"%s\"", level.c_str());
   }
 }

@@ -1,11 +1,12 @@
 // undo.cpp - the undo pass: removes what an installation wrote, as its
 // record tells it, and gives back the start-up files it edited.
 //
-// A file goes only while it is still the one the installation wrote (same
-// size and CRC); a file that was there before stays, since its old bytes
-// were never kept.  A start-up file is given back only while it is still
-// the text the installation wrote.  Every step can be run again: a second
-// run after an interruption finds what is left and finishes it.
+// Nothing goes or is written over unless it is exactly what the
+// installation left: a file by its size, SHA-256 and host time (or, for a
+// part of one that a run cut off, the very host file the run made), a
+// start-up file by its bytes and host time.  Nothing is reached through a
+// link.  Every write-back is whole or not at all, and every step can be run
+// again: a second run after an interruption finds what is left and ends it.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -13,10 +14,10 @@
 
 #include "control/error.h"
 #include "control/session.h"
-#include "expand/crc.h"
 #include "expand/fileops.h"
 #include "install/install.h"
 #include "dos.h"
+#include "dostime.h"
 #include "machine.h"
 #include "ui/dialog.h"
 #include "ui/screen.h"
@@ -25,30 +26,33 @@ namespace {
 
 // One file the installation wrote, as the record tells it.
 struct planned_file {
-  std::string path;      // its DOS path
-  std::string disk;      // working disk label, "" on a fixed disk
-  bool existed = false;  // it was there before the installation first wrote it
-  bool done = false;     // the installation finished it (else a partial file)
-  uint32_t size = 0;     // its size and CRC when finished
-  uint16_t crc = 0;
+  std::string path;                 // its DOS path
+  std::string disk;                 // working disk label, "" on a fixed disk
+  bool existed = false;             // it was there before the installation first wrote it
+  const undo_entry* done = nullptr; // its identity when last finished
+  const undo_entry* made = nullptr; // the host file last made at its name
+  bool cut = false;                 // written again after its last "done" (or never finished)
 };
 
-// A start-up file the installation edited.
+// A start-up file the installation edited, with its backup and the name
+// its new text is written under: as each was before, and what was written.
 struct planned_startup {
-  std::string path, bak;      // C:\AUTOEXEC.BAT and C:\AUTOEXEC.BAK
-  std::string temp;           // C:\AUTOEXEC.$$$, the new text while it is written
-  const undo_entry* before;   // the file before the edit
-  const undo_entry* bak_then; // the backup before the edit
-  const undo_entry* after;    // the text the installation wrote (nullptr: none kept)
+  std::string path[3];                    // C:\AUTOEXEC.BAT, .BAK, .$$$
+  const undo_entry* before[3] = {};       // each before the edit (nullptr: not kept)
+  const undo_entry* text = nullptr;       // the text the edit wrote
+  const undo_entry* after = nullptr;      // the file once written (its host time)
+  std::vector<const undo_entry*> made[3]; // host files the run made at each name
 };
+enum { NAME = 0, BAK = 1, TEMP = 2 };
 
 struct undo_counts {
-  unsigned removed = 0, dirs = 0, given_back = 0, kept = 0, not_found = 0;
+  unsigned removed = 0, dirs = 0, given_back = 0, kept = 0, not_found = 0, passed = 0;
+  std::map<std::string, unsigned> kept_by;  // reason -> items
 };
 
 struct undo_state {
   const undo_record* rec = nullptr;
-  bool dry = false;  // a dry run: every step is listed too (taken on the overlays)
+  bool dry = false;  // a dry run: every step is taken on the overlays
   undo_counts n;
 };
 undo_state un;
@@ -59,114 +63,170 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A line in the working area ("      Removing: C:\STARLITE\STAR.COM") and the
-// same step in the PC's log.
-void progress(const char* label, const std::string& path, const char* why = "") {
+// A step done: its line in the working area and the same in the PC's log
+// and in the list the user gets after the screen.
+void told(const char* label, const std::string& path, const std::string& line) {
   vputs(label);
   vputs(path.c_str());
-  vputs(why);
   vputs("\n");
-  std::string verb = label;
-  verb = verb.substr(verb.find_first_not_of(' '));
-  verb.resize(verb.size() - 2);  // the colon and its blank
-  for (char& c : verb) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  std::string line = "undo: " + verb + " " + path + why;
-  if (un.dry) machine_dry_list(line.c_str());  // the listing goes to the log as well
-  else machine_log(line.c_str());
+  machine_list(("undo: " + line).c_str());
 }
 
-void ask_retry(const std::string& message) {
+void removed(const std::string& path, bool dir) {
+  told("       Removed: ", path, "removed " + path);
+  (dir ? un.n.dirs : un.n.removed)++;
+}
+
+void kept(const std::string& path, const std::string& why) {
+  vputs("       Keeping: ");
+  vputs(path.c_str());
+  vputs(" (");
+  vputs(why.c_str());
+  vputs(")\n");
+  machine_list(("undo: kept " + path + " (" + why + ")").c_str());
+  un.n.kept++;
+  un.n.kept_by[why]++;
+}
+
+// The reason a DOS call failed, in words, for a box that must state one.
+std::string failure_text() {
+  if (const char* text = error_text()) return text;
+  switch (dos_errno) {
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 5: return "Access denied";
+    case 19: return "Attempt to write on protected diskette";
+    case 21: return "Drive not ready";
+    default: return "DOS error " + std::to_string(dos_errno);
+  }
+}
+
+// A disk error the user can mend (a write-protect tab, a drive door) is
+// asked about; anything else keeps the item with the reason.  True when the
+// step is to be tried again.
+bool retry_after(const std::string& message, std::string* reason) {
   const char* text = error_text();
-  wputs(retry_win, "%s", text ? text : "");
+  if (!text) {
+    *reason = failure_text();
+    return false;
+  }
+  wputs(retry_win, "%s", text);
   wputs(retry_win, "%s", message.c_str());
   retry_or_abort(retry_win);
-}
-
-// The whole file through the DOS services; false when it is not there.
-bool read_file(const std::string& path, std::string* bytes, uint32_t* date_time = nullptr) {
-  if (!file_exists(path.c_str())) return false;
-  int h = s_open(path.c_str(), DOS_RDONLY);
-  bytes->clear();
-  char buf[4096];
-  for (long got; (got = s_read(buf, sizeof buf, h)) > 0;) bytes->append(buf, size_t(got));
-  if (date_time) *date_time = get_ftime(h);
-  s_close(h);
   return true;
 }
 
-uint16_t crc_of(const std::string& bytes) {
-  return crc_update(CRC_START, reinterpret_cast<const uint8_t*>(bytes.data()), unsigned(bytes.size()));
+bool same_time(int64_t recorded, const dos_identity& now) {
+  if (recorded == now.mtime_ns) return true;
+  // An image keeps DOS's two-second dates: its files come back staged so.
+  return now.dos_time && dos_stamp(time_t(recorded / 1000000000)) == dos_stamp(time_t(now.mtime_ns / 1000000000));
 }
 
-void remove_file(const std::string& path) {
-  while (dos_unlink(path.c_str()) != 0) ask_retry("Unable to remove file: " + path);
+bool same_file(const undo_entry& done, const dos_identity& now) {
+  return !done.sha256.empty() && now.size == done.size && now.sha256 == done.sha256 && same_time(done.mtime_ns, now);
 }
 
-// Writes the bytes as the file, with its old date.
-void write_back(const std::string& path, const std::string& bytes, uint32_t date_time) {
-  int h = s_open(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_TRUNC);
-  for (size_t at = 0; at < bytes.size();) {
-    unsigned part = unsigned(std::min<size_t>(bytes.size() - at, 16384));
-    long n = s_write(bytes.data() + at, part, h);
-    if (n > 0) at += size_t(n);  // a short write goes on after what it wrote
-    if (n != long(part)) ask_retry("Unable to write file: " + path);
+// The very host file a "made" line tells of (an image's files are staged
+// anew by every run, so there it is never known).
+bool made_here(const undo_entry* made, const dos_identity& now) {
+  return made && !now.dos_time && made->ino == now.ino && made->dev == now.dev &&
+         (made->mtime_ns == 0 || made->mtime_ns == now.btime_ns);
+}
+
+// What stands at a path, with its bytes when it is a file.
+bool look(const std::string& path, dos_identity* id) {
+  *id = dos_identity{};
+  return dos_identify(path.c_str(), true, id);
+}
+
+// Removes a file that the undo has found to be the installation's; false
+// with *reason when it stays.
+bool remove_file(const std::string& path, const dos_identity& id, std::string* reason) {
+  // Its read-only bit is the undo's to clear: the file is the one it wrote.
+  if (id.read_only) dos_setattr(path.c_str(), 0);
+  while (dos_unlink(path.c_str()) != 0)
+    if (!retry_after("Unable to remove file: " + path, reason)) return false;
+  return true;
+}
+
+// Puts the file back as a keep line holds it (missing: it goes).
+bool give_back(const std::string& path, const undo_entry& was, const dos_identity& now, std::string* reason) {
+  if (!was.existed) return now.kind == entry_kind::none || remove_file(path, now, reason);
+  int64_t ns = was.mtime_ns ? was.mtime_ns : int64_t(host_time(uint16_t(was.date_time >> 16), uint16_t(was.date_time))) * 1000000000LL;
+  if (now.read_only) dos_setattr(path.c_str(), 0);
+  while (dos_restore_file(path.c_str(), was.bytes, was.host_name, ns) != 0)
+    if (!retry_after("Unable to write file: " + path, reason)) return false;
+  return true;
+}
+
+const char* kind_reason(entry_kind k) {
+  switch (k) {
+    case entry_kind::link: return "a link now";
+    case entry_kind::dir: return "a directory now";
+    case entry_kind::blocked: return "a directory on its path is no directory now";
+    default: return "not a regular file now";
   }
-  while (set_ftime(h, uint16_t(date_time), uint16_t(date_time >> 16)) != 0)
-    ask_retry("Unable to change time/date information: " + path);
-  s_close(h);
 }
 
 // ---- The plan, from the record ---------------------------------------------------
 
 // The files in the order first written; a file's first line tells whether
-// it was there before, its last "done" line what it became.
+// it was there before, its last lines what it became.
 std::vector<planned_file> plan_files(const undo_record* r) {
   std::vector<planned_file> out;
   std::map<std::string, size_t> at;  // upper-case path and disk -> index in out
   for (const undo_entry& e : r->entries) {
-    if (e.kind != "file" && e.kind != "done") continue;
+    if (e.kind != "file" && e.kind != "done" && e.kind != "made") continue;
     std::string key = upper(e.path) + '\n' + e.disk;
     auto it = at.find(key);
-    if (e.kind == "file" && it == at.end()) {
-      at[key] = out.size();
-      out.push_back({e.path, e.disk, e.existed});
-    } else if (e.kind == "done" && it != at.end()) {
-      planned_file& f = out[it->second];
-      f.done = true, f.size = e.size, f.crc = e.crc;
+    if (it == at.end()) {
+      if (e.kind == "done") continue;  // no file line: nothing of the run's to judge it by
+      it = at.emplace(key, out.size()).first;
+      out.push_back({e.path, e.disk, e.kind == "file" && e.existed});
     }
+    planned_file& f = out[it->second];
+    if (e.kind == "done") f.done = &e, f.cut = false;
+    else f.cut = true;
+    if (e.kind == "made") f.made = &e;
   }
   return out;
 }
 
-// Each start-up file the edits kept (the backups are kept beside them): its
-// first keep is the file before the edit, its last one, when there are two,
-// the text the edit wrote.
+bool startup_name(const std::string& path) {
+  std::string name = path.size() > 3 && path[1] == ':' && path[2] == '\\' ? upper(path.substr(3)) : "";
+  return name == "AUTOEXEC.BAT" || name == "CONFIG.SYS";
+}
+
+// Each start-up file the edits kept: its first keep is the file before the
+// edit, a later one the file as the edit left it.
 std::vector<planned_startup> plan_startup(const undo_record* r) {
   std::vector<planned_startup> out;
-  auto keeps = [&](const std::string& path, const undo_entry** last) -> const undo_entry* {
-    const undo_entry* first = nullptr;
-    for (const undo_entry& e : r->entries)
-      if (e.kind == "keep" && upper(e.path) == upper(path)) (first ? *last : first) = &e;
-    return first;
-  };
-  // Only the root's two start-up files are ever written back from a record.
-  auto startup_file = [](const std::string& path) {
-    std::string name = path.size() > 3 && path[1] == ':' && path[2] == '\\' ? upper(path.substr(3)) : "";
-    return name == "AUTOEXEC.BAT" || name == "CONFIG.SYS";
-  };
   for (const undo_entry& e : r->entries) {
-    const undo_entry* after = nullptr;
-    if (e.kind != "keep" || !startup_file(e.path) || keeps(e.path, &after) != &e) continue;
+    if (e.kind != "keep" || !startup_name(e.path)) continue;
+    bool seen = false;
+    for (const planned_startup& s : out) seen = seen || upper(s.path[NAME]) == upper(e.path);
+    if (seen) continue;
+    planned_startup s;
     std::string base = e.path.substr(0, e.path.rfind('.'));
-    const undo_entry* ignored = nullptr;
-    out.push_back({e.path, base + ".BAK", base + ".$$$", &e, keeps(base + ".BAK", &ignored), after});
+    s.path[NAME] = e.path, s.path[BAK] = base + ".BAK", s.path[TEMP] = base + ".$$$";
+    for (const undo_entry& k : r->entries)
+      for (int i = 0; i < 3; i++) {
+        if (upper(k.path) != upper(s.path[i])) continue;
+        if (k.kind == "keep" && !s.before[i]) s.before[i] = &k;
+        else if (k.kind == "keep" && i == NAME) s.after = &k;
+        else if (k.kind == "text" && i == NAME) s.text = &k;
+        else if (k.kind == "made") s.made[i].push_back(&k);
+      }
+    // A record without a text line kept the written file instead.
+    if (!s.text) s.text = s.after;
+    out.push_back(s);
   }
   return out;
 }
 
-bool disk_done(const std::string& label) {
+bool step_done(const std::string& what) {
   for (const undo_entry& e : un.rec->entries)
-    if (e.kind == "undone" && e.path == "disk " + label) return true;
+    if (e.kind == "undone" && e.path == what) return true;
   return false;
 }
 
@@ -198,179 +258,264 @@ bool is_disk(char drive, const std::string& label) {
          upper(lines[2]) == upper(label);
 }
 
-void ready_disk(char drive, const std::string& label) {
+// The disk in the drive, or false when the user passes over it.
+bool ready_disk(char drive, const std::string& label) {
   seek_disk(drive, un.rec->product.c_str(), un.rec->version.c_str(), label.c_str(), true, false);
   while (!is_disk(drive, label)) {
     wputs(msg_win, "%s", "Please place the working disk labeled");
     wputs(msg_win, "\"%s\" in drive %c:", label.c_str(), drive);
-    wputs(msg_win, "%s", "Press the [Esc] key to abort, any other key to continue...");
-    show_and_wait(msg_win);
+    wputs(msg_win, "%s", "Press the [Esc] key to pass over this disk, any other key to continue...");
+    if (show_and_take(msg_win) != 0x1B) continue;
+    wputs(ask_win, "%s", "Pass over this disk and go on with the rest (Y/N)?");
+    if (ask_yes_no(ask_win)) return false;
   }
+  return true;
 }
 
 // ---- Files, directories, start-up files ---------------------------------------------
 
 void undo_file(const planned_file& f) {
-  std::string bytes;
-  if (!read_file(f.path, &bytes)) {
-    if (f.done) {  // a partial file or TEMP.$$$ the installation removed itself is no news
-      progress("     Not found: ", f.path);
+  dos_identity id;
+  if (!look(f.path, &id)) {
+    kept(f.path, "its drive cannot be read");
+    return;
+  }
+  if (id.kind == entry_kind::none) {
+    if (f.done) {  // a part or TEMP.$$$ the installation removed itself is no news
+      told("     Not found: ", f.path, "not found " + f.path);
       un.n.not_found++;
     }
     return;
   }
-  if (f.existed) {
-    progress("       Keeping: ", f.path, " (there before: cannot be restored)");
-    un.n.kept++;
-  } else if (f.done && (bytes.size() != f.size || crc_of(bytes) != f.crc)) {
-    progress("       Keeping: ", f.path, " (changed since the installation)");
-    un.n.kept++;
-  } else {
-    progress("      Removing: ", f.path);
-    remove_file(f.path);
-    un.n.removed++;
+  if (id.kind != entry_kind::file) return kept(f.path, kind_reason(id.kind));
+  if (f.existed) return kept(f.path, "there before the installation: its old bytes were not kept");
+  bool ours = (f.done && same_file(*f.done, id)) || (f.cut && made_here(f.made, id));
+  if (!ours) {
+    bool known = f.done && !f.done->sha256.empty();
+    return kept(f.path, f.done && !known ? "the record holds no identity of it" : "changed since the installation");
   }
+  std::string why;
+  if (remove_file(f.path, id, &why)) removed(f.path, false);
+  else kept(f.path, "cannot be removed: " + why);
 }
 
-// Removes a directory the installation made; one that still holds files
-// stays.  A disk error (write protection) gets Retry/Abort.
+// Removes a directory the installation made; one that holds anything stays.
 void remove_dir(const std::string& path) {
+  dos_identity id;
+  if (!look(path, &id) || id.kind == entry_kind::none) return;
+  if (id.kind != entry_kind::dir) return kept(path, id.kind == entry_kind::file ? "a file now" : kind_reason(id.kind));
   // DOS never removes a drive's current directory: stand at the root.
   if (path.size() > 2) dos_chdir((path.substr(0, 2) + "\\").c_str());
+  std::string why;
   for (;;) {
-    if (dos_rmdir(path.c_str()) == 0) {
-      progress("      Removing: ", path);
-      un.n.dirs++;
-      return;
-    }
-    const char* text = error_text();
-    if (!text) break;
-    wputs(retry_win, "%s", text);
-    wputs(retry_win, "%s", ("Unable to remove directory: " + path).c_str());
-    retry_or_abort(retry_win);
+    if (dos_rmdir(path.c_str()) == 0) return removed(path, true);
+    if (dos_errno == 5 && !error_text()) return kept(path, "not empty");
+    if (!retry_after("Unable to remove directory: " + path, &why)) return kept(path, "cannot be removed: " + why);
   }
-  progress("       Keeping: ", path, " (not empty)");
-  un.n.kept++;
 }
 
 // The directories in the reverse order of making, so a level goes before
 // the one that holds it.
 void undo_dirs(const std::string& disk) {
   const std::vector<undo_entry>& es = un.rec->entries;
-  for (size_t i = es.size(); i-- > 0;)
-    if (es[i].kind == "dir" && es[i].disk == disk && dos_getattr(es[i].path.c_str()) >= 0) remove_dir(es[i].path);
+  std::vector<std::string> done;
+  for (size_t i = es.size(); i-- > 0;) {
+    if (es[i].kind != "dir" || es[i].disk != disk) continue;
+    if (std::find(done.begin(), done.end(), upper(es[i].path)) != done.end()) continue;
+    done.push_back(upper(es[i].path));
+    remove_dir(es[i].path);
+  }
 }
 
 // The files and directories of one disk; its DISK.ID goes last, since it is
-// what tells the disk apart.
-void undo_disk(const std::vector<planned_file>& files, const std::string& disk) {
+// what tells the disk apart.  False when the disk was passed over.
+bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) {
   char drive = 0;
+  unsigned count = 0;
   for (const planned_file& f : files)
-    if (f.disk == disk && !drive) drive = f.path[0];
+    if (f.disk == disk) {
+      if (!drive) drive = f.path[0];
+      count++;
+    }
   if (!disk.empty()) {
-    if (disk_done(disk)) return;
-    ready_disk(drive, disk);
+    if (step_done("disk " + disk)) return true;
+    if (!ready_disk(drive, disk)) {
+      machine_list(("undo: passed over working disk \"" + disk + "\" (" + std::to_string(count) +
+                    " files of the installation may be on it)").c_str());
+      un.n.passed++;
+      return false;
+    }
   }
   std::string id = std::string(1, drive) + ":\\DISK.ID";
   for (const planned_file& f : files)
     if (f.disk == disk && (disk.empty() || upper(f.path) != id)) undo_file(f);
   undo_dirs(disk);
-  if (disk.empty()) return;
+  if (disk.empty()) return true;
   for (const planned_file& f : files)
     if (f.disk == disk && upper(f.path) == id) undo_file(f);
-  machine_undo_done(("disk " + disk).c_str());
+  machine_undo_done(*un.rec, ("disk " + disk).c_str());  // its image is written back first
+  return true;
 }
 
-// Gives back one start-up file while it is the text the installation wrote:
-// the backup it kept becomes the file again (or the file goes, when the
-// installation made it), and an older backup it replaced comes back.
+// A file at one of the three names is the installation's to replace when
+// it is nothing, one of the three files as they were before (moved by the
+// edit's renames), the text the edit wrote, or a part of it in a host file
+// the edit made (or in the file it wrote in place).
+bool left_by_edit(const planned_startup& s, int which, const dos_identity& id, const std::string& bytes) {
+  if (id.kind == entry_kind::none) return true;
+  if (id.kind != entry_kind::file) return false;
+  for (const undo_entry* b : s.before)
+    if (b && b->existed && bytes == b->bytes && (b->mtime_ns == 0 || same_time(b->mtime_ns, id))) return true;
+  if (!s.text) return false;
+  const std::string& text = s.text->bytes;
+  bool made = false;
+  for (int i = 0; i < 3; i++)
+    for (const undo_entry* m : s.made[i]) made = made || made_here(m, id);
+  if (bytes == text && ((s.after && s.after->mtime_ns && same_time(s.after->mtime_ns, id)) || made)) return true;
+  bool part = bytes.size() <= text.size() && text.compare(0, bytes.size(), bytes) == 0;
+  const undo_entry* was = s.before[which];
+  bool in_place = which == NAME && was && was->existed && was->ino && was->ino == id.ino && !id.dos_time;
+  return part && (made || in_place);
+}
+
+bool same_as(const undo_entry* was, const dos_identity& id, const std::string& bytes) {
+  if (!was) return true;  // not kept: nothing to give back
+  if (!was->existed) return id.kind == entry_kind::none;
+  return id.kind == entry_kind::file && bytes == was->bytes && (was->mtime_ns == 0 || same_time(was->mtime_ns, id)) &&
+         (was->host_name.empty() || was->host_name == id.host_name);
+}
+
+bool read_now(const std::string& path, dos_identity* id, std::string* bytes) {
+  bytes->clear();
+  if (!look(path, id)) return false;
+  if (id->kind != entry_kind::file) return true;
+  int h = s_open(path.c_str(), DOS_RDONLY);
+  char buf[4096];
+  for (long got; (got = s_read(buf, sizeof buf, h)) > 0;) bytes->append(buf, size_t(got));
+  s_close(h);
+  return true;
+}
+
+// Gives back a start-up file, its backup and the name its new text was
+// written under, each as it was before the edit, while each is what the
+// edit left.  A start-up file the user changed since stays, and so does
+// the backup beside it, which holds the file as it was.
 void undo_startup(const planned_startup& s) {
-  std::string now, bak;
-  bool present = read_file(s.path, &now);
-  bool bak_present = read_file(s.bak, &bak);
-  const undo_entry& before = *s.before;
-  // The edit backs up a file with text in it; a missing or empty one it
-  // writes in place.
-  bool backed_up = before.existed && !before.bytes.empty();
-  bool given_back = before.existed ? present && now == before.bytes : !present;
-  // What the edit wrote, or, when it was cut off, a file it was writing in place.
-  bool written = present && (s.after ? now == s.after->bytes : !backed_up);
-  // Cut off between the file and its backup: the backup is the old file.
-  bool midway = !present && backed_up && bak_present && bak == before.bytes;
-  if (!given_back) {
-    if (!written && !midway) {
-      progress("       Keeping: ", s.path, " (changed since the installation)");
-      un.n.kept++;
-      return;
-    }
-    if (!before.existed) {
-      progress("      Removing: ", s.path);
-      remove_file(s.path);
-    } else {
-      progress("     Restoring: ", s.path);
-      if (backed_up && bak_present && bak == before.bytes) {
-        if (present) remove_file(s.path);
-        while (dos_rename(s.bak.c_str(), s.path.c_str()) != 0)
-          ask_retry("Unable to rename " + s.bak + " to " + s.path);
-      } else {
-        write_back(s.path, before.bytes, before.date_time);
-      }
-    }
-    un.n.given_back++;
+  dos_identity id[3];
+  std::string bytes[3];
+  for (int i = 0; i < 3; i++)
+    if (!read_now(s.path[i], &id[i], &bytes[i])) return kept(s.path[i], "its drive cannot be read");
+  bool as_before[3], ours[3];
+  for (int i = 0; i < 3; i++) {
+    as_before[i] = same_as(s.before[i], id[i], bytes[i]);
+    ours[i] = left_by_edit(s, i, id[i], bytes[i]);
   }
-  // The new text an edit that was cut off was writing.
-  if (file_exists(s.temp.c_str())) {
-    progress("      Removing: ", s.temp);
-    remove_file(s.temp);
-    un.n.removed++;
-  }
-  // The backup the edit replaced (a run cut off while writing it back
-  // leaves other bytes or another date).
-  uint32_t bak_date = 0;
-  bak_present = read_file(s.bak, &bak, &bak_date);
-  const undo_entry* old = s.bak_then;
-  if (backed_up && old && old->existed && (!bak_present || bak != old->bytes || bak_date != old->date_time)) {
-    progress("     Restoring: ", s.bak);
-    write_back(s.bak, old->bytes, old->date_time);
+  bool name_kept = !as_before[NAME] && !ours[NAME];
+  for (int i = 0; i < 3; i++) {
+    if (as_before[i] || !s.before[i]) continue;
+    bool keep_bak = i == BAK && name_kept && id[i].kind == entry_kind::file;
+    if (!ours[i] || keep_bak) {
+      kept(s.path[i], keep_bak ? "the backup beside a changed " + s.path[NAME] : "changed since the installation");
+      continue;
+    }
+    std::string why;
+    if (!give_back(s.path[i], *s.before[i], id[i], &why)) {
+      kept(s.path[i], "cannot be given back: " + why);
+      continue;
+    }
+    if (s.before[i]->existed) told("    Given back: ", s.path[i], "given back " + s.path[i]);
+    else if (id[i].kind != entry_kind::none) removed(s.path[i], false);
+    if (i == NAME) un.n.given_back++;
   }
 }
 
-void summary() {
+void summary(const undo_counts& n, const std::vector<std::string>& shared) {
   if (un.dry) wputs(msg_win, "%s", "Dry run: nothing was changed.  The undo would do this:");
-  wputs(msg_win, "Removed: %u files, %u directories", un.n.removed, un.n.dirs);
-  wputs(msg_win, "Given back: %u start-up files", un.n.given_back);
-  wputs(msg_win, "Kept: %u (see the list)", un.n.kept);
-  wputs(msg_win, "Not found: %u files", un.n.not_found);
-  std::string line = "end: undo complete: " + std::to_string(un.n.removed) + " files and " +
-                     std::to_string(un.n.dirs) + " directories removed, " + std::to_string(un.n.given_back) +
-                     " start-up files given back, " + std::to_string(un.n.kept) + " kept, " +
-                     std::to_string(un.n.not_found) + " not found";
+  wputs(msg_win, "Removed: %u files, %u directories", n.removed, n.dirs);
+  wputs(msg_win, "Given back: %u start-up files", n.given_back);
+  wputs(msg_win, "Kept: %u (listed when install ends)", n.kept);
+  wputs(msg_win, "Not found: %u files", n.not_found);
+  if (n.passed) wputs(msg_win, "Passed over: %u working disks (run the undo again)", n.passed);
+  for (const std::string& s : shared) wputs(msg_win, "Also edited by: %s", s.c_str());
+  std::string by;
+  for (const auto& [why, count] : n.kept_by) by += (by.empty() ? ": " : ", ") + std::to_string(count) + " " + why;
+  machine_list(("undo: kept " + std::to_string(n.kept) + by).c_str());
+  for (const std::string& s : shared) machine_list(("undo: another installation's record edits " + s).c_str());
+  std::string line = "end: undo " + std::string(n.passed ? "ended with working disks passed over" : "complete") +
+                     ": " + std::to_string(n.removed) + " files and " + std::to_string(n.dirs) +
+                     " directories removed, " + std::to_string(n.given_back) + " start-up files given back, " +
+                     std::to_string(n.kept) + " kept, " + std::to_string(n.not_found) + " not found";
   machine_log(line.c_str());
-  machine_report_complete();  // --exit-status: an undo that got here completed
+  if (!n.passed) machine_report_complete();  // --exit-status: an undo that got here completed
   show_and_wait(msg_win);
+}
+
+// One record undone; false when a working disk was passed over.
+bool undo_one(const undo_record* r) {
+  un.rec = r;
+  std::vector<planned_file> files = plan_files(r);
+  std::vector<std::string> disks{""};
+  for (const planned_file& f : files)
+    if (!f.disk.empty() && std::find(disks.begin(), disks.end(), f.disk) == disks.end()) disks.push_back(f.disk);
+  bool whole = true;
+  for (const std::string& d : disks) whole = undo_disk(files, d) && whole;
+  undo_kept(files);
+  for (const planned_startup& s : plan_startup(r)) undo_startup(s);
+  if (whole) machine_undo_done(*r, "all");
+  return whole;
+}
+
+// Any other file the installation removed before it wrote its own there
+// (a TEMP.$$$ of the user's) comes back once the name is free again.  Only
+// on a fixed disk: a diskette in the drive now may be another.
+void undo_kept(const std::vector<planned_file>& files) {
+  std::vector<std::string> seen;
+  for (const undo_entry& e : un.rec->entries) {
+    if (e.kind != "keep" || !e.existed || startup_name(e.path)) continue;
+    std::string base = upper(e.path.substr(0, e.path.rfind('.')));
+    bool trio = false;
+    for (const char* ext : {".BAT", ".SYS"}) trio = trio || startup_name(base + ext);
+    if (trio || std::find(seen.begin(), seen.end(), upper(e.path)) != seen.end()) continue;
+    seen.push_back(upper(e.path));
+    bool removable = false;
+    for (const planned_file& f : files) removable = removable || (!f.disk.empty() && f.path[0] == e.path[0]);
+    dos_identity id;
+    if (removable || !look(e.path, &id) || id.kind != entry_kind::none) continue;
+    std::string why;
+    if (give_back(e.path, e, id, &why)) told("    Given back: ", e.path, "given back " + e.path);
+    else kept(e.path, "cannot be given back: " + why);
+  }
 }
 
 }  // namespace
 
-void undo_install(const undo_record* r) {
+void undo_install(const std::vector<undo_record>& recs) {
   un = undo_state{};
-  un.rec = r;
   un.dry = machine_dry_run();
-  wputs(ask_win, "Remove %s version %s,", r->product.c_str(), r->version.c_str());
-  wputs(ask_win, "installed %s, from this computer (Y/N)?", r->when.c_str());
+  const undo_record& first = recs.front();
+  if (recs.size() == 1) {
+    wputs(ask_win, "Remove %s version %s,", first.product.c_str(), first.version.c_str());
+    wputs(ask_win, "installed %s, from this computer (Y/N)?", first.when.c_str());
+  } else {
+    wputs(ask_win, "Remove %s, installed %u times:", first.product.c_str(), unsigned(recs.size()));
+    for (size_t i = 0; i < recs.size() && i < 6; i++)
+      wputs(ask_win, "  version %s, installed %s", recs[i].version.c_str(), recs[i].when.c_str());
+    if (recs.size() > 6) wputs(ask_win, "  and %u older", unsigned(recs.size() - 6));
+    wputs(ask_win, "%s", "from this computer, newest first (Y/N)?");
+  }
   if (!ask_yes_no(ask_win)) {
     machine_log("end: undo not wanted");
     terminate();
   }
   vputs("\nRemoving ");
-  vputs(r->product.c_str());
+  vputs(first.product.c_str());
   vputs(" - Please Wait . . .\n");
-  std::vector<planned_file> files = plan_files(r);
-  std::vector<std::string> disks{""};
-  for (const planned_file& f : files)
-    if (!f.disk.empty() && std::find(disks.begin(), disks.end(), f.disk) == disks.end()) disks.push_back(f.disk);
-  for (const std::string& d : disks) undo_disk(files, d);
-  for (const planned_startup& s : plan_startup(r)) undo_startup(s);
+  std::vector<std::string> shared;
+  for (const undo_record& r : recs) {
+    undo_one(&r);
+    for (const std::string& s : r.shared)
+      if (std::find(shared.begin(), shared.end(), s) == shared.end()) shared.push_back(s);
+  }
   dos_putc(1, 7);
-  summary();
+  summary(un.n, shared);
 }

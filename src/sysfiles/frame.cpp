@@ -244,16 +244,19 @@ void edit_sysfile(const sysfile_rules& r) {
   std::string name = root_name(drive, r.file);
   std::string bak = root_name(drive, r.backup);
   std::string temp = temp_name(drive, r.file);
-  recover(name, bak, temp);
-  // The undo record keeps both files as they are before the edit.
+  // The undo record keeps the three files as they are before anything here
+  // touches them, the one a previous run left unfinished included.
   machine_record_keep(name.c_str());
   machine_record_keep(bak.c_str());
+  machine_record_keep(temp.c_str());
+  recover(name, bak, temp);
   fr.text.clear();
   // An empty file holds nothing to keep: it is made anew, as a missing one.
   if (!file_exists(name.c_str()) || file_size(name.c_str()) == 0) {
     r.additions(-1);
+    machine_record_text(name.c_str(), fr.text);
     write_new(r, name, drive);
-  machine_record_keep(name.c_str());
+    machine_record_keep(name.c_str());
     return;
   }
   int in = s_open(name.c_str(), DOS_RDONLY);
@@ -265,6 +268,7 @@ void edit_sysfile(const sysfile_rules& r) {
   // A file that already holds every change (a second run of the same
   // installation) is left alone, and so is the backup of the user's file.
   if (fr.text == contents(name)) return;
+  machine_record_text(name.c_str(), fr.text);
   write_replacement(r, name, bak, temp, drive);
   machine_record_keep(name.c_str());
 }

@@ -84,6 +84,14 @@ void show_and_wait(window* win) {
   scr_pop();
 }
 
+uint8_t show_and_take(window* win) {
+  show(win);
+  uint8_t k = whole_key();
+  take_down(win);
+  scr_pop();
+  return k;
+}
+
 void press_any_key() {
   int r, c;
   get_cursor(&r, &c);
@@ -145,9 +153,10 @@ int ask_yes_no(window* win) {
 }
 
 void abort_install() {
-  machine_log("end: installation aborted");
+  bool undo = machine_undo() != nullptr;  // an undo run ends in its own words
+  machine_log(undo ? "end: undo aborted" : "end: installation aborted");
   wclear(err_win);
-  wputs(err_win, "Installation aborted");
+  wputs(err_win, undo ? "Undo aborted" : "Installation aborted");
   wputs(err_win, "Press any key ...");
   show(err_win);
   whole_key();

@@ -13,6 +13,9 @@ using dialog_hook = void (*)(const window* win);
 void set_dialog_hook(dialog_hook hook);
 
 void show_and_wait(window* win);
+// The same, but the key is the caller's (Esc ends nothing): its character
+// code, 0 for an extended key.
+uint8_t show_and_take(window* win);
 void press_any_key();
 void wait_for_esc(window* win);
 void retry_or_abort(window* win);

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "fixture.h"
+#include "sha256.h"
 #include "machine.h"
 #include "undo.h"
 
@@ -70,10 +73,16 @@ struct UndoRecordTest : testing::Test {
   }
 };
 
+// Nanoseconds of a host file's modification time.
+int64_t mtime_ns(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec : -1;
+}
+
 TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
   std::string err;
   ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
-  write_file(c + "/AUTOEXEC.BAT", std::string("PATH=C:\\DOS\r\n\x1A\xFF", 15));
+  write_file(c + "/autoexec.bat", std::string("PATH=C:\\DOS\r\n\x1A\xFF", 15));
   write_file(c + "/OLD.TXT", "old");
   machine_record_begin("Caf\x82 Writer", "1.0");
   machine_record_file("C:\\CAF\x82\\NEW.TXT", "Disk #1");
@@ -82,6 +91,7 @@ TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
   machine_record_done("C:\\OLD.TXT", "");
   machine_record_keep("C:\\AUTOEXEC.BAT");
   machine_record_keep("C:\\AUTOEXEC.BAK");
+  machine_record_text("C:\\AUTOEXEC.BAT", "new text\r\n");
   std::string path = only_record();
   ASSERT_NE(path.find("/Caf__Writer-1.0-"), std::string::npos) << path;
   EXPECT_EQ(machine_undo(), nullptr);  // an installing run
@@ -98,94 +108,123 @@ TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
   for (const undo_entry& e : r->entries)
     if (e.kind != "medium")
       got.push_back(e.kind + "|" + e.path + "|" + e.disk + "|" + (e.existed ? "y" : "n") + "|" +
-                    std::to_string(e.size) + "|" + e.bytes);
+                    std::to_string(e.size) + "|" + e.sha256 + "|" + std::to_string(e.mtime_ns) + "|" + e.host_name +
+                    "|" + e.bytes);
   std::vector<std::string> want = {
-      "file|C:\\CAF\x82\\NEW.TXT|Disk #1|n|0|",
-      "dir|C:\\CAF\x82|Disk #1|n|0|",
-      "file|C:\\OLD.TXT||y|0|",
-      "done|C:\\OLD.TXT||n|3|",
-      "keep|C:\\AUTOEXEC.BAT||y|0|" + std::string("PATH=C:\\DOS\r\n\x1A\xFF", 15),
-      "keep|C:\\AUTOEXEC.BAK||n|0|",
+      "file|C:\\CAF\x82\\NEW.TXT|Disk #1|n|0||0||",
+      "dir|C:\\CAF\x82|Disk #1|n|0||0||",
+      "file|C:\\OLD.TXT||y|0||0||",
+      // SHA-256 of "old"
+      "done|C:\\OLD.TXT||n|3|" + sha256_of("old") + "|" + std::to_string(mtime_ns(c + "/OLD.TXT")) + "||",
+      "keep|C:\\AUTOEXEC.BAT||y|0||" + std::to_string(mtime_ns(c + "/autoexec.bat")) + "|autoexec.bat|" +
+          std::string("PATH=C:\\DOS\r\n\x1A\xFF", 15),
+      "keep|C:\\AUTOEXEC.BAK||n|0||0||",
+      "text|C:\\AUTOEXEC.BAT||n|0||0||new text\r\n",
   };
   EXPECT_EQ(got, want);
-  machine_undo_done("disk Disk #1");
+  machine_undo_done(*r, "disk Disk #1");
   EXPECT_NE(read_file(path).find("\nundone disk%20Disk%20#1\n"), std::string::npos);
+  // A record undone to its end is no longer one to undo.
+  machine_undo_done(*r, "all");
+  pc_reset();
+  machine_add_medium('C', medium{c});
+  EXPECT_FALSE(undo_load("Caf\x82 Writer", dir, &err));
+  EXPECT_NE(err.find("no record of a product of that name still to undo"), std::string::npos) << err;
 }
 
-// The program's facts and answers are taken as given (the file they name
-// need not be there to be read back); a done line waits for the next line
-// or a sync, and is never lost to undo_reset.
-TEST_F(UndoRecordTest, GivenFactsAreTakenAndADoneLineWaitsForTheNextLine) {
+// The program's CRC is taken as given; size, SHA-256 and host time are the
+// file's own as it stands; every line is on the host when the call returns.
+TEST_F(UndoRecordTest, DoneLinesHoldTheFilesIdentityAtOnce) {
   std::string err;
   ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
-  write_file(c + "/OLD.TXT", "old");
+  write_file(c + "/A.TXT", "seventy");
   machine_record_begin("P", "1");
-  bool yes = true, no = false;
+  bool no = false;
   machine_record_file("C:\\A.TXT", "", &no);
-  machine_record_file("C:\\B.TXT", "", &yes);
-  machine_record_file("C:\\OLD.TXT", "");
-  file_facts a{70000, 0x5603};
-  machine_record_done("C:\\A.TXT", "", &a);
   std::string path = only_record();
-  EXPECT_EQ(read_file(path).find("\ndone "), std::string::npos) << "held back";
-  machine_record_sync();
-  EXPECT_NE(read_file(path).find("\ndone C:\\A.TXT - 70000 5603\n"), std::string::npos) << read_file(path);
-  machine_record_done("C:\\OLD.TXT", "");  // not known: read back
-  machine_record_dir("C:\\D", "");
-  std::string text = read_file(path);
-  EXPECT_NE(text.find("\ndone C:\\OLD.TXT - 3 " + std::string(buf_hex(crc16("old"))) + "\ndir C:\\D -\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("\nfile C:\\A.TXT - new\nfile C:\\B.TXT - existed\nfile C:\\OLD.TXT - existed\n"),
-            std::string::npos)
-      << text;
-  file_facts b{5, 0xABCD};
-  machine_record_done("C:\\B.TXT", "", &b);
-  undo_reset();
-  EXPECT_NE(read_file(path).find("\ndone C:\\B.TXT - 5 ABCD\n"), std::string::npos) << read_file(path);
-}
-
-// The numbers of a done line: sizes in decimal from 0 to 4 GB-1, CRCs as four
-// upper-case hex digits; a done line behind a held one writes both.
-TEST_F(UndoRecordTest, DoneLinesSpellTheirNumbersInFull) {
-  std::string err;
-  ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
-  machine_record_begin("P", "1");
   struct row {
-    uint32_t size;
     uint16_t crc;
-    const char* line;
-  } rows[] = {
-      {0, 0, "done C:\\%25 Disk%201 0 0000\n"},
-      {4294967295u, 0x000F, "done C:\\%25 Disk%201 4294967295 000F\n"},
-      {10, 0xFFFF, "done C:\\%25 Disk%201 10 FFFF\n"},
-      {999999, 0x0A0B, "done C:\\%25 Disk%201 999999 0A0B\n"},
-  };
-  std::string want;
-  for (const row& r : rows) {
-    file_facts f{r.size, r.crc};
-    machine_record_done("C:\\%", "Disk 1", &f);
-    want += r.line;
+    const char* spelt;
+  } rows[] = {{0, "0000"}, {0x000F, "000F"}, {0xFFFF, "FFFF"}, {0x0A0B, "0A0B"}};
+  for (const row& w : rows) {
+    file_facts f{7, w.crc};
+    machine_record_done("C:\\A.TXT", "Disk 1", &f);
+    std::string want = "\ndone C:\\A.TXT Disk%201 7 " + std::string(w.spelt) + " " + sha256_of("seventy") + " " +
+                       std::to_string(mtime_ns(c + "/A.TXT")) + "\n";
+    EXPECT_NE(read_file(path).find(want), std::string::npos) << read_file(path);
   }
-  machine_record_sync();
-  std::string text = read_file(only_record());
-  EXPECT_NE(text.find("\n" + want), std::string::npos) << text;
+  machine_record_done("C:\\A.TXT", "");  // not known: read back
+  EXPECT_NE(read_file(path).find("\ndone C:\\A.TXT - 7 " + buf_hex(crc16("seventy")) + " "), std::string::npos);
+  machine_record_done("C:\\GONE.TXT", "");  // nothing there: nothing to vouch for
+  EXPECT_EQ(read_file(path).find("GONE"), std::string::npos);
 }
 
-TEST_F(UndoRecordTest, OtherDrivesABadDirectoryAndNoRecordAreRefused) {
+TEST_F(UndoRecordTest, RecordsThatCannotBeTrustedAreRefused) {
   std::string err;
   ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
   machine_record_begin("P", "1");
   machine_record_file("C:\\X.TXT", "");
+  std::string good = only_record();
   pc_reset();
   machine_add_medium('C', medium{t.sub("other")});
   EXPECT_FALSE(undo_load("P", dir, &err));
   EXPECT_NE(err.find("drive C: was " + c), std::string::npos) << err;
   EXPECT_FALSE(undo_load("Q", dir, &err));
   EXPECT_NE(err.find("no record of a product of that name"), std::string::npos) << err;
+  pc_reset();
+  machine_add_medium('C', medium{c});
+  // A name without a '/' is a product: a record file of that name where
+  // the run starts is never read.
+  std::string here = fs::current_path().string();
+  fs::current_path(t.path);
+  fs::copy_file(good, t.path + "/P");
+  EXPECT_FALSE(undo_load("Q", dir, &err));
+  fs::copy_file(good, t.path + "/Q");
+  EXPECT_FALSE(undo_load("Q", dir, &err));
+  EXPECT_TRUE(undo_load("./Q", dir, &err)) << err;  // a path is a record file
+  fs::current_path(here);
+  struct bad {
+    const char* what;
+    std::string text;
+    const char* says;
+  } bads[] = {
+      {"no drive lines", "dosinstall undo record\nproduct R\nfile C:\\X.TXT - new\n", "does not say what drive C: was"},
+      {"another first line", "dosinstall undo recorded\nproduct R\n", "not an undo record"},
+      {"too large", "dosinstall undo record\nproduct R\n" + std::string((64u << 20) + 1, '#'), "larger than 64 MB"},
+  };
+  for (const bad& b : bads) {
+    write_file(t.path + "/bad.rec", b.text);
+    EXPECT_FALSE(undo_load(t.path + "/bad.rec", dir, &err)) << b.what;
+    EXPECT_NE(err.find(b.says), std::string::npos) << b.what << ": " << err;
+  }
   write_file(t.path + "/file", "x");
   EXPECT_FALSE(undo_set_dir(t.path + "/file/dosinstall", &err));
   EXPECT_NE(err.find("cannot make the undo record directory"), std::string::npos) << err;
+}
+
+// All of a product's records not yet undone, newest first.
+TEST_F(UndoRecordTest, AProductsRecordsAreTakenNewestFirst) {
+  std::string err;
+  for (const char* v : {"1", "2", "3"}) {
+    ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
+    machine_record_begin("P", v);
+    machine_record_file("C:\\X.TXT", "");
+    undo_reset();
+  }
+  pc_reset();
+  machine_add_medium('C', medium{c});
+  ASSERT_TRUE(undo_load("p", dir, &err)) << err;
+  const std::vector<undo_record>* all = machine_undo_records();
+  ASSERT_NE(all, nullptr);
+  std::string order;
+  for (const undo_record& r : *all) order += r.version;
+  EXPECT_EQ(order, "321");
+  machine_undo_done((*all)[0], "all");
+  undo_reset();
+  ASSERT_TRUE(undo_load("p", dir, &err)) << err;
+  order.clear();
+  for (const undo_record& r : *machine_undo_records()) order += r.version;
+  EXPECT_EQ(order, "21");
 }
 
 TEST(UndoStateDir, XdgStateHomeOrHomeLocalState) {

@@ -146,11 +146,11 @@ TEST_F(hard_disk, TheUndoKeepsAFileChangedSinceEvenAtTheSameSize) {
   extra = {"--undo", "Prod", "--log", path("undo.log")};
   ASSERT_EQ(run("{Enter}y{Enter}"), 1) << out;
   std::string undo_log = read_file(path("undo.log"));
-  EXPECT_NE(undo_log.find("undo: keeping C:\\APP\\PLAIN.TXT (changed since the installation)"), std::string::npos)
+  EXPECT_NE(undo_log.find("undo: kept C:\\APP\\PLAIN.TXT (changed since the installation)"), std::string::npos)
       << undo_log;
-  EXPECT_NE(undo_log.find("undo: keeping C:\\APP\\P.TXT (changed since the installation)"), std::string::npos)
+  EXPECT_NE(undo_log.find("undo: kept C:\\APP\\P.TXT (changed since the installation)"), std::string::npos)
       << undo_log;
-  EXPECT_NE(undo_log.find("undo: removing C:\\APP\\M.TXT"), std::string::npos) << undo_log;
+  EXPECT_NE(undo_log.find("undo: removed C:\\APP\\M.TXT"), std::string::npos) << undo_log;
   EXPECT_EQ(read_file(path("c/APP/PLAIN.TXT")), changed);
   EXPECT_EQ(read_file(path("c/APP/P.TXT")), packed_changed);
   EXPECT_FALSE(host_exists(path("c/APP/M.TXT")));

@@ -117,9 +117,9 @@ TEST_F(undo_run, HardDiskIsAsItWasWithTheSameBytesAndDates) {
   ASSERT_NE(snapshot(at("c")), before);
   ASSERT_EQ(undo("starlight WRITER"), 1) << out;  // the product's latest record, named without regard to case
   EXPECT_TRUE(seen("Remove Starlight Writer version 1.0,"));
-  EXPECT_TRUE(logged("undo: removing C:\\STARLITE\\STAR.COM"));
-  EXPECT_TRUE(logged("undo: restoring C:\\AUTOEXEC.BAT"));
-  EXPECT_TRUE(logged("undo: restoring C:\\CONFIG.BAK"));  // the backup the edit replaced
+  EXPECT_TRUE(logged("undo: removed C:\\STARLITE\\STAR.COM"));
+  EXPECT_TRUE(logged("undo: given back C:\\AUTOEXEC.BAT"));
+  EXPECT_TRUE(logged("undo: given back C:\\CONFIG.BAK"));  // the backup the edit replaced
   EXPECT_TRUE(seen("Removed: 6 files, 2 directories"));
   EXPECT_TRUE(seen("Given back: 2 start-up files"));
   EXPECT_TRUE(seen("Kept: 0"));
@@ -196,11 +196,11 @@ TEST_F(undo_run, FilesTheUserChangedOrHadBeforeAreKeptAndReported) {
   write_file(at("c/AUTOEXEC.BAT"), edited);
   auto config_bak = read_file(at("c/CONFIG.BAK"));
   ASSERT_EQ(undo("Starlight Writer"), 1) << out;
-  EXPECT_TRUE(logged("undo: keeping C:\\STARLITE\\STAR.COM (changed since the installation)"));
-  EXPECT_TRUE(logged("undo: keeping C:\\STARLITE\\README.TXT (there before: cannot be restored)"));
+  EXPECT_TRUE(logged("undo: kept C:\\STARLITE\\STAR.COM (changed since the installation)"));
+  EXPECT_TRUE(logged("undo: kept C:\\STARLITE\\README.TXT (there before the installation: its old bytes were not kept)"));
   EXPECT_TRUE(seen("       Keeping: C:\\AUTOEXEC.BAT (changed since the installation)"));
   EXPECT_TRUE(seen("Kept: 3"));
-  EXPECT_TRUE(logged("undo: removing C:\\STARLITE\\DRIVERS"));  // made by the installation, and empty now
+  EXPECT_TRUE(logged("undo: removed C:\\STARLITE\\DRIVERS"));  // made by the installation, and empty now
   EXPECT_EQ(read_file(at("c/STARLITE/STAR.COM")), "patched by hand");
   EXPECT_TRUE(host_exists(at("c/STARLITE/README.TXT")));
   EXPECT_EQ(read_file(at("c/AUTOEXEC.BAT")), edited);
@@ -228,7 +228,7 @@ TEST_F(undo_run, WorkingDiskImagesInAChangerAreEmptiedAndTheHardDiskIsAsItWas) {
   drives.insert(drives.end(), {"--drive", "B=" + at("w1.img"), "--drive", "B=" + at("w2.img"), "--changer", "B",
                                "--drive", "C=" + at("c")});
   ASSERT_EQ(undo("Starlight Writer"), 1) << out;
-  EXPECT_TRUE(logged("undo: removing B:\\DISK.ID"));
+  EXPECT_TRUE(logged("undo: removed B:\\DISK.ID"));
   EXPECT_TRUE(seen(working_disk_removals())) << shots.back();
   for (const char* img : {"w1.img", "w2.img"}) {
     std::string listing;
@@ -399,10 +399,10 @@ TEST_F(undo_run, ADryRunListsWhatTheUndoWouldDoAndChangesNothing) {
   EXPECT_NE(out.find("dry run: no medium was changed"), std::string::npos) << out;
   EXPECT_TRUE(seen("Dry run: nothing was changed.  The undo would do this:"));
   std::set<std::string> listed = undo_lines(out);
-  EXPECT_TRUE(listed.count("undo: removing C:\\STARLITE\\README.TXT"));
-  EXPECT_TRUE(listed.count("undo: keeping C:\\STARLITE\\STAR.COM (changed since the installation)"));
-  EXPECT_TRUE(listed.count("undo: restoring C:\\AUTOEXEC.BAT"));
-  EXPECT_TRUE(listed.count("undo: removing C:\\STARLITE\\DRIVERS"));
+  EXPECT_TRUE(listed.count("undo: removed C:\\STARLITE\\README.TXT"));
+  EXPECT_TRUE(listed.count("undo: kept C:\\STARLITE\\STAR.COM (changed since the installation)"));
+  EXPECT_TRUE(listed.count("undo: given back C:\\AUTOEXEC.BAT"));
+  EXPECT_TRUE(listed.count("undo: removed C:\\STARLITE\\DRIVERS"));
   ASSERT_EQ(undo("Starlight Writer"), 1) << out;
   std::set<std::string> done = undo_lines(read_file(at("undo.log")));
   EXPECT_EQ(listed, done) << "the dry run is the undo itself, on overlays";

@@ -403,7 +403,19 @@ void list_medium(const changed_medium& cm, const std::vector<std::string>& worki
 }  // namespace
 
 void journal_print_listing() {
-  if (!machine_dry_run()) return;
+  if (!machine_dry_run()) {
+    // Any other run's list (the undo's) follows the screen as it stands.
+    std::fflush(stdout);
+    for (const std::string& l : js.listing) {
+      std::fputs(l.c_str(), stdout);
+      std::fputc('\n', stdout);
+    }
+    if (machine_undo() && !js.listing.empty())
+      std::fputs(machine_outcome().completed ? "undo: complete\n" : "undo: ended before its work was complete\n", stdout);
+    std::fflush(stdout);
+    js.listing.clear();
+    return;
+  }
   std::vector<changed_medium> media;  // each overlay's changes, read once
   std::vector<std::string> working;   // the labels of the run's working disks
   for (char l = 'A'; l <= 'Z'; l++)

@@ -1,21 +1,29 @@
 // undo.cpp - the undo record: one host file per installation, a line per
 // change as the run goes, read back by an undo run.
 //
-// Record lines, fields separated by one blank and escaped (undo_escape):
+// Record lines, fields separated by one blank and escaped (undo_escape).
+// Each is on the host before the step it tells of, but "made" and "done",
+// which tell of what a step made:
 //   dosinstall undo record
 //   product NAME / version TEXT / time YYYY-MM-DD HH:MM:SS (escaped)
 //   stamp NANOSECONDS          20 digits: the latest record of a product has the greatest
 //   medium X N HOSTPATH        drive X's Nth medium (from 0) at the start
 //   file PATH DISK new|existed the program is about to write PATH
-//   done PATH DISK SIZE CRC    PATH is complete (CRC in hex)
-//   dir PATH DISK              the program made the directory PATH
-//   keep PATH present|absent DATETIME BYTES   a file's exact bytes and date
-//   undone WHAT                an undo run finished a step
+//   made PATH DISK DEV INO BIRTH   the DOS services made PATH anew: this host
+//                              file (its birth time in ns, 0 not known)
+//   done PATH DISK SIZE CRC SHA256 NS   PATH is complete: its identity (CRC
+//                              in hex, the host time in ns)
+//   dir PATH DISK              the program is about to make the directory PATH
+//   keep PATH present|absent DATETIME BYTES NS HOSTNAME INO   a file's exact
+//                              bytes, DOS date, host time, host name and inode
+//   text PATH BYTES            the program is about to write BYTES as PATH
+//   undone WHAT                an undo run finished a step ("all": the record)
 #include "undo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +37,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -50,15 +59,20 @@ struct file_closer {
 
 struct undo_state {
   std::string dir;                          // where records go; "" keeps none
-  std::unique_ptr<FILE, file_closer> out;   // the record being written (or appended to)
+  std::unique_ptr<FILE, file_closer> out;   // the record being written
   std::string path;                         // its host path
+  std::string product, version;             // as its lines last named them
+  std::map<std::string, std::string> disk_of;  // upper-case path -> the disk its last "file" line named
   bool loaded = false;                      // this is an undo run
-  undo_record rec;                          // the record it works from
-  std::string held;                         // a "done" line still to be written
+  std::vector<undo_record> recs;            // the records it works from, newest first
+  std::string line;                         // the line being built
 };
 undo_state us;
 
 const char* const first_line = "dosinstall undo record";
+// A record holds a line or two per file and the start-up texts; one larger
+// than this is no record of ours and is never read into memory.
+const uint64_t record_max = 64ull << 20;
 
 std::string record_what() { return "the undo record " + us.path; }
 
@@ -71,34 +85,34 @@ void record_failed(int err) {
   us.out.reset();
 }
 
-void put_held() {
-  if (!us.out || us.held.empty()) return;
+// The line built in us.line goes out whole, in one write.
+void put_line() {
+  if (!us.out) {
+    us.line.clear();
+    return;
+  }
+  us.line += '\n';
   // Fields are escaped: a line holds no NUL, so it goes out whole.
-  size_t n = std::fwrite(us.held.data(), 1, us.held.size(), us.out.get());
-  bool ok = n == us.held.size() && std::fflush(us.out.get()) == 0;
+  size_t n = std::fwrite(us.line.data(), 1, us.line.size(), us.out.get());
+  bool ok = n == us.line.size() && std::fflush(us.out.get()) == 0;
   int err = errno;
-  us.held.clear();
+  us.line.clear();
   if (!ok) record_failed(err);
 }
 
-// The record's end: the line held back, then the record on the disk (the
-// file and its name in the directory) and closed.
+void put(std::string_view line) {
+  us.line.assign(line);
+  put_line();
+}
+
+// The record's end: on the disk (the file and its name in the directory) and closed.
 void close_record() {
-  put_held();
   if (!us.out) return;
   FILE* f = us.out.release();
   bool ok = sync_file(fileno(f)) && sync_parent(us.path);
   int err = errno;
   if (std::fclose(f) != 0 && ok) ok = false, err = errno;
   if (!ok) record_failed(err);
-}
-
-// Writes what is held back, then the line, in one write.
-void put(std::string_view line) {
-  if (!us.out) return;
-  us.held += line;
-  us.held += '\n';
-  put_held();
 }
 
 const char hex_digits[] = "0123456789ABCDEF";
@@ -115,13 +129,8 @@ void add_hex(std::string& out, uint32_t v, int digits) {
   out.append(buf + 8 - n, size_t(n));
 }
 
-std::string hex(uint32_t v, int digits) {
-  std::string s;
-  add_hex(s, v, digits);
-  return s;
-}
-
-void add_number(std::string& out, uint64_t v) {
+template <class T>
+void add_number(std::string& out, T v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, size_t(r.ptr - buf));
@@ -158,6 +167,12 @@ void add_field(std::string& out, std::string_view s) {
   out.append(s.data() + run, s.size() - run);
 }
 
+// " FIELD" appended.
+void add(std::string_view s) {
+  us.line += ' ';
+  add_field(us.line, s);
+}
+
 std::string_view text_of(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -188,10 +203,35 @@ bool make_dirs(const std::string& dir) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool read_record(const std::string& path, undo_record* r, std::string* err) {
-  std::ifstream in(path, std::ios::binary);
+uint64_t number(const std::string& s, int base = 10) { return std::strtoull(s.c_str(), nullptr, base); }
+
+// Reads a record: a regular file (never through a link when it was found
+// in the state directory), no larger than record_max, with its first line.
+bool read_record(const std::string& path, bool follow, undo_record* r, std::string* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool missing = fd < 0 && errno == ENOENT;
+    if (fd >= 0) ::close(fd);
+    *err = "--undo " + path + (missing ? ": no such record file" : ": not an undo record");
+    return false;
+  }
+  if (uint64_t(st.st_size) > record_max) {
+    ::close(fd);
+    *err = "--undo " + path + ": not an undo record (larger than " + std::to_string(record_max >> 20) + " MB)";
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; text.size() <= record_max && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  std::istringstream in(text);
   std::string line;
-  if (!in || !std::getline(in, line) || line != first_line) {
+  if (!std::getline(in, line) || line != first_line || text.size() > record_max) {
     *err = "--undo " + path + ": not an undo record";
     return false;
   }
@@ -205,21 +245,31 @@ bool read_record(const std::string& path, undo_record* r, std::string* err) {
     else if (k == "product") r->product = at(1);
     else if (k == "version") r->version = at(1);
     else if (k == "time") r->when = at(1);
-    else if (k == "medium" || k == "file" || k == "done" || k == "dir" || k == "keep" || k == "undone") {
+    else if (k == "medium" || k == "file" || k == "made" || k == "done" || k == "dir" || k == "keep" ||
+             k == "text" || k == "undone") {
       undo_entry e;
       e.kind = k;
       e.path = at(1);
-      if (k == "medium") e.disk = at(2), e.bytes = at(3);
-      else if (k == "keep") {
+      if (k == "medium") {
+        e.disk = at(2), e.bytes = at(3);
+      } else if (k == "keep") {
         e.existed = at(2) == "present";
-        e.date_time = uint32_t(std::strtoul(at(3).c_str(), nullptr, 16));
+        e.date_time = uint32_t(number(at(3), 16));
         e.bytes = at(4);
+        e.mtime_ns = int64_t(number(at(5)));
+        e.host_name = at(6);
+        e.ino = number(at(7));
+      } else if (k == "text") {
+        e.bytes = at(2);
       } else if (k != "undone") {
         e.disk = at(2);
         e.existed = at(3) == "existed";
+        if (k == "made") e.dev = number(at(3)), e.ino = number(at(4)), e.mtime_ns = int64_t(number(at(5)));
         if (k == "done") {
-          e.size = uint32_t(std::strtoul(at(3).c_str(), nullptr, 10));
-          e.crc = uint16_t(std::strtoul(at(4).c_str(), nullptr, 16));
+          e.size = number(at(3));
+          e.crc = uint16_t(number(at(4), 16));
+          e.sha256 = at(5);
+          e.mtime_ns = int64_t(number(at(6)));
         }
       }
       r->entries.push_back(e);
@@ -228,12 +278,23 @@ bool read_record(const std::string& path, undo_record* r, std::string* err) {
   return true;
 }
 
-// The latest record of a product in dir (its name as the record holds it,
-// without regard to case); "" when there is none.
-std::string latest(const std::string& dir, const std::string& product) {
-  std::string best, best_stamp;
+bool changes_something(const undo_record& r) {
+  for (const undo_entry& e : r.entries)
+    if (e.kind == "file" || e.kind == "made" || e.kind == "dir" || e.kind == "keep") return true;
+  return false;
+}
+
+bool undone_all(const undo_record& r) {
+  for (const undo_entry& e : r.entries)
+    if (e.kind == "undone" && e.path == "all") return true;
+  return false;
+}
+
+// The records in dir, read (those that are no record are passed over).
+std::vector<undo_record> records_in(const std::string& dir) {
+  std::vector<undo_record> out;
   DIR* d = opendir(dir.c_str());
-  if (!d) return "";
+  if (!d) return out;
   std::vector<std::string> names;
   while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
   closedir(d);
@@ -242,17 +303,13 @@ std::string latest(const std::string& dir, const std::string& product) {
     if (n.size() < 5 || n.compare(n.size() - 4, 4, ".rec") != 0) continue;
     undo_record r;
     std::string ignored;
-    if (!read_record(dir + "/" + n, &r, &ignored) || !same_upper(r.product, product)) continue;
-    // A run that ended before it wrote anything has nothing to undo.
-    bool changed = false;
-    for (const undo_entry& e : r.entries) changed = changed || e.kind == "file" || e.kind == "dir" || e.kind == "keep";
-    if (!changed) continue;
-    if (best.empty() || r.stamp > best_stamp) best = dir + "/" + n, best_stamp = r.stamp;
+    if (read_record(dir + "/" + n, false, &r, &ignored)) out.push_back(std::move(r));
   }
-  return best;
+  return out;
 }
 
-// Every drive the record's changes are on must have the media it had then.
+// Every drive the record's changes are on must have the media it had then;
+// a record that does not say what they were is refused.
 bool check_drives(const undo_record& r, std::string* err) {
   std::string letters;
   for (const undo_entry& e : r.entries)
@@ -261,9 +318,11 @@ bool check_drives(const undo_record& r, std::string* err) {
       letters += e.path[0];
   for (char l : letters) {
     drive_slot* s = machine_drive(l);
+    bool named = false;
     for (const undo_entry& e : r.entries) {
       if (e.kind != "medium" || e.path != std::string(1, l)) continue;
-      size_t i = size_t(std::strtoul(e.disk.c_str(), nullptr, 10));
+      named = true;
+      size_t i = size_t(number(e.disk));
       std::string now = s && i < s->media.size() ? medium_id(s->media[i]) : "";
       if (now != e.bytes) {
         *err = "--undo: drive " + std::string(1, l) + ": was " + e.bytes +
@@ -271,8 +330,43 @@ bool check_drives(const undo_record& r, std::string* err) {
         return false;
       }
     }
+    if (!named) {
+      *err = "--undo " + r.file + ": the record does not say what drive " + std::string(1, l) + ": was";
+      return false;
+    }
   }
   return true;
+}
+
+bool startup_file(const std::string& path) {
+  std::string name = path.size() > 3 && path[1] == ':' && path[2] == '\\' ? upper_text(path.substr(3)) : "";
+  return name == "AUTOEXEC.BAT" || name == "CONFIG.SYS";
+}
+
+// The medium a record had in a drive (its first medium line for the letter).
+std::string medium_in(const undo_record& r, char letter) {
+  for (const undo_entry& e : r.entries)
+    if (e.kind == "medium" && e.path == std::string(1, letter)) return e.bytes;
+  return "";
+}
+
+// The start-up files each record edits that another record, not yet
+// undone and not among those taken, edits on the same medium.
+void note_shared(std::vector<undo_record>& recs, const std::vector<undo_record>& all) {
+  for (undo_record& r : recs)
+    for (const undo_entry& e : r.entries) {
+      if (e.kind != "keep" || !startup_file(e.path)) continue;
+      std::string path = upper_text(e.path);
+      for (const undo_record& o : all) {
+        bool taken = false;
+        for (const undo_record& t : recs) taken = taken || t.file == o.file;
+        if (taken || undone_all(o) || medium_in(o, path[0]) != medium_in(r, path[0])) continue;
+        bool edits = false;
+        for (const undo_entry& oe : o.entries) edits = edits || (oe.kind == "keep" && upper_text(oe.path) == path);
+        std::string note = path + ": " + o.product + " " + o.version;
+        if (edits && std::find(r.shared.begin(), r.shared.end(), note) == r.shared.end()) r.shared.push_back(note);
+      }
+    }
 }
 
 std::string now_text() { return journal_date_text(time(nullptr)); }
@@ -320,8 +414,7 @@ std::string undo_file_name(const std::string& product, const std::string& versio
   std::string name;
   for (const std::string& part : {product, version, when}) {
     if (!name.empty()) name += '-';
-    for (unsigned char c : part)
-      name += char(std::isalnum(c) || c == '.' ? c : c == ' ' || c == ':' || c == '-' ? '_' : '_');
+    for (unsigned char c : part) name += char(std::isalnum(c) || c == '.' ? c : '_');
   }
   return name;
 }
@@ -342,35 +435,46 @@ bool undo_set_dir(const std::string& dir, std::string* err) {
 }
 
 bool undo_load(const std::string& which, const std::string& dir, std::string* err) {
-  struct stat st;
-  std::string path = which;
-  if (stat(which.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    path = which.find('/') == std::string::npos ? latest(dir, which) : "";
-    if (path.empty()) {
-      *err = "--undo " + which + ": no such record file, and no record of a product of that name in " + dir;
+  std::vector<undo_record> recs;
+  std::vector<undo_record> all = records_in(dir);
+  if (which.find('/') != std::string::npos) {
+    // A path names one record file, wherever the user keeps it.
+    undo_record r;
+    if (!read_record(which, true, &r, err)) return false;
+    if (undone_all(r)) {
+      *err = "--undo " + which + ": this installation was undone already";
+      return false;
+    }
+    recs.push_back(std::move(r));
+  } else {
+    // A product's records are looked up in the state directory only: never
+    // a file of that name wherever the run was started.
+    for (const undo_record& r : all)
+      if (same_upper(r.product, which) && changes_something(r) && !undone_all(r)) recs.push_back(r);
+    if (recs.empty()) {
+      *err = "--undo " + which + ": no record of a product of that name still to undo in " + dir +
+             " (a record file is named by a path with a '/')";
+      return false;
+    }
+    std::sort(recs.begin(), recs.end(), [](const undo_record& a, const undo_record& b) { return a.stamp > b.stamp; });
+  }
+  for (const undo_record& r : recs) {
+    if (!check_drives(r, err)) return false;
+    // The undo notes its finished steps in the record; a dry run takes none.
+    if (!machine_dry_run() && access(r.file.c_str(), W_OK) != 0) {
+      *err = "--undo " + r.file + ": cannot write to the record: " + std::strerror(errno);
       return false;
     }
   }
-  undo_record r;
-  if (!read_record(path, &r, err) || !check_drives(r, err)) return false;
-  // The undo notes its finished steps in the record; a dry run takes none.
-  if (!machine_dry_run()) us.out.reset(std::fopen(path.c_str(), "a"));
-  us.path = path;
-  if (!us.out && !machine_dry_run()) {
-    *err = "--undo " + path + ": cannot write to the record: " + std::strerror(errno);
-    return false;
-  }
-  us.rec = r;
+  note_shared(recs, all);
+  us.recs = std::move(recs);
   us.loaded = true;
   return true;
 }
 
 void undo_reset() {
   close_record();
-  us.dir.clear();
-  us.path.clear();
-  us.loaded = false;
-  us.rec = undo_record{};
+  us = undo_state{};
 }
 
 namespace {
@@ -378,14 +482,22 @@ namespace {
 // ---- What the machine's undo hooks do ---------------------------------------------------
 
 void record_begin(const char* product, const char* version) {
-  if (us.loaded || us.dir.empty() || us.out || machine_dry_run()) return;  // a dry run changes nothing
+  if (us.loaded || us.dir.empty() || machine_dry_run()) return;  // a dry run changes nothing
+  std::string name = product ? product : "", ver = version ? version : "";
+  if (us.out) {
+    // Begun before the script had named the product: the names follow.
+    if (name != us.product) put("product " + undo_escape(name));
+    if (ver != us.version) put("version " + undo_escape(ver));
+    us.product = name, us.version = ver;
+    return;
+  }
   std::string when = now_text();
-  std::string base = us.dir + "/" + undo_file_name(product ? product : "", version ? version : "", when);
+  std::string base = us.dir + "/" + undo_file_name(name, ver, when);
   // Two installations within one second get records of their own.
   int err = 0;
   for (int n = 1; n < 1000 && !us.out; n++) {
     std::string path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".rec";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     err = errno;
     if (fd < 0) {
       if (errno != EEXIST) break;
@@ -405,9 +517,12 @@ void record_begin(const char* product, const char* version) {
     machine_log(("undo: no record could be made in " + us.dir + ": " + std::strerror(err ? err : EEXIST)).c_str());
     return;
   }
+  // The record and its name are on the disk before anything it tells of.
+  sync_parent(us.path);
+  us.product = name, us.version = ver;
   put(first_line);
-  put("product " + undo_escape(product ? product : ""));
-  put("version " + undo_escape(version ? version : ""));
+  put("product " + undo_escape(name));
+  put("version " + undo_escape(ver));
   put("time " + undo_escape(when));
   // The order of records: nanoseconds, since two may start within a second.
   struct timespec ts {};
@@ -431,59 +546,108 @@ void record_file(const char* dos_path, const char* disk, const bool* said) {
   if (us.loaded || !us.out || !dos_path) return;
   peeked_file f;
   bool existed = said ? *said : dos_peek_file(dos_path, nullptr, 0, &f) || f.present;
-  // Built where it is held: one line per file, no strings on the way.
-  std::string& line = us.held;
-  line += "file ";
-  add_field(line, dos_path);
-  line += ' ';
-  add_field(line, text_of(disk));
-  line += existed ? " existed\n" : " new\n";
-  put_held();
+  us.disk_of[upper_text(dos_path)] = text_of(disk);
+  us.line = "file";
+  add(dos_path);
+  add(text_of(disk));
+  us.line += existed ? " existed" : " new";
+  put_line();
 }
 
-// A "done" line may wait for the next line, machine_record_sync or the
-// exit (one write per file instead of two).  That is safe because the
-// file's "file" line is on the host before the file is made: a run killed
-// in between leaves the file to the undo as a partial one (removed when it
-// was new, kept when it was there before), never a file the record lacks.
+// A file made anew: the host file, so that an undo can tell a part of it
+// that a run cut off from a file of the same name made since.
+void record_made(const char* dos_path, int fd) {
+  if (us.loaded || !us.out || !dos_path) return;
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return;
+  auto d = us.disk_of.find(upper_text(dos_path));
+  us.line = "made";
+  add(dos_path);
+  add(d == us.disk_of.end() ? std::string_view() : std::string_view(d->second));
+  us.line += ' ';
+  add_number(us.line, uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)));
+  us.line += ' ';
+  add_number(us.line, uint64_t(sx.stx_ino));
+  us.line += ' ';
+  add_number(us.line, (sx.stx_mask & STATX_BTIME) ? int64_t(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec : 0);
+  put_line();
+}
+
+// The file's identity as it stands after its last write and date set.
 void record_done(const char* dos_path, const char* disk, const file_facts* facts) {
   if (us.loaded || !us.out || !dos_path) return;
   uint32_t size = facts ? facts->size : 0;
   uint16_t crc = facts ? facts->crc : 0;
   if (!facts && !read_facts(dos_path, &size, &crc)) return;
-  // Built where it is held, and held until the next line.
-  std::string& line = us.held;
-  bool waiting = !line.empty();
-  line += "done ";
-  add_field(line, dos_path);
-  line += ' ';
-  add_field(line, text_of(disk));
-  line += ' ';
-  add_number(line, size);
-  line += ' ';
-  add_hex(line, crc, 4);
-  line += '\n';
-  if (waiting) put_held();
+  dos_identity id;
+  if (!dos_identify(dos_path, true, &id) || id.kind != entry_kind::file) return;
+  us.line = "done";
+  add(dos_path);
+  add(text_of(disk));
+  us.line += ' ';
+  add_number(us.line, id.size);
+  us.line += ' ';
+  add_hex(us.line, crc, 4);
+  add(id.sha256);
+  us.line += ' ';
+  add_number(us.line, id.mtime_ns);
+  put_line();
 }
 
 void record_dir(const char* dos_path, const char* disk) {
-  if (us.loaded || !dos_path) return;
-  put("dir " + undo_escape(dos_path) + " " + undo_escape(disk ? disk : ""));
+  if (us.loaded || !us.out || !dos_path) return;
+  us.line = "dir";
+  add(dos_path);
+  add(text_of(disk));
+  put_line();
 }
 
 void record_keep(const char* dos_path) {
   if (us.loaded || !us.out || !dos_path) return;
   peeked_file f;
   bool present = dos_peek_file(dos_path, nullptr, FILE_MAX, &f) && f.whole;
-  put("keep " + undo_escape(dos_path) + (present ? " present " : " absent ") + hex(present ? dos_stamp(f.mtime) : 0, 8) +
-      " " + undo_escape(present ? f.bytes : std::string()));
+  dos_identity id;
+  if (present && (!dos_identify(dos_path, false, &id) || id.kind != entry_kind::file)) id = dos_identity{};
+  us.line = "keep";
+  add(dos_path);
+  us.line += present ? " present " : " absent ";
+  add_hex(us.line, present ? dos_stamp(f.mtime) : 0, 8);
+  add(present ? f.bytes : std::string());
+  us.line += ' ';
+  add_number(us.line, present ? id.mtime_ns : 0);
+  add(present ? id.host_name : std::string());
+  us.line += ' ';
+  add_number(us.line, present ? id.ino : 0);
+  put_line();
 }
 
-const undo_record* loaded_record() { return us.loaded ? &us.rec : nullptr; }
-
-void record_undone(const char* what) {
-  if (us.loaded && what) put("undone " + undo_escape(what));
+void record_text(const char* dos_path, const std::string& bytes) {
+  if (us.loaded || !us.out || !dos_path) return;
+  us.line = "text";
+  add(dos_path);
+  add(bytes);
+  put_line();
 }
+
+const std::vector<undo_record>* loaded_records() { return us.loaded ? &us.recs : nullptr; }
+
+// A finished step goes into the record it belongs to, on the disk before
+// the undo goes on.
+void record_undone(const undo_record& r, const char* what) {
+  if (!us.loaded || !what || machine_dry_run()) return;
+  int fd = ::open(r.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  std::string line = "undone " + undo_escape(what) + "\n";
+  bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && sync_file(fd);
+  int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    us.path = r.file;
+    output_failed(record_what(), err);
+    machine_log(("undo: the record " + r.file + " cannot be written: " + std::strerror(err ? err : EIO)).c_str());
+  }
+}
+
+void sync_record() {}
 
 }  // namespace
 
@@ -491,12 +655,14 @@ void undo_attach() {
   undo_hooks h;
   h.begin = record_begin;
   h.file = record_file;
+  h.made = record_made;
   h.done = record_done;
   h.dir = record_dir;
   h.keep = record_keep;
-  h.loaded = loaded_record;
+  h.text = record_text;
+  h.loaded = loaded_records;
   h.undone = record_undone;
-  h.sync = put_held;
+  h.sync = sync_record;
   h.close = close_record;
   machine_set_undo(h);
 }

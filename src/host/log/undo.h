@@ -9,9 +9,10 @@ bool undo_set_dir(const std::string& dir, std::string* err);
 // The record directory: $XDG_STATE_HOME/dosinstall, else
 // HOME/.local/state/dosinstall; "" when neither is known.
 std::string undo_state_dir(const std::string& home);
-// An undo run: reads the record (a file, or the product whose latest record
-// in dir is taken) and checks that the drives it names are mapped to the
-// same media as then.  False with a one-line *err.
+// An undo run: reads the records it works from and checks that the drives
+// they name are mapped to the same media as then.  which with a '/' is a
+// record file; without, a product, whose records in dir not yet undone are
+// taken, newest first.  False with a one-line *err.
 bool undo_load(const std::string& which, const std::string& dir, std::string* err);
 // Gives the machine the record's hooks (machine_record_*, machine_undo).
 void undo_attach();

@@ -53,9 +53,11 @@ struct machine_links {
   record_hooks record;                // the host's recorder
   undo_hooks undo;                    // the host's undo record
   std::vector<void (*)()> at_exit;    // the parts' duties at exit
+  std::vector<void (*)()> at_flush;   // the parts' duties when the media must reach the host
   void (*break_check)() = nullptr;    // the DOS services' break delivery
   bool (*break_pending)() = nullptr;
   peek_fn peek = nullptr;             // the DOS services' read of a medium's file
+  bool (*writing)() = nullptr;        // the DOS services hold a file open for writing
 };
 machine_links links;
 
@@ -391,6 +393,16 @@ void machine_at_exit(void (*duty)()) {
   links.at_exit.push_back(duty);
 }
 
+void machine_at_flush(void (*duty)()) {
+  for (void (*d)() : links.at_flush)
+    if (d == duty) return;
+  links.at_flush.push_back(duty);
+}
+
+void machine_media_flush() {
+  for (void (*duty)() : links.at_flush) duty();
+}
+
 void machine_set_break_checks(void (*check)(), bool (*pending)()) {
   links.break_check = check;
   links.break_pending = pending;
@@ -401,6 +413,7 @@ void machine_break_check() {
 bool machine_break_pending() { return links.break_pending && links.break_pending(); }
 
 void machine_set_peek(peek_fn fn) { links.peek = fn; }
+void machine_set_write_check(bool (*writing)()) { links.writing = writing; }
 bool machine_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out) {
   if (!links.peek) {
     *out = peeked_file{};
@@ -422,6 +435,9 @@ void machine_record_done(const char* dos_path, const char* disk, const file_fact
 }
 void machine_record_sync() {
   if (links.undo.sync) links.undo.sync();
+  // What the record now says was done is on the host's images too, but
+  // never an image with a file half written in it.
+  if (!(links.writing && links.writing())) machine_media_flush();
 }
 void machine_record_dir(const char* dos_path, const char* disk) {
   if (links.undo.dir) links.undo.dir(dos_path, disk);
@@ -429,9 +445,22 @@ void machine_record_dir(const char* dos_path, const char* disk) {
 void machine_record_keep(const char* dos_path) {
   if (links.undo.keep) links.undo.keep(dos_path);
 }
-const undo_record* machine_undo() { return links.undo.loaded ? links.undo.loaded() : nullptr; }
-void machine_undo_done(const char* what) {
-  if (links.undo.undone) links.undo.undone(what);
+void machine_record_text(const char* dos_path, const std::string& bytes) {
+  if (links.undo.text) links.undo.text(dos_path, bytes);
+}
+void machine_record_made(const char* dos_path, int fd) {
+  if (links.undo.made) links.undo.made(dos_path, fd);
+}
+const std::vector<undo_record>* machine_undo_records() {
+  return links.undo.loaded ? links.undo.loaded() : nullptr;
+}
+const undo_record* machine_undo() {
+  const std::vector<undo_record>* all = machine_undo_records();
+  return all && !all->empty() ? &all->front() : nullptr;
+}
+void machine_undo_done(const undo_record& r, const char* what) {
+  machine_media_flush();  // the step is on the host before it is marked done
+  if (links.undo.undone) links.undo.undone(r, what);
 }
 
 // ---- Services for the DOS program: the host's log and progress figures ----------

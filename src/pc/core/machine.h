@@ -145,8 +145,10 @@ struct undo_hooks {
   void (*done)(const char* dos_path, const char* disk, const file_facts* facts) = nullptr;
   void (*dir)(const char* dos_path, const char* disk) = nullptr;
   void (*keep)(const char* dos_path) = nullptr;
-  const undo_record* (*loaded)() = nullptr;  // machine_undo
-  void (*undone)(const char* what) = nullptr;
+  void (*text)(const char* dos_path, const std::string& bytes) = nullptr;
+  void (*made)(const char* dos_path, int fd) = nullptr;
+  const std::vector<undo_record>* (*loaded)() = nullptr;  // machine_undo_records
+  void (*undone)(const undo_record& r, const char* what) = nullptr;
   void (*sync)() = nullptr;   // machine_record_sync
   void (*close)() = nullptr;  // at exit: the last line out, the record made durable and closed
 };
@@ -156,6 +158,12 @@ void machine_set_undo(const undo_hooks& h);
 // A duty of a part of the PC at exit, after the log and the record are
 // closed (the images written back); each is run once, in the order given.
 void machine_at_exit(void (*duty)());
+// A duty of a part of the PC whenever what the media hold must reach the
+// host (machine_media_flush: the images written back).
+void machine_at_flush(void (*duty)());
+// Every medium whose files the PC keeps apart from its host file (an image)
+// is written back now, so that the host holds what the DOS program wrote.
+void machine_media_flush();
 
 // The DOS program's entry, defined by the program.
 int program_main();
@@ -231,7 +239,8 @@ void machine_progress_file(const char* name);
 // The record starts: product and version name it, with the drives' media.
 void machine_record_begin(const char* product, const char* version);
 // The program is about to make, overwrite or add to a file (the record notes
-// whether it is there now).  existed, when given, is the program's own
+// whether it is there now); a file it then makes anew is noted by the DOS
+// services as it is made (machine_record_made).  existed, when given, is the program's own
 // answer to "is it there?" just asked; without it the host looks.
 void machine_record_file(const char* dos_path, const char* disk, const bool* existed = nullptr);
 // What the program can vouch for of a file it has just finished: the size
@@ -240,27 +249,38 @@ struct file_facts {
   uint32_t size = 0;
   uint16_t crc = 0;
 };
-// A file is complete: its size and CRC as it stands on the disk, as the
-// program gives them, or (facts nullptr: not known) as the host reads them back.
+// A file is complete, after its last write and date set: its size and CRC
+// as the program gives them, or (facts nullptr: not known) as the host reads
+// them back; the host adds its exact identity (size, SHA-256, host time).
 void machine_record_done(const char* dos_path, const char* disk, const file_facts* facts = nullptr);
 // Every line of the record so far reaches the host now.  The keyboard calls
 // it before each key wait, the output writer when it has written what it held.
 void machine_record_sync();
-// The program made this directory.
+// The program is about to make this directory.
 void machine_record_dir(const char* dos_path, const char* disk);
-// The exact bytes and DOS date of a file as it is now, or that it is missing.
+// The exact bytes, host time and host name of a file as it is now, or that
+// it is missing.
 void machine_record_keep(const char* dos_path);
+// The text the program is about to write as the whole file at dos_path.
+void machine_record_text(const char* dos_path, const std::string& bytes);
+// The DOS services made a new file at dos_path, open as host descriptor fd
+// (its identity is taken before anything is written to it).
+void machine_record_made(const char* dos_path, int fd);
 
 // One line of a record, as an undo reads it.
 struct undo_entry {
-  std::string kind;        // "file", "done", "dir", "keep", "undone"
+  std::string kind;        // "file", "made", "done", "dir", "keep", "text", "undone"
   std::string path;        // DOS path (for "undone": what was finished)
   std::string disk;        // working disk label, "" for a fixed disk
   bool existed = false;    // file: there before; keep: present
-  uint32_t size = 0;       // done: bytes
+  uint64_t size = 0;       // done: bytes
   uint16_t crc = 0;        // done: CRC-16
+  std::string sha256;      // done: the bytes' SHA-256 ("" in a record that has none)
+  int64_t mtime_ns = 0;    // done, keep: host modification time (ns); made: birth time; 0 not known
+  uint64_t dev = 0, ino = 0;  // made: the host file made; keep: its inode
   uint32_t date_time = 0;  // keep: DOS date and time
-  std::string bytes;       // keep: the file's bytes
+  std::string host_name;   // keep: the entry's name as the host spelt it ("" not known)
+  std::string bytes;       // keep, text: the file's bytes
 };
 // The record of an undo run: product, version and lines; nullptr when this
 // run installs.
@@ -269,11 +289,18 @@ struct undo_record {
   std::string product, version, when;
   std::string stamp;                // orders the records of a product
   std::vector<undo_entry> entries;  // in the order they were written
+  // Start-up files this record edits that another installation's record,
+  // not yet undone, edits too ("C:\AUTOEXEC.BAT: Other Product 2.0").
+  std::vector<std::string> shared;
 };
-const undo_record* machine_undo();
-// An undo run notes a step it finished (a working disk done), so that a
-// second run after an interruption skips it.
-void machine_undo_done(const char* what);
+// The records an undo run works from, newest first; nullptr when this run
+// installs.
+const std::vector<undo_record>* machine_undo_records();
+const undo_record* machine_undo();  // the first of them
+// An undo run notes a step of a record it finished (a working disk done,
+// "all" for the whole record), so that a second run after an interruption
+// skips it.  What the step changed on an image is written back first.
+void machine_undo_done(const undo_record& r, const char* what);
 
 // ---- Dry run ------------------------------------------------------------------
 // A dry run is the real run with every medium behind an overlay (overlay.h):
@@ -285,3 +312,5 @@ void machine_set_dry_run(bool on);
 // One line of the listing, already formatted: never a format.  The log
 // gets it at once and standard output at exit, after the screen.
 void machine_dry_list(const char* line);
+// The same for any run: a line for standard output after the screen.
+inline void machine_list(const char* line) { machine_dry_list(line); }

@@ -64,6 +64,12 @@ void dos_reset() {
   fault_reset();
 }
 
+bool dos_writing() {
+  for (int h = FIRST_FILE; h < MAX_HANDLES; h++)
+    if (ds.files[h].used && ds.files[h].writable && !ds.files[h].vfile) return true;
+  return false;
+}
+
 bool dos_break_pending() {
   if (host_break_flag) {
     host_break_flag = 0;

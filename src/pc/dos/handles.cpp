@@ -264,6 +264,8 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
     }
     note_change(d, t.dir, t.dir_st, p.written.back(), true);
     f.made = true;
+    // The undo record knows the file it made before a byte is in it.
+    machine_record_made((std::string(1, char('A' + p.drive)) + ":" + dos_dir_of(p, p.upper.size())).c_str(), fd);
   }
   // An existing file is the one the lookup just took the stat of; a new one
   // is empty, and its identity is asked only when another handle needs it.

@@ -61,6 +61,19 @@ void flush_at_exit() {
   if (!machine_dry_run()) image_flush_all();
 }
 
+// While the run goes: an image that cannot be written now is tried again
+// at the next point and at exit, where a failure is reported.
+void flush_now() {
+  if (machine_dry_run()) return;
+  for (staged& s : is.media) {
+    medium m;
+    m.dir = s.dir;
+    m.image = s.image;
+    std::string ignored;
+    image_flush(m, &ignored);
+  }
+}
+
 bool load(const std::string& path, std::vector<uint8_t>* out, std::string* err) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
@@ -332,6 +345,7 @@ bool stage(const std::string& path, const std::string& path_in, const std::vecto
     std::atexit(at_process_exit);
   }
   machine_at_exit(flush_at_exit);
+  machine_at_flush(flush_now);
   s.image = path;
   s.dir = dir;
   s.boot.assign(bytes.begin(), bytes.begin() + 512);

@@ -356,4 +356,5 @@ void pc_connect() {
   dos_set_loader(command_exec);
   machine_set_break_checks(dos_break_check, dos_break_pending);
   machine_set_peek(dos_peek_file);
+  machine_set_write_check(dos_writing);
 }
