@@ -120,5 +120,46 @@ int dos_medium_open(const medium& m, std::string* real);
 // refused), or "" before the first open asked.
 const char* dos_confinement();
 
+// ---- Exact identities and write-backs, for the undo --------------------------
+// What stands at a DOS path now, looked up as the DOS services look it up
+// (same case rules, 8.3 cut, choice among spellings), but never through a link.
+enum class entry_kind : uint8_t {
+  none,     // nothing DOS or the host has at that name (or a directory on the way is missing)
+  file,     // a regular file, reached with no link on the way
+  dir,      // a directory, reached with no link on the way
+  link,     // the entry itself, or a directory on the way, is a link (even one inside the medium)
+  blocked,  // a directory on the way is a file (or other non-directory) now
+  other,    // a device, FIFO, socket, or an entry DOS cannot use
+};
+struct dos_identity {
+  entry_kind kind = entry_kind::none;
+  uint64_t size = 0;        // file: bytes
+  int64_t mtime_ns = 0;     // file or dir: host modification time, ns since the epoch
+  bool read_only = false;   // file: DOS would show the read-only bit
+  uint64_t dev = 0, ino = 0;
+  std::string host_name;    // the entry's last name as the host spells it
+  std::string sha256;       // file, when asked: 64 lower-case hex digits of its bytes ("" when unreadable)
+};
+// Not a DOS call of the program: nothing counted, no fault taken, no critical
+// error, dos_errno unchanged.  False only when the path is no DOS path or its
+// drive has no medium in it; a path that leads nowhere is kind none (true).
+bool dos_identify(const char* dos_path, bool hash, dos_identity* out);
+// Puts bytes at dos_path as a whole new file, atomically and durably: written
+// to a temporary host name beside it that DOS never shows, its host
+// modification time set to mtime_ns (atime too), synced, renamed over the
+// old entry, the directory synced.  host_name is the spelling the host
+// entry gets (it must be a name DOS sees as the path's last component; ""
+// keeps the existing entry's spelling, else the path as written); an
+// existing regular file of the same DOS name under another spelling is
+// replaced by it (removed after the rename).  The directory must be reached
+// with no link, and an existing entry that is a link, a directory or a
+// device is never replaced (error 5).  A DOS call of the write class (it
+// counts, a fault can fail it, a protected disk raises the critical
+// error as writes do).  0, or -1 with dos_errno.
+int dos_restore_file(const char* dos_path, const std::string& bytes, const std::string& host_name, int64_t mtime_ns);
+// Function 43h, set: only the read-only bit (0x01) is kept, as the host
+// file's owner write permission; never through a link.  0, or -1.
+int dos_setattr(const char* dos_path, unsigned attr);
+
 // ---- Date and time ----------------------------------------------------------
 uint32_t dos_now();  // DOS date in the high 16 bits, time in the low 16 bits
