@@ -180,7 +180,9 @@ std::vector<planned_file> plan_files(const undo_record* r) {
     std::string key = upper(e.path) + '\n' + e.disk;
     auto it = at.find(key);
     if (it == at.end()) {
-      if (e.kind == "done") continue;  // no file line: nothing of the run's to judge it by
+      // No file line: a done is nothing to judge by, a file made outside the
+      // file writer (a start-up text) is the start-up files' own.
+      if (e.kind != "file") continue;
       it = at.emplace(key, out.size()).first;
       out.push_back({e.path, e.disk, e.kind == "file" && e.existed});
     }
@@ -424,7 +426,7 @@ void undo_startup(const planned_startup& s) {
       continue;
     }
     if (s.before[i]->existed) told("    Given back: ", s.path[i], "given back " + s.path[i]);
-    else if (id[i].kind != entry_kind::none) removed(s.path[i], false);
+    else if (id[i].kind != entry_kind::none) told("       Removed: ", s.path[i], "removed " + s.path[i]);
     if (i == NAME) un.n.given_back++;
   }
 }
@@ -450,21 +452,6 @@ void summary(const undo_counts& n, const std::vector<std::string>& shared) {
   show_and_wait(msg_win);
 }
 
-// One record undone; false when a working disk was passed over.
-bool undo_one(const undo_record* r) {
-  un.rec = r;
-  std::vector<planned_file> files = plan_files(r);
-  std::vector<std::string> disks{""};
-  for (const planned_file& f : files)
-    if (!f.disk.empty() && std::find(disks.begin(), disks.end(), f.disk) == disks.end()) disks.push_back(f.disk);
-  bool whole = true;
-  for (const std::string& d : disks) whole = undo_disk(files, d) && whole;
-  undo_kept(files);
-  for (const planned_startup& s : plan_startup(r)) undo_startup(s);
-  if (whole) machine_undo_done(*r, "all");
-  return whole;
-}
-
 // Any other file the installation removed before it wrote its own there
 // (a TEMP.$$$ of the user's) comes back once the name is free again.  Only
 // on a fixed disk: a diskette in the drive now may be another.
@@ -485,6 +472,21 @@ void undo_kept(const std::vector<planned_file>& files) {
     if (give_back(e.path, e, id, &why)) told("    Given back: ", e.path, "given back " + e.path);
     else kept(e.path, "cannot be given back: " + why);
   }
+}
+
+// One record undone; false when a working disk was passed over.
+bool undo_one(const undo_record* r) {
+  un.rec = r;
+  std::vector<planned_file> files = plan_files(r);
+  std::vector<std::string> disks{""};
+  for (const planned_file& f : files)
+    if (!f.disk.empty() && std::find(disks.begin(), disks.end(), f.disk) == disks.end()) disks.push_back(f.disk);
+  bool whole = true;
+  for (const std::string& d : disks) whole = undo_disk(files, d) && whole;
+  undo_kept(files);
+  for (const planned_startup& s : plan_startup(r)) undo_startup(s);
+  if (whole) machine_undo_done(*r, "all");
+  return whole;
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(undo_run, HardDiskIsAsItWasWithTheSameBytesAndDates) {
   EXPECT_TRUE(logged("undo: removed C:\\STARLITE\\STAR.COM"));
   EXPECT_TRUE(logged("undo: given back C:\\AUTOEXEC.BAT"));
   EXPECT_TRUE(logged("undo: given back C:\\CONFIG.BAK"));  // the backup the edit replaced
-  EXPECT_TRUE(seen("Removed: 6 files, 2 directories"));
+  EXPECT_TRUE(seen("Removed: 6 files, 2 directories")) << shots.back() << out;
   EXPECT_TRUE(seen("Given back: 2 start-up files"));
   EXPECT_TRUE(seen("Kept: 0"));
   EXPECT_TRUE(seen("Not found: 0 files"));
@@ -156,7 +156,7 @@ TEST_F(undo_run, EveryStateOfTheStartupFilesComesBack) {
     install_on_hard_disk();
     ASSERT_NE(snapshot(at("c")), before);
     ASSERT_EQ(undo("Starlight Writer"), 1) << out;
-    EXPECT_TRUE(seen("Given back: 2 start-up files"));
+    EXPECT_TRUE(seen("Given back: 2 start-up files")) << out;
     EXPECT_EQ(snapshot(at("c")), before);
   }
 }
@@ -199,7 +199,8 @@ TEST_F(undo_run, FilesTheUserChangedOrHadBeforeAreKeptAndReported) {
   EXPECT_TRUE(logged("undo: kept C:\\STARLITE\\STAR.COM (changed since the installation)"));
   EXPECT_TRUE(logged("undo: kept C:\\STARLITE\\README.TXT (there before the installation: its old bytes were not kept)"));
   EXPECT_TRUE(seen("       Keeping: C:\\AUTOEXEC.BAT (changed since the installation)"));
-  EXPECT_TRUE(seen("Kept: 3"));
+  EXPECT_TRUE(logged("undo: kept C:\\AUTOEXEC.BAK (the backup beside a changed C:\\AUTOEXEC.BAT)"));
+  EXPECT_TRUE(seen("Kept: 4"));
   EXPECT_TRUE(logged("undo: removed C:\\STARLITE\\DRIVERS"));  // made by the installation, and empty now
   EXPECT_EQ(read_file(at("c/STARLITE/STAR.COM")), "patched by hand");
   EXPECT_TRUE(host_exists(at("c/STARLITE/README.TXT")));

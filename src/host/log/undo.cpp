@@ -63,6 +63,7 @@ struct undo_state {
   std::string path;                         // its host path
   std::string product, version;             // as its lines last named them
   std::map<std::string, std::string> disk_of;  // upper-case path -> the disk its last "file" line named
+  bool begun = false;                       // the record was begun (or could not be)
   bool loaded = false;                      // this is an undo run
   std::vector<undo_record> recs;            // the records it works from, newest first
   std::string line;                         // the line being built
@@ -484,13 +485,14 @@ namespace {
 void record_begin(const char* product, const char* version) {
   if (us.loaded || us.dir.empty() || machine_dry_run()) return;  // a dry run changes nothing
   std::string name = product ? product : "", ver = version ? version : "";
-  if (us.out) {
+  if (us.begun) {
     // Begun before the script had named the product: the names follow.
     if (name != us.product) put("product " + undo_escape(name));
     if (ver != us.version) put("version " + undo_escape(ver));
     us.product = name, us.version = ver;
     return;
   }
+  us.begun = true;
   std::string when = now_text();
   std::string base = us.dir + "/" + undo_file_name(name, ver, when);
   // Two installations within one second get records of their own.

@@ -139,6 +139,8 @@ struct dos_identity {
   uint64_t dev = 0, ino = 0;
   std::string host_name;    // the entry's last name as the host spells it
   std::string sha256;       // file, when asked: 64 lower-case hex digits of its bytes ("" when unreadable)
+  int64_t btime_ns = 0;     // when the host file was made (ns); 0 where the host does not say
+  bool dos_time = false;    // its medium keeps DOS's two-second dates (an image): times compare as those
 };
 // Not a DOS call of the program: nothing counted, no fault taken, no critical
 // error, dos_errno unchanged.  False only when the path is no DOS path or its

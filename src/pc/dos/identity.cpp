@@ -236,6 +236,13 @@ bool sync_dir(const held_dir& h) {
   return ok;
 }
 
+// When the host file was made, in ns (0 where the file system does not say).
+int64_t birth_of(const held_dir& h, const std::string& name) {
+  struct statx sx {};
+  if (statx(h.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return 0;
+  return int64_t(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
+}
+
 }  // namespace
 
 bool dos_identify(const char* path, bool hash, dos_identity* out) {
@@ -249,6 +256,7 @@ bool dos_identify(const char* path, bool hash, dos_identity* out) {
   bool empty = false;
   if (!parse_path(path, false, &p) || !quiet_disk(p, &d, &empty)) return false;
   if (empty) return true;
+  out->dos_time = d.m && !d.m->image.empty();
   auto fill = [&](const struct stat& st) {
     out->kind = kind_of(st);
     out->mtime_ns = ns_of(st.st_mtim);
@@ -283,6 +291,7 @@ bool dos_identify(const char* path, bool hash, dos_identity* out) {
       out->kind = entry_kind::blocked;
       return true;
     }
+    out->btime_ns = birth_of(h, name);
     if (k != entry_kind::file || !hash) {
       fill(st);
       return true;
