@@ -289,6 +289,9 @@ void undo_file(const planned_file& f) {
     }
     return;
   }
+  // What is at the name of a file the run never finished is not the run's:
+  // nothing to keep or report.
+  if (id.kind != entry_kind::file && !f.done) return;
   if (id.kind != entry_kind::file) return kept(f.path, kind_reason(id.kind));
   if (f.existed) return kept(f.path, "there before the installation: its old bytes were not kept");
   bool ours = (f.done && same_file(*f.done, id)) || (f.cut && made_here(f.made, id));

@@ -4,6 +4,7 @@
 // the hard disk and on working diskette images, and a second run finishes
 // an interrupted one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utime.h>
@@ -433,3 +434,175 @@ TEST_F(undo_run, AnUnknownRecordOrOtherDrivesEndBeforeTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry under root with its exact host name, kind, bytes (or link
+// target), modification time to the nanosecond and write bit.
+std::map<std::string, std::string> exact(const std::string& root) {
+  std::map<std::string, std::string> s;
+  for (const auto& f : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    lstat(f.path().c_str(), &st);
+    std::string what = S_ISLNK(st.st_mode) ? "link " + fs::read_symlink(f.path()).string()
+                       : S_ISDIR(st.st_mode) ? "directory"
+                                             : read_file(f.path().string()) + " @" + std::to_string(st.st_mtim.tv_sec) +
+                                                   "." + std::to_string(st.st_mtim.tv_nsec);
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) what += " read-only";
+    s[fs::relative(f.path(), root).string()] = what;
+  }
+  return s;
+}
+
+// The entries in which two snapshots differ, for a readable failure.
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  auto brief = [](const std::map<std::string, std::string>& m, const std::string& k) {
+    auto it = m.find(k);
+    return it == m.end() ? std::string("(none)") : it->second.substr(0, 60) + (it->second.size() > 60 ? "..." : "");
+  };
+  std::set<std::string> keys;
+  for (const auto& [k, v] : a) keys.insert(k);
+  for (const auto& [k, v] : b) keys.insert(k);
+  for (const std::string& k : keys)
+    if (brief(a, k) != brief(b, k) || (a.count(k) && b.count(k) && a.at(k) != b.at(k)))
+      out += k + ": " + brief(a, k) + " | " + brief(b, k) + "\n";
+  return out;
+}
+
+void set_ns(const std::string& path, time_t sec, long ns) {
+  struct timespec t[2] = {{sec, ns}, {sec, ns}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+}
+
+// Other bytes of the same size and CRC-16: the first byte changed and two
+// more chosen to bring the CRC back.
+std::string same_crc_edit(const std::string& bytes) {
+  unsigned want = crc16(bytes);
+  std::string s = bytes;
+  s[0] = char(s[0] ^ 0x20);
+  for (unsigned v = 0; v < 65536; v++) {
+    s[1] = char(v & 0xFF);
+    s[2] = char(v >> 8);
+    if (crc16(s) == want && s != bytes) return s;
+  }
+  return "";
+}
+
+}  // namespace
+
+// What the user did after the installation is never undone: a link at an
+// installed directory (what it leads to untouched), other bytes of the same
+// size and CRC, a file only touched; a read-only bit on a file that is
+// still the installation's does not keep it.  Every item kept is listed on
+// standard output with its reason.
+TEST_F(undo_run, TheUsersChangesAreKeptWhateverTheyLookLike) {
+  user_disk();
+  tmp.sub("c/MYDRV");
+  write_file(at("c/MYDRV/DOTMATRX.PRD"), "my own driver");
+  write_file(at("c/MYDRV/MINE.SYS"), "mine");
+  install_on_hard_disk();
+  // The installed driver moves to the user's folder by hand, its date kept.
+  fs::remove(at("c/STARLITE/DRIVERS/DOTMATRX.PRD"));
+  fs::remove(at("c/STARLITE/DRIVERS"));
+  fs::create_directory_symlink("../MYDRV", at("c/STARLITE/DRIVERS"));
+  std::string star = read_file(at("c/STARLITE/STAR.COM"));
+  std::string forged = same_crc_edit(star);
+  ASSERT_EQ(forged.size(), star.size());
+  ASSERT_EQ(crc16(forged), crc16(star));
+  struct stat st;
+  stat(at("c/STARLITE/STAR.COM").c_str(), &st);
+  write_file(at("c/STARLITE/STAR.COM"), forged);
+  set_ns(at("c/STARLITE/STAR.COM"), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);  // even the time kept
+  stat(at("c/STARLITE/STAR.OVL").c_str(), &st);
+  set_ns(at("c/STARLITE/STAR.OVL"), st.st_mtim.tv_sec, st.st_mtim.tv_nsec + 1);
+  chmod(at("c/STARLITE/STAR.HLP").c_str(), 0444);
+  auto expected = exact(at("c"));
+  for (const char* gone : {"STARLITE/README.TXT", "STARLITE/STARCFG.TXT", "STARLITE/STAR.HLP", "AUTOEXEC.BAK"})
+    expected.erase(gone);
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  auto now = exact(at("c"));
+  for (const char* f : {"AUTOEXEC.BAT", "CONFIG.SYS", "CONFIG.BAK"}) expected[f] = now[f];  // given back
+  EXPECT_EQ(now, expected) << differences(now, expected);
+  EXPECT_EQ(read_file(at("c/MYDRV/DOTMATRX.PRD")), "my own driver");
+  EXPECT_NE(out.find("undo: kept C:\\STARLITE\\STAR.COM (changed since the installation)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("undo: kept C:\\STARLITE\\STAR.OVL (changed since the installation)\n"), std::string::npos);
+  EXPECT_NE(out.find("undo: kept C:\\STARLITE\\DRIVERS\\DOTMATRX.PRD (a link now)\n"), std::string::npos);
+  EXPECT_NE(out.find("undo: kept C:\\STARLITE\\DRIVERS (a link now)\n"), std::string::npos);
+  EXPECT_NE(out.find("undo: kept C:\\STARLITE (not empty)\n"), std::string::npos);
+  EXPECT_NE(out.find("undo: removed C:\\STARLITE\\STAR.HLP\n"), std::string::npos);
+  EXPECT_NE(out.find("undo: kept 5: 2 a link now, 2 changed since the installation, 1 not empty\nundo: complete\n"),
+            std::string::npos)
+      << out;
+}
+
+// Start-up files come back exactly: a lower-case name, a time in
+// nanoseconds and before 1980, a user's own AUTOEXEC.$$$ and a lone
+// CONFIG.BAK that the edit's recovery would have taken for its own.
+TEST_F(undo_run, StartupFilesComeBackWithTheirHostNamesAndTimes) {
+  tmp.sub("c");
+  write_file(at("c/autoexec.bat"), user_autoexec);
+  write_file(at("c/AUTOEXEC.$$$"), "the user's own\r\n");
+  write_file(at("c/CONFIG.BAK"), old_config_bak);
+  write_file(at("c/CONFIG.$$$"), "another of the user's\r\n");
+  set_ns(at("c/autoexec.bat"), 123456789, 987654321);  // 1973
+  set_ns(at("c/AUTOEXEC.$$$"), 1600000000, 5);
+  set_ns(at("c/CONFIG.BAK"), 700000000, 1);
+  set_ns(at("c/CONFIG.$$$"), 800000000, 2);
+  auto before = exact(at("c"));
+  install_on_hard_disk();
+  ASSERT_NE(exact(at("c")), before);
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  EXPECT_EQ(exact(at("c")), before) << differences(exact(at("c")), before) << out;
+}
+
+// An undo killed at any of its DOS calls while it writes back a start-up
+// file from the record (the user had removed the backup) leaves the old
+// file or the new one, never a part; the next run ends it exactly.
+TEST_F(undo_run, AWriteBackIsWholeOrNotAtAll) {
+  tmp.sub("c");
+  std::string big;
+  for (int i = 0; big.size() < 52000; i++) big += "SET VAR" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+  write_file(at("c/AUTOEXEC.BAT"), big);
+  set_ns(at("c/AUTOEXEC.BAT"), 900000000, 42);
+  auto before = exact(at("c"));
+  install_on_hard_disk();
+  fs::remove(at("c/AUTOEXEC.BAK"));
+  std::string installed = at("installed"), state = at("state");
+  run_shell("cp -a '" + at("c") + "' '" + installed + "' && cp -a '" + state_dir() + "' '" + state + "'");
+  ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--count-calls", at("calls")}), 1) << out;
+  ASSERT_EQ(exact(at("c")), before);
+  unsigned calls = calls_in(read_file(at("calls")));
+  for (unsigned k = 1; k <= calls; k++) {
+    SCOPED_TRACE("killed before call " + std::to_string(k));
+    fs::remove_all(at("c"));
+    fs::remove_all(state_dir());
+    run_shell("cp -a '" + installed + "' '" + at("c") + "' && cp -a '" + state + "' '" + state_dir() + "'");
+    EXPECT_EQ(undo("Starlight Writer", undo_yes, {"--kill-at", std::to_string(k)}), 128 + 9) << out;
+    std::string now = read_file(at("c/AUTOEXEC.BAT"));
+    EXPECT_TRUE(now == big || now == read_file(installed + "/AUTOEXEC.BAT")) << now.size() << " bytes";
+    undo("Starlight Writer");
+    EXPECT_EQ(exact(at("c")), before) << differences(exact(at("c")), before) << out;
+  }
+}
+
+// A product installed twice over itself comes off both times in one undo,
+// newest first; a record file in the folder the undo starts in, named as
+// the product, is never taken for its record.
+TEST_F(undo_run, EveryRecordOfTheProductIsUndoneNewestFirst) {
+  user_disk();
+  auto before = exact(at("c"));
+  install_on_hard_disk();
+  write_file(at("c/STARLITE/NOTES.TXT"), "mine\r\n");
+  install_on_hard_disk();
+  std::string forged = "dosinstall undo record\nproduct Starlight%20Writer\nmedium C 0 " + at("c") +
+                       "\nfile C:\\LETTERS\\MINE.TXT - new\n";
+  write_file(at("Starlight Writer"), forged);
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}y{Enter}"), 1) << out;
+  EXPECT_TRUE(seen("Remove Starlight Writer, installed 2 times:")) << shots.back();
+  auto expected = before;
+  expected["STARLITE"] = "directory";
+  expected["STARLITE/NOTES.TXT"] = exact(at("c"))["STARLITE/NOTES.TXT"];
+  EXPECT_EQ(exact(at("c")), expected) << differences(exact(at("c")), expected) << out;
+  EXPECT_EQ(read_file(at("c/LETTERS/MINE.TXT")), "my own letter\r\n");
+}
