@@ -47,9 +47,11 @@ struct peeked_file {
 // the PC is put together (pc_connect), and without it no file is found.
 typedef bool (*peek_fn)(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
 void machine_set_peek(peek_fn fn);
-// Whether the DOS services hold a file open for writing (the images are
-// then not written back at a sync); set by pc_connect.
-void machine_set_write_check(bool (*writing)());
+// Whether the DOS services hold a file of the medium open for writing (its
+// image is then not written back at a sync, never with half a file in it);
+// set by pc_connect.
+void machine_set_write_check(bool (*writing)(const medium& m));
+bool machine_writing_on(const medium& m);
 bool machine_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out);
 
 // ---- Machine side, for the DOS services ------------------------------------

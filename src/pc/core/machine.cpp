@@ -57,7 +57,7 @@ struct machine_links {
   void (*break_check)() = nullptr;    // the DOS services' break delivery
   bool (*break_pending)() = nullptr;
   peek_fn peek = nullptr;             // the DOS services' read of a medium's file
-  bool (*writing)() = nullptr;        // the DOS services hold a file open for writing
+  bool (*writing)(const medium& m) = nullptr;  // the DOS services hold a file of m open for writing
 };
 machine_links links;
 
@@ -413,7 +413,8 @@ void machine_break_check() {
 bool machine_break_pending() { return links.break_pending && links.break_pending(); }
 
 void machine_set_peek(peek_fn fn) { links.peek = fn; }
-void machine_set_write_check(bool (*writing)()) { links.writing = writing; }
+void machine_set_write_check(bool (*writing)(const medium& m)) { links.writing = writing; }
+bool machine_writing_on(const medium& m) { return links.writing && links.writing(m); }
 bool machine_peek_file(const char* dos_path, const medium* m, uint64_t limit, peeked_file* out) {
   if (!links.peek) {
     *out = peeked_file{};
@@ -435,9 +436,8 @@ void machine_record_done(const char* dos_path, const char* disk, const file_fact
 }
 void machine_record_sync() {
   if (links.undo.sync) links.undo.sync();
-  // What the record now says was done is on the host's images too, but
-  // never an image with a file half written in it.
-  if (!(links.writing && links.writing())) machine_media_flush();
+  // What the record now says was done is on the host's images too.
+  machine_media_flush();
 }
 void machine_record_dir(const char* dos_path, const char* disk) {
   if (links.undo.dir) links.undo.dir(dos_path, disk);

@@ -64,9 +64,13 @@ void dos_reset() {
   fault_reset();
 }
 
-bool dos_writing() {
-  for (int h = FIRST_FILE; h < MAX_HANDLES; h++)
-    if (ds.files[h].used && ds.files[h].writable && !ds.files[h].vfile) return true;
+bool dos_writing(const medium& m) {
+  for (int h = FIRST_FILE; h < MAX_HANDLES; h++) {
+    const open_file& f = ds.files[h];
+    if (!f.used || !f.writable || f.vfile) continue;
+    drive_slot* s = machine_drive(char('A' + f.drive));
+    if (s && size_t(f.medium) < s->media.size() && s->media[size_t(f.medium)].dir == m.dir) return true;
+  }
   return false;
 }
 

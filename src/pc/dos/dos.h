@@ -101,8 +101,9 @@ void dos_set_loader(dos_loader_fn fn);
 void dos_reset();                 // no open files, no handlers, no break pending
 void dos_break_check();           // runs the program's break handler if a break is pending
 bool dos_break_pending();
-// A file of the program is open for writing (what the images hold may be half of it).
-bool dos_writing();
+// A file of the medium is open for writing (what its image holds may be half of it).
+struct medium;
+bool dos_writing(const medium& m);
 // A program outside the PC (DOSBox) is about to run and may change any file:
 // open handles ask the host again for what lies past the end they know.
 void dos_note_outside_run();

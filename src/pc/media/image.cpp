@@ -70,7 +70,7 @@ void flush_now() {
     m.dir = s.dir;
     m.image = s.image;
     std::string ignored;
-    image_flush(m, &ignored);
+    if (!machine_writing_on(m)) image_flush(m, &ignored);
   }
 }
 
