@@ -514,7 +514,7 @@ listing list_of(const std::string& out) {
 // ---- A trial ----------------------------------------------------------------------------------
 
 struct tally {
-  unsigned trials = 0, install_kills = 0, undo_kills = 0, runs = 0;
+  unsigned trials = 0, install_kills = 0, undo_kills = 0, runs = 0, matched = 0, plays = 0;
   std::vector<std::pair<std::string, std::string>> violations;  // kind, message
 };
 
@@ -617,6 +617,8 @@ struct trial {
     // Each differing path is told by what it is and how it differs, the
     // first of each kind in full.
     std::set<std::string> told;
+    t.plays++;
+    t.matched += e.want == end;
     for (const std::string& k : keys) {
       const node* want = find(e.want, k);
       const node* have = find(end, k);
@@ -710,6 +712,7 @@ TEST(UndoProperty, TheUndoLeavesTheStartAndTheUsersChanges) {
   std::map<std::string, unsigned> kinds;
   for (tally& t : tallies) {
     all.trials += t.trials, all.install_kills += t.install_kills, all.undo_kills += t.undo_kills, all.runs += t.runs;
+    all.matched += t.matched, all.plays += t.plays;
     for (auto& v : t.violations) all.violations.push_back(v);
   }
   std::map<std::string, unsigned> shown;
@@ -719,7 +722,8 @@ TEST(UndoProperty, TheUndoLeavesTheStartAndTheUsersChanges) {
   }
   std::cout << "undo property: seed " << seed << ", " << all.trials << " trials, " << all.install_kills
             << " installation kill points, " << all.undo_kills << " undo kill points, " << all.runs << " runs, "
-            << all.violations.size() << " violations\n";
+            << all.violations.size() << " violations; the drives as the model wants them after " << all.matched
+            << " of " << all.plays << " undos\n";
   for (const auto& [kind, n] : kinds) std::cout << "  " << kind << ": " << n << "\n";
   EXPECT_TRUE(all.violations.empty());
 }
