@@ -516,6 +516,7 @@ listing list_of(const std::string& out) {
 struct tally {
   unsigned trials = 0, install_kills = 0, undo_kills = 0, runs = 0, matched = 0, plays = 0;
   std::vector<std::pair<std::string, std::string>> violations;  // kind, message
+  std::map<std::string, unsigned> changes;                       // the user's changes made, by kind
 };
 
 const char undo_keys[] = "{Enter}y";
@@ -577,7 +578,10 @@ struct trial {
     std::set<std::string> removable;
     std::vector<made_change> made;
     if (changes) made = change_things(rng, w, s1, rec, removable);
-    for (const made_change& c : made) where += "; " + std::string(change_names[int(c.what)]) + " " + c.key;
+    for (const made_change& c : made) {
+      where += "; " + std::string(change_names[int(c.what)]) + " " + c.key;
+      t.changes[change_names[int(c.what)]]++;
+    }
     tree s2 = w.view();
     // A working disk whose DISK.ID the installation never finished is not
     // found: the undo asks for it, and it is passed over.
@@ -714,6 +718,7 @@ TEST(UndoProperty, TheUndoLeavesTheStartAndTheUsersChanges) {
     all.trials += t.trials, all.install_kills += t.install_kills, all.undo_kills += t.undo_kills, all.runs += t.runs;
     all.matched += t.matched, all.plays += t.plays;
     for (auto& v : t.violations) all.violations.push_back(v);
+    for (const auto& [kind, n] : t.changes) all.changes[kind] += n;
   }
   std::map<std::string, unsigned> shown;
   for (const auto& [kind, message] : all.violations) {
@@ -724,6 +729,9 @@ TEST(UndoProperty, TheUndoLeavesTheStartAndTheUsersChanges) {
             << " installation kill points, " << all.undo_kills << " undo kill points, " << all.runs << " runs, "
             << all.violations.size() << " violations; the drives as the model wants them after " << all.matched
             << " of " << all.plays << " undos\n";
+  std::cout << "  the user's changes:";
+  for (const auto& [kind, n] : all.changes) std::cout << " " << kind << " " << n << ";";
+  std::cout << "\n  violations by kind:\n";
   for (const auto& [kind, n] : kinds) std::cout << "  " << kind << ": " << n << "\n";
   EXPECT_TRUE(all.violations.empty());
 }
