@@ -336,17 +336,12 @@ void undo_dirs(const std::string& disk) {
 // what tells the disk apart.  False when the disk was passed over.
 bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) {
   char drive = 0;
-  unsigned count = 0;
   for (const planned_file& f : files)
-    if (f.disk == disk) {
-      if (!drive) drive = f.path[0];
-      count++;
-    }
+    if (f.disk == disk && !drive) drive = f.path[0];
   if (!disk.empty()) {
     if (step_done("disk " + disk)) return true;
     if (!ready_disk(drive, disk)) {
-      machine_list(("undo: passed over working disk \"" + disk + "\" (" + std::to_string(count) +
-                    " files of the installation may be on it)").c_str());
+      machine_list(("undo: passed over working disk \"" + disk + "\"").c_str());
       un.n.passed++;
       return false;
     }
@@ -488,7 +483,6 @@ bool undo_one(const undo_record* r) {
   for (const std::string& d : disks) whole = undo_disk(files, d) && whole;
   undo_kept(files);
   for (const planned_startup& s : plan_startup(r)) undo_startup(s);
-  if (whole) machine_undo_done(*r, "all");
   return whole;
 }
 
@@ -516,11 +510,15 @@ void undo_install(const std::vector<undo_record>& recs) {
   vputs(first.product.c_str());
   vputs(" - Please Wait . . .\n");
   std::vector<std::string> shared;
+  std::vector<const undo_record*> finished;
   for (const undo_record& r : recs) {
-    undo_one(&r);
+    if (undo_one(&r)) finished.push_back(&r);
     for (const std::string& s : r.shared)
       if (std::find(shared.begin(), shared.end(), s) == shared.end()) shared.push_back(s);
   }
   dos_putc(1, 7);
   summary(un.n, shared);
+  // Marked done only once the user has seen the summary: a run that ends
+  // before it is run again and tells again what it keeps.
+  for (const undo_record* r : finished) machine_undo_done(*r, "all");
 }

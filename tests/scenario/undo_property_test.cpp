@@ -496,8 +496,13 @@ listing list_of(const std::string& out) {
     if (s.rfind("undo: ", 0) != 0) continue;
     l.lines.push_back(s);
     bool ok = s == "undo: complete" || s == "undo: ended before its work was complete";
-    for (const char* head : {"undo: removed ", "undo: given back "})
+    for (const char* head : {"undo: removed ", "undo: given back ", "undo: not found ",
+                             "undo: another installation's record edits "})
       ok = ok || (s.rfind(head, 0) == 0 && s.size() > std::string(head).size());
+    // The count of what was kept, by reason: "undo: kept 3: 2 changed ..., 1 not empty".
+    size_t digits = std::min(s.find_first_not_of("0123456789", 11), s.size());
+    if (s.rfind("undo: kept ", 0) == 0 && digits > 11 && (digits == s.size() || s.compare(digits, 2, ": ") == 0))
+      ok = true;
     if (s.rfind("undo: passed over working disk \"", 0) == 0 && s.back() == '"') ok = true;
     if (s.rfind("undo: kept ", 0) == 0 && s.back() == ')') {
       size_t open = s.rfind(" (");
@@ -596,13 +601,20 @@ struct trial {
       }
     unsigned n = 0;
     std::set<std::string> kept;
-    for (unsigned k : undo_kills) {
-      ran u = undo(w, k, "", unsigned(labels.size()), n++);
-      if (u.status == 128 + 9) t.undo_kills++;
-      else kept.merge(list_of(u.out).kept);
-    }
     listing last;
-    for (int i = 0; i < 3; i++) {
+    bool finished = false;  // a run the kill did not reach may have ended the undo
+    for (unsigned k : undo_kills) {
+      if (finished) break;
+      ran u = undo(w, k, "", unsigned(labels.size()), n++);
+      if (u.status == 128 + 9) {
+        t.undo_kills++;
+        continue;
+      }
+      last = list_of(u.out);
+      kept.merge(last.kept);
+      finished = !last.lines.empty() && last.lines.back() == "undo: complete";
+    }
+    for (int i = 0; i < 3 && !finished; i++) {
       ran u = undo(w, 0, undo_calls ? w.at("undo.calls") : "", unsigned(labels.size()), n++);
       if (u.status == 124 || u.status >= 128) return violation("undo", "status " + std::to_string(u.status) + "\n" + u.out);
       if (undo_calls) *undo_calls = calls_in(read_file(w.at("undo.calls")));
@@ -611,7 +623,9 @@ struct trial {
       if (!last.malformed.empty()) violation("list form", "the line \"" + last.malformed + "\"");
       if (last.lines.empty() || last.lines.back() != "undo: ended before its work was complete") break;
     }
-    if (!rec.empty() && (last.lines.empty() || last.lines.back() != "undo: complete"))
+    // With a disk passed over the undo cannot end its work, and says so.
+    std::string want_end = passed.empty() ? "undo: complete" : "undo: ended before its work was complete";
+    if (!rec.empty() && (last.lines.empty() || last.lines.back() != want_end))
       violation("list end", "the last list ends with \"" + (last.lines.empty() ? "" : last.lines.back()) + "\"");
     tree end = w.view();
     expectation e = expect(s0, s1, s2, rec, passed, removable);

@@ -410,7 +410,7 @@ void journal_print_listing() {
       std::fputs(l.c_str(), stdout);
       std::fputc('\n', stdout);
     }
-    if (machine_undo() && !js.listing.empty())
+    if (machine_undo())
       std::fputs(machine_outcome().completed ? "undo: complete\n" : "undo: ended before its work was complete\n", stdout);
     std::fflush(stdout);
     js.listing.clear();
