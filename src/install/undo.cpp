@@ -54,6 +54,9 @@ struct undo_state {
   const undo_record* rec = nullptr;
   bool dry = false;  // a dry run: every step is taken on the overlays
   undo_counts n;
+  // What the working disk being undone keeps, for its record: a later run
+  // that passes over the disk as done still tells it.
+  std::vector<std::pair<std::string, std::string>> disk_kept;
 };
 undo_state un;
 
@@ -86,6 +89,12 @@ void kept(const std::string& path, const std::string& why) {
   machine_list(("undo: kept " + path + " (" + why + ")").c_str());
   un.n.kept++;
   un.n.kept_by[why]++;
+  un.disk_kept.push_back({path, why});
+}
+
+// A kept item as the record holds it with its disk's "done" mark.
+std::string kept_mark(const std::string& disk, const std::string& path, const std::string& why) {
+  return "kept\n" + disk + "\n" + path + "\n" + why;
 }
 
 // The reason a DOS call failed, in words, for a box that must state one.
@@ -339,7 +348,19 @@ bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) 
   for (const planned_file& f : files)
     if (f.disk == disk && !drive) drive = f.path[0];
   if (!disk.empty()) {
-    if (step_done("disk " + disk)) return true;
+    if (step_done("disk " + disk)) {
+      // Done by an earlier run: what it kept there is told again.
+      std::string head = "kept\n" + disk + "\n";
+      std::vector<std::string> told_again;  // a run cut off between the marks wrote some twice
+      for (const undo_entry& e : un.rec->entries) {
+        if (e.kind != "undone" || e.path.compare(0, head.size(), head) != 0) continue;
+        if (std::find(told_again.begin(), told_again.end(), e.path) != told_again.end()) continue;
+        told_again.push_back(e.path);
+        size_t nl = e.path.find('\n', head.size());
+        if (nl != std::string::npos) kept(e.path.substr(head.size(), nl - head.size()), e.path.substr(nl + 1));
+      }
+      return true;
+    }
     if (!ready_disk(drive, disk)) {
       machine_list(("undo: passed over working disk \"" + disk + "\"").c_str());
       un.n.passed++;
@@ -347,12 +368,14 @@ bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) 
     }
   }
   std::string id = std::string(1, drive) + ":\\DISK.ID";
+  un.disk_kept.clear();
   for (const planned_file& f : files)
     if (f.disk == disk && (disk.empty() || upper(f.path) != id)) undo_file(f);
   undo_dirs(disk);
   if (disk.empty()) return true;
   for (const planned_file& f : files)
     if (f.disk == disk && upper(f.path) == id) undo_file(f);
+  for (const auto& [path, why] : un.disk_kept) machine_undo_done(*un.rec, kept_mark(disk, path, why).c_str());
   machine_undo_done(*un.rec, ("disk " + disk).c_str());  // its image is written back first
   return true;
 }

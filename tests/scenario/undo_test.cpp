@@ -606,3 +606,31 @@ TEST_F(undo_run, EveryRecordOfTheProductIsUndoneNewestFirst) {
   EXPECT_EQ(exact(at("c")), expected) << differences(exact(at("c")), expected) << out;
   EXPECT_EQ(read_file(at("c/LETTERS/MINE.TXT")), "my own letter\r\n");
 }
+
+// A working disk that cannot be found is passed over at its request; the
+// undo goes on with the rest, says what it left, and a later run, with the
+// disk found again, ends the work.
+TEST_F(undo_run, AWorkingDiskCanBePassedOverAndIsAskedForAgainLater) {
+  user_disk();
+  auto before = exact(at("c"));
+  tmp.sub("b1");
+  tmp.sub("b2");
+  drives = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--changer", "A",
+            "--drive", "B=" + at("b1") + ",size=1440K", "--drive", "B=" + at("b2") + ",size=1440K",
+            "--changer", "B", "--drive", "C=" + at("c")};
+  ASSERT_EQ(install(drives, questions(2, 1, "{Up}") + rest, "install"), 1) << out;
+  std::string id = read_file(at("b2/DISK.ID"));
+  fs::rename(at("b2/DISK.ID"), at("b2-DISK.ID"));  // the second disk is not to be found
+  ASSERT_EQ(undo("Starlight Writer", "{Enter}y{Esc}n{Esc}y{Enter}", {"--exit-status"}), 1) << out;
+  EXPECT_TRUE(seen("Pass over this disk and go on with the rest (Y/N)?"));
+  EXPECT_TRUE(seen("Passed over: 1 working disks (run the undo again)"));
+  EXPECT_NE(out.find("undo: passed over working disk \"Starlight Writer Working Disk #2\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("undo: ended before its work was complete\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(at("b1")));
+  EXPECT_EQ(exact(at("c")), before) << differences(exact(at("c")), before);
+  fs::rename(at("b2-DISK.ID"), at("b2/DISK.ID"));
+  ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--exit-status"}), 0) << out;
+  EXPECT_NE(out.find("undo: complete\n"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_empty(at("b2")));
+  EXPECT_EQ(exact(at("c")), before);
+}
