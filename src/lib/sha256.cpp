@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SHA256_NI 1
+#endif
+
 namespace {
 
 // The first 32 bits of the fractional parts of the cube roots of the first
@@ -64,7 +69,59 @@ void compress(uint32_t h[8], const uint8_t* p) {
   h[7] += hh;
 }
 
+#ifdef SHA256_NI
+// The same rounds on the processor's SHA extensions, blocks at a time: the
+// working words are held as ABEF and CDGH, as the round instructions take
+// them, and each step of four rounds widens the schedule by four words.
+__attribute__((target("sha,sse4.1"))) void compress_ni(uint32_t h[8], const uint8_t* p, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);  // big-endian words
+  __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
+  __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(t, cdgh, 8);
+  cdgh = _mm_blend_epi16(cdgh, t, 0xF0);
+  for (; blocks; blocks--, p += 64) {
+    __m128i abef_was = abef, cdgh_was = cdgh;
+    __m128i w[4];
+    for (int i = 0; i < 16; i++) {
+      __m128i& x = w[i & 3];
+      if (i < 4) {
+        x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+      } else {
+        // W[t-16] + s0(W[t-15]), then + W[t-7], then + s1(W[t-2]).
+        __m128i part = _mm_sha256msg1_epu32(x, w[(i - 3) & 3]);
+        part = _mm_add_epi32(part, _mm_alignr_epi8(w[(i - 1) & 3], w[(i - 2) & 3], 4));
+        x = _mm_sha256msg2_epu32(part, w[(i - 1) & 3]);
+      }
+      __m128i m = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4 * i)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(m, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abef_was);
+    cdgh = _mm_add_epi32(cdgh, cdgh_was);
+  }
+  t = _mm_shuffle_epi32(abef, 0x1B);
+  cdgh = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(t, cdgh, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(cdgh, t, 8));
+}
+
+bool has_ni() {
+  static const bool yes = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return yes;
+}
+#endif
+
+// Whole blocks, on the SHA extensions where the processor has them.
+void compress_blocks(uint32_t h[8], const uint8_t* p, size_t blocks) {
+#ifdef SHA256_NI
+  if (!sha256_portable_only && has_ni()) return compress_ni(h, p, blocks);
+#endif
+  for (; blocks; blocks--, p += 64) compress(h, p);
+}
+
 }  // namespace
+
+bool sha256_portable_only = false;
 
 void sha256_init(sha256_ctx* c) {
   // The first 32 bits of the fractional parts of the square roots of the
@@ -86,10 +143,12 @@ void sha256_update(sha256_ctx* c, const void* data, size_t n) {
     p += take;
     n -= take;
     if (c->held < sizeof c->block) return;
-    compress(c->h, c->block);
+    compress_blocks(c->h, c->block, 1);
     c->held = 0;
   }
-  for (; n >= 64; p += 64, n -= 64) compress(c->h, p);  // whole blocks from the data itself
+  compress_blocks(c->h, p, n / 64);  // whole blocks from the data itself
+  p += n / 64 * 64;
+  n %= 64;
   if (n) std::memcpy(c->block, p, n);
   c->held = n;
 }

@@ -17,3 +17,6 @@ void sha256_update(sha256_ctx* c, const void* data, size_t n);
 // The digest as 64 lower-case hex digits; the context is spent after it.
 std::string sha256_hex(sha256_ctx* c);
 std::string sha256_of(std::string_view bytes);
+// Tests compare the two ways of computing it: true takes the portable one
+// even where the processor's SHA extensions are there.
+extern bool sha256_portable_only;

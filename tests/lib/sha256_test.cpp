@@ -72,3 +72,17 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
 }
 
 }  // namespace
+
+// Where the processor has SHA extensions the digest is computed on them:
+// the portable rounds must give the same at every length over a few blocks.
+TEST(Sha256, ProcessorAndPortableRoundsAgree) {
+  const std::string msg = pattern(1100);
+  for (size_t n : {size_t(0), size_t(1), size_t(55), size_t(64), size_t(65), size_t(128), size_t(200), size_t(1000),
+                   size_t(1100)}) {
+    std::string fast = sha256_of(msg.substr(0, n));
+    sha256_portable_only = true;
+    std::string plain = sha256_of(msg.substr(0, n));
+    sha256_portable_only = false;
+    EXPECT_EQ(fast, plain) << n << " bytes";
+  }
+}
