@@ -634,3 +634,18 @@ TEST_F(undo_run, AWorkingDiskCanBePassedOverAndIsAskedForAgainLater) {
   EXPECT_TRUE(fs::is_empty(at("b2")));
   EXPECT_EQ(exact(at("c")), before);
 }
+
+// Another product's record, not yet undone, that edits the same start-up
+// file is named in the summary and the list: its lines stay in the file.
+TEST_F(undo_run, AnotherInstallationEditingTheSameStartupFileIsNamed) {
+  user_disk();
+  install_on_hard_disk();
+  write_file(state_dir() + "/Other-2.0.rec", "dosinstall undo record\nproduct Other\nversion 2.0\nstamp 1\nmedium C 0 " +
+                                                 fs::canonical(at("c")).string() +
+                                                 "\nkeep C:\\AUTOEXEC.BAT present 0 - 0 - 0\n");
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  EXPECT_TRUE(seen("Also edited by: C:\\AUTOEXEC.BAT: Other 2.0")) << shots.back();
+  EXPECT_NE(out.find("undo: another installation's record edits C:\\AUTOEXEC.BAT: Other 2.0\n"), std::string::npos)
+      << out;
+  EXPECT_FALSE(host_exists(at("c/STARLITE")));
+}
