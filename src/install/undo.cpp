@@ -8,6 +8,7 @@
 // link.  Every write-back is whole or not at all, and every step can be run
 // again: a second run after an interruption finds what is left and ends it.
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ struct undo_state {
   // What the working disk being undone keeps, for its record: a later run
   // that passes over the disk as done still tells it.
   std::vector<std::pair<std::string, std::string>> disk_kept;
+  bool failed = false;  // a step could not be done: the record stays open for another run
+  int64_t begun = 0;    // when the record was begun (ns)
 };
 undo_state un;
 
@@ -106,6 +109,7 @@ std::string failure_text() {
     case 5: return "Access denied";
     case 19: return "Attempt to write on protected diskette";
     case 21: return "Drive not ready";
+    case 39: return "Insufficient disk space";
     default: return "DOS error " + std::to_string(dos_errno);
   }
 }
@@ -138,7 +142,7 @@ bool same_file(const undo_entry& done, const dos_identity& now) {
 // The very host file a "made" line tells of (an image's files are staged
 // anew by every run, so there it is never known).
 bool made_here(const undo_entry* made, const dos_identity& now) {
-  return made && !now.dos_time && made->ino == now.ino && made->dev == now.dev &&
+  return made && now.numbered && made->ino == now.ino && made->dev == now.dev &&
          (made->mtime_ns == 0 || made->mtime_ns == now.btime_ns);
 }
 
@@ -269,21 +273,43 @@ bool is_disk(char drive, const std::string& label) {
          upper(lines[2]) == upper(label);
 }
 
-// The disk in the drive, or false when the user passes over it.
-bool ready_disk(char drive, const std::string& label) {
+// Every medium of the drive is an image: what never reached one is nowhere.
+bool images_only(char drive) {
+  const drive_slot* s = machine_drive(drive);
+  if (!s || s->media.empty()) return false;
+  for (const medium& m : s->media)
+    if (m.image.empty()) return false;
+  return true;
+}
+
+enum class found { in_drive, passed_over, nowhere };
+
+// The disk in the drive, or the user passes over it.  Without asking: on
+// images none of which holds it (an installation cut off before its first
+// write-back left nothing there), or once its files are done and only its
+// DISK.ID was left (gone already, or on a disk the changer does not have).
+found ready_disk(char drive, const std::string& label, bool only_id_left) {
   seek_disk(drive, un.rec->product.c_str(), un.rec->version.c_str(), label.c_str(), true, false);
+  if (!is_disk(drive, label) && (only_id_left || images_only(drive))) return found::nowhere;
   while (!is_disk(drive, label)) {
     wputs(msg_win, "%s", "Please place the working disk labeled");
     wputs(msg_win, "\"%s\" in drive %c:", label.c_str(), drive);
     wputs(msg_win, "%s", "Press the [Esc] key to pass over this disk, any other key to continue...");
     if (show_and_take(msg_win) != 0x1B) continue;
     wputs(ask_win, "%s", "Pass over this disk and go on with the rest (Y/N)?");
-    if (ask_yes_no(ask_win)) return false;
+    if (ask_yes_no(ask_win)) return found::passed_over;
   }
-  return true;
+  return found::in_drive;
 }
 
 // ---- Files, directories, start-up files ---------------------------------------------
+
+// A file the record named as about to be made, with no line of what was
+// made: a run killed between its create and that line leaves it empty.
+bool empty_and_new(const planned_file& f, const dos_identity& id) {
+  return !f.existed && !f.made && !f.done && id.size == 0 && id.numbered && id.btime_ns >= un.begun &&
+         un.begun > 0;
+}
 
 void undo_file(const planned_file& f) {
   dos_identity id;
@@ -303,15 +329,21 @@ void undo_file(const planned_file& f) {
   if (id.kind != entry_kind::file && !f.done) return;
   if (id.kind != entry_kind::file) return kept(f.path, kind_reason(id.kind));
   if (f.existed) return kept(f.path, "there before the installation: its old bytes were not kept");
-  bool ours = (f.done && same_file(*f.done, id)) || (f.cut && made_here(f.made, id));
+  // A finished file by its size, bytes and time (a copy of the drive keeps
+  // them, not its host files); a part of one by the very host file the run made.
+  bool ours = (f.done && same_file(*f.done, id)) || (f.cut && made_here(f.made, id)) || empty_and_new(f, id);
   if (!ours) {
     bool known = f.done && !f.done->sha256.empty();
     return kept(f.path, f.done && !known ? "the record holds no identity of it" : "changed since the installation");
   }
+  // Not where the host file has other names: its read-only bit is theirs too.
+  if (id.read_only && id.links > 1) return kept(f.path, "read-only, and the host file has other names");
   std::string why;
-  if (remove_file(f.path, id, &why)) removed(f.path, false);
-  else kept(f.path, "cannot be removed: " + why);
+  if (remove_file(f.path, id, &why)) return removed(f.path, false);
+  kept(f.path, "cannot be removed: " + why);
+  un.failed = true;
 }
+
 
 // Removes a directory the installation made; one that holds anything stays.
 void remove_dir(const std::string& path) {
@@ -361,18 +393,32 @@ bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) 
       }
       return true;
     }
-    if (!ready_disk(drive, disk)) {
+    bool only_id = step_done("files " + disk);
+    found at = ready_disk(drive, disk, only_id);
+    if (at == found::passed_over) {
       machine_list(("undo: passed over working disk \"" + disk + "\"").c_str());
       un.n.passed++;
       return false;
     }
+    if (at == found::nowhere) {
+      if (!only_id) machine_list(("undo: not found working disk \"" + disk + "\" (none of its files reached an image)").c_str());
+      machine_undo_done(*un.rec, ("disk " + disk).c_str());
+      return true;
+    }
   }
   std::string id = std::string(1, drive) + ":\\DISK.ID";
   un.disk_kept.clear();
-  for (const planned_file& f : files)
-    if (f.disk == disk && (disk.empty() || upper(f.path) != id)) undo_file(f);
-  undo_dirs(disk);
-  if (disk.empty()) return true;
+  if (disk.empty() || !step_done("files " + disk)) {
+    for (const planned_file& f : files)
+      if (f.disk == disk && (disk.empty() || upper(f.path) != id)) undo_file(f);
+    undo_dirs(disk);
+    if (disk.empty()) return true;
+    // Its files are done before the DISK.ID that tells the disk goes: a run
+    // cut off between the two finds the rest by this mark.
+    for (const auto& [path, why] : un.disk_kept) machine_undo_done(*un.rec, kept_mark(disk, path, why).c_str());
+    un.disk_kept.clear();
+    machine_undo_done(*un.rec, ("files " + disk).c_str());
+  }
   for (const planned_file& f : files)
     if (f.disk == disk && upper(f.path) == id) undo_file(f);
   for (const auto& [path, why] : un.disk_kept) machine_undo_done(*un.rec, kept_mark(disk, path, why).c_str());
@@ -394,11 +440,15 @@ bool left_by_edit(const planned_startup& s, int which, const dos_identity& id, c
   bool made = false;
   for (int i = 0; i < 3; i++)
     for (const undo_entry* m : s.made[i]) made = made || made_here(m, id);
-  if (bytes == text && ((s.after && s.after->mtime_ns && same_time(s.after->mtime_ns, id)) || made)) return true;
+  // The whole text: by the time it was written with, where the record kept it.
+  bool timed = s.after && s.after->mtime_ns && upper(s.after->path) == upper(s.path[which]);
+  if (bytes == text && (timed ? same_time(s.after->mtime_ns, id) : made)) return true;
   bool part = bytes.size() <= text.size() && text.compare(0, bytes.size(), bytes) == 0;
   const undo_entry* was = s.before[which];
-  bool in_place = which == NAME && was && was->existed && was->ino && was->ino == id.ino && !id.dos_time;
-  return part && (made || in_place);
+  bool in_place = which == NAME && was && was->existed && was->ino && was->ino == id.ino && id.numbered;
+  // Made, but killed before the line that says so: an empty file born since the record began.
+  bool unnoted = bytes.empty() && id.numbered && un.begun > 0 && id.btime_ns >= un.begun;
+  return part && (made || in_place || unnoted);
 }
 
 bool same_as(const undo_entry* was, const dos_identity& id, const std::string& bytes) {
@@ -434,16 +484,23 @@ void undo_startup(const planned_startup& s) {
     ours[i] = left_by_edit(s, i, id[i], bytes[i]);
   }
   bool name_kept = !as_before[NAME] && !ours[NAME];
+  bool name_failed = false;
   for (int i = 0; i < 3; i++) {
     if (as_before[i] || !s.before[i]) continue;
-    bool keep_bak = i == BAK && name_kept && id[i].kind == entry_kind::file;
+    // The backup beside a start-up file that is not given back holds the
+    // file as it was: it stays, whatever the reason.
+    bool keep_bak = i == BAK && (name_kept || name_failed) && id[i].kind == entry_kind::file;
     if (!ours[i] || keep_bak) {
-      kept(s.path[i], keep_bak ? "the backup beside a changed " + s.path[NAME] : "changed since the installation");
+      kept(s.path[i], keep_bak ? "the backup beside " + std::string(name_kept ? "a changed " : "") + s.path[NAME]
+                               : "changed since the installation");
+      if (keep_bak && name_failed) un.failed = true;
       continue;
     }
     std::string why;
     if (!give_back(s.path[i], *s.before[i], id[i], &why)) {
       kept(s.path[i], "cannot be given back: " + why);
+      un.failed = true;
+      name_failed = name_failed || i == NAME;
       continue;
     }
     if (s.before[i]->existed) told("    Given back: ", s.path[i], "given back " + s.path[i]);
@@ -491,13 +548,15 @@ void undo_kept(const std::vector<planned_file>& files) {
     if (removable || !look(e.path, &id) || id.kind != entry_kind::none) continue;
     std::string why;
     if (give_back(e.path, e, id, &why)) told("    Given back: ", e.path, "given back " + e.path);
-    else kept(e.path, "cannot be given back: " + why);
+    else kept(e.path, "cannot be given back: " + why), un.failed = true;
   }
 }
 
 // One record undone; false when a working disk was passed over.
 bool undo_one(const undo_record* r) {
   un.rec = r;
+  un.failed = false;
+  un.begun = int64_t(std::strtoll(r->stamp.c_str(), nullptr, 10));
   std::vector<planned_file> files = plan_files(r);
   std::vector<std::string> disks{""};
   for (const planned_file& f : files)
@@ -506,7 +565,7 @@ bool undo_one(const undo_record* r) {
   for (const std::string& d : disks) whole = undo_disk(files, d) && whole;
   undo_kept(files);
   for (const planned_startup& s : plan_startup(r)) undo_startup(s);
-  return whole;
+  return whole && !un.failed;
 }
 
 }  // namespace

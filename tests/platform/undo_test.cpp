@@ -133,7 +133,8 @@ TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
 }
 
 // The program's CRC is taken as given; size, SHA-256 and host time are the
-// file's own as it stands; every line is on the host when the call returns.
+// file's own as it stands, taken beside the run, and in the record before
+// the file is written again.
 TEST_F(UndoRecordTest, DoneLinesHoldTheFilesIdentityAtOnce) {
   std::string err;
   ASSERT_TRUE(undo_set_dir(dir, &err)) << err;
@@ -146,17 +147,21 @@ TEST_F(UndoRecordTest, DoneLinesHoldTheFilesIdentityAtOnce) {
     uint16_t crc;
     const char* spelt;
   } rows[] = {{0, "0000"}, {0x000F, "000F"}, {0xFFFF, "FFFF"}, {0x0A0B, "0A0B"}};
+  std::vector<std::string> wanted;
   for (const row& w : rows) {
     file_facts f{7, w.crc};
     machine_record_done("C:\\A.TXT", "Disk 1", &f);
-    std::string want = "\ndone C:\\A.TXT Disk%201 7 " + std::string(w.spelt) + " " + sha256_of("seventy") + " " +
-                       std::to_string(mtime_ns(c + "/A.TXT")) + "\n";
-    EXPECT_NE(read_file(path).find(want), std::string::npos) << read_file(path);
+    wanted.push_back("\ndone C:\\A.TXT Disk%201 7 " + std::string(w.spelt) + " " + sha256_of("seventy") + " " +
+                     std::to_string(mtime_ns(c + "/A.TXT")) + "\n");
   }
   machine_record_done("C:\\A.TXT", "");  // not known: read back
-  EXPECT_NE(read_file(path).find("\ndone C:\\A.TXT - 7 " + buf_hex(crc16("seventy")) + " "), std::string::npos);
+  wanted.push_back("\ndone C:\\A.TXT - 7 " + buf_hex(crc16("seventy")) + " ");
   machine_record_done("C:\\GONE.TXT", "");  // nothing there: nothing to vouch for
-  EXPECT_EQ(read_file(path).find("GONE"), std::string::npos);
+  machine_record_file("C:\\A.TXT", "", &no);  // written again: its digests are in first
+  std::string text = read_file(path);
+  for (const std::string& w : wanted) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+  EXPECT_LT(text.rfind("\ndone "), text.rfind("\nfile C:\\A.TXT"));
+  EXPECT_EQ(text.find("GONE"), std::string::npos);
 }
 
 TEST_F(UndoRecordTest, RecordsThatCannotBeTrustedAreRefused) {

@@ -242,6 +242,7 @@ TEST_P(dry_family, the_listing_is_what_the_real_run_then_writes) {
     EXPECT_NE(dry_out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << dry_out;
   }
   listing l = read_listing(dry_out, [this](char d, int m) { return root_of(d, m); });
+  SCOPED_TRACE(dry_out);
 
   time_t r0 = time(nullptr);
   ASSERT_EQ(pair_run(k, k.keys, false), 1) << out;

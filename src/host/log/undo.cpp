@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cctype>
 #include <cerrno>
@@ -38,9 +39,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "dos.h"
 #include "dostime.h"
@@ -49,12 +56,36 @@
 #include "file.h"
 #include "internal.h"
 #include "machine.h"
+#include "sha256.h"
 #include "text.h"
 
 namespace {
 
 struct file_closer {
   void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// A finished file whose digest is still being taken: the host file, open,
+// and the done line's fields but the identity.
+struct hash_job {
+  std::string key;   // the path in upper case
+  std::string head;  // "done PATH DISK"
+  uint16_t crc = 0;
+  int fd = -1;
+};
+
+// Digests are taken beside the run, on other processors: the run goes on
+// to its next file while its last one is read back.  Lines are written
+// under out_lock; a file about to be written again waits for its digest.
+struct hashers {
+  std::mutex lock;
+  std::condition_variable work;     // a job queued, or the end
+  std::condition_variable done;     // a job finished while the run waits
+  std::deque<hash_job> jobs;
+  std::multiset<std::string> busy;  // keys of jobs queued or being hashed
+  std::vector<std::thread> threads;
+  unsigned waiting = 0;             // the run waits for a job to finish
+  bool stop = false;
 };
 
 struct undo_state {
@@ -64,11 +95,15 @@ struct undo_state {
   std::string product, version;             // as its lines last named them
   std::map<std::string, std::string> disk_of;  // upper-case path -> the disk its last "file" line named
   bool begun = false;                       // the record was begun (or could not be)
+  bool images = false;                      // a drive holds an image medium
   bool loaded = false;                      // this is an undo run
   std::vector<undo_record> recs;            // the records it works from, newest first
   std::string line;                         // the line being built
 };
 undo_state us;
+hashers hs;
+std::mutex out_lock;          // the record's writes, from the run and the hashers
+std::atomic<int> failed{0};   // a hasher's write failed: its errno, told by the run
 
 const char* const first_line = "dosinstall undo record";
 // A record holds a line or two per file and the start-up texts; one larger
@@ -86,19 +121,120 @@ void record_failed(int err) {
   us.out.reset();
 }
 
-// The line built in us.line goes out whole, in one write.
+// A whole line out in one write, under the record's lock; 0, or the errno.
+int emit(const std::string& line) {
+  std::lock_guard<std::mutex> hold(out_lock);
+  if (!us.out) return 0;
+  // Fields are escaped: a line holds no NUL, so it goes out whole.
+  size_t n = std::fwrite(line.data(), 1, line.size(), us.out.get());
+  if (n == line.size() && std::fflush(us.out.get()) == 0) return 0;
+  return errno ? errno : EIO;
+}
+
+// The line built in us.line goes out whole.
 void put_line() {
   if (!us.out) {
     us.line.clear();
     return;
   }
   us.line += '\n';
-  // Fields are escaped: a line holds no NUL, so it goes out whole.
-  size_t n = std::fwrite(us.line.data(), 1, us.line.size(), us.out.get());
-  bool ok = n == us.line.size() && std::fflush(us.out.get()) == 0;
-  int err = errno;
+  int err = emit(us.line);
   us.line.clear();
-  if (!ok) record_failed(err);
+  if (!err) err = failed.exchange(0);
+  if (err) record_failed(err);
+}
+
+// ---- Digests beside the run -----------------------------------------------------
+
+void add_number_to(std::string& out, uint64_t v);
+void add_hex(std::string& out, uint32_t v, int digits);
+
+// A done line from its job: the identity of the file as it stands, or, when
+// it changed while it was read, none (an undo then keeps it).
+void hash_one(hash_job& j) {
+  struct stat before, after;
+  sha256_ctx c;
+  sha256_init(&c);
+  bool ok = fstat(j.fd, &before) == 0;
+  std::unique_ptr<char[]> buf(new char[1 << 16]);
+  while (ok) {
+    ssize_t n = ::read(j.fd, buf.get(), 1 << 16);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    sha256_update(&c, buf.get(), size_t(n));
+  }
+  ok = ok && fstat(j.fd, &after) == 0 && after.st_size == before.st_size &&
+       after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+       after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+  ::close(j.fd);
+  std::string line = j.head + ' ';
+  add_number_to(line, ok ? uint64_t(before.st_size) : 0);
+  line += ' ';
+  add_hex(line, j.crc, 4);
+  line += ' ';
+  line += ok ? sha256_hex(&c) : std::string("-");
+  line += ' ';
+  add_number_to(line, ok ? uint64_t(int64_t(before.st_mtim.tv_sec) * 1000000000LL + before.st_mtim.tv_nsec) : 0);
+  line += '\n';
+  if (int err = emit(line)) failed = err;
+}
+
+void hasher() {
+  std::unique_lock<std::mutex> hold(hs.lock);
+  for (;;) {
+    hs.work.wait(hold, [] { return hs.stop || !hs.jobs.empty(); });
+    if (hs.jobs.empty()) return;
+    hash_job j = std::move(hs.jobs.front());
+    hs.jobs.pop_front();
+    hold.unlock();
+    hash_one(j);
+    hold.lock();
+    hs.busy.erase(hs.busy.find(j.key));
+    if (hs.waiting) hs.done.notify_all();
+  }
+}
+
+// Waits, the lock held, until the condition holds.
+template <class F>
+void wait_for(std::unique_lock<std::mutex>& hold, F ready) {
+  if (ready()) return;
+  hs.waiting++;
+  hs.done.wait(hold, ready);
+  hs.waiting--;
+}
+
+// Queues a digest; a few jobs wait at most, so that open files stay few.
+void queue_hash(hash_job j) {
+  std::unique_lock<std::mutex> hold(hs.lock);
+  if (hs.threads.empty()) {
+    unsigned n = std::max(1u, std::min(2u, std::thread::hardware_concurrency() / 2));
+    for (unsigned i = 0; i < n; i++) hs.threads.emplace_back(hasher);
+  }
+  wait_for(hold, [] { return hs.jobs.size() < 64; });
+  hs.busy.insert(j.key);
+  hs.jobs.push_back(std::move(j));
+  // Woken for a handful at a time: a wake for every small file costs more
+  // than its digest.
+  if (hs.jobs.size() >= 8) hs.work.notify_one();
+}
+
+// Waits until no digest of key (every digest, for "") is outstanding.
+void await_hash(const std::string& key) {
+  std::unique_lock<std::mutex> hold(hs.lock);
+  if (!hs.jobs.empty()) hs.work.notify_all();
+  wait_for(hold, [&] { return key.empty() ? hs.busy.empty() : hs.busy.find(key) == hs.busy.end(); });
+}
+
+void stop_hashers() {
+  {
+    std::lock_guard<std::mutex> hold(hs.lock);
+    hs.stop = true;
+    hs.work.notify_all();
+  }
+  for (std::thread& t : hs.threads) t.join();
+  hs.threads.clear();
+  hs.stop = false;
 }
 
 void put(std::string_view line) {
@@ -106,9 +242,14 @@ void put(std::string_view line) {
   put_line();
 }
 
-// The record's end: on the disk (the file and its name in the directory) and closed.
+// The record's end: every digest in it, then on the disk (the file and its
+// name in the directory) and closed.
 void close_record() {
+  await_hash("");
+  stop_hashers();
+  dos_keep_written(false);
   if (!us.out) return;
+  if (int err = failed.exchange(0)) return record_failed(err);
   FILE* f = us.out.release();
   bool ok = sync_file(fileno(f)) && sync_parent(us.path);
   int err = errno;
@@ -136,6 +277,7 @@ void add_number(std::string& out, T v) {
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, size_t(r.ptr - buf));
 }
+void add_number_to(std::string& out, uint64_t v) { add_number(out, v); }
 
 // The bytes a field keeps as they are: printable ASCII but the blank and '%'.
 struct plain_bytes {
@@ -521,6 +663,7 @@ void record_begin(const char* product, const char* version) {
   }
   // The record and its name are on the disk before anything it tells of.
   sync_parent(us.path);
+  dos_keep_written(true);
   us.product = name, us.version = ver;
   put(first_line);
   put("product " + undo_escape(name));
@@ -532,6 +675,10 @@ void record_begin(const char* product, const char* version) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%020lld", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
   put(std::string("stamp ") + stamp);
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (drive_slot* s = machine_drive(l))
+      for (size_t i = 0; i < s->media.size(); i++)
+        us.images = us.images || !s->media[i].image.empty();
   for (char l = 'A'; l <= 'Z'; l++)
     if (drive_slot* s = machine_drive(l))
       for (size_t i = 0; i < s->media.size(); i++)
@@ -548,7 +695,9 @@ void record_file(const char* dos_path, const char* disk, const bool* said) {
   if (us.loaded || !us.out || !dos_path) return;
   peeked_file f;
   bool existed = said ? *said : dos_peek_file(dos_path, nullptr, 0, &f) || f.present;
-  us.disk_of[upper_text(dos_path)] = text_of(disk);
+  std::string key = upper_text(dos_path);
+  await_hash(key);  // its last done line before the file is written again
+  us.disk_of[key] = text_of(disk);
   us.line = "file";
   add(dos_path);
   add(text_of(disk));
@@ -582,18 +731,22 @@ void record_done(const char* dos_path, const char* disk, const file_facts* facts
   uint16_t crc = facts ? facts->crc : 0;
   if (!facts && !read_facts(dos_path, &size, &crc)) return;
   dos_identity id;
-  if (!dos_identify(dos_path, true, &id) || id.kind != entry_kind::file) return;
-  us.line = "done";
-  add(dos_path);
-  add(text_of(disk));
-  us.line += ' ';
-  add_number(us.line, id.size);
-  us.line += ' ';
-  add_hex(us.line, crc, 4);
-  add(id.sha256);
-  us.line += ' ';
-  add_number(us.line, id.mtime_ns);
-  put_line();
+  int fd = -1;
+  if (!dos_identify(dos_path, false, &id, &fd) || id.kind != entry_kind::file || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  hash_job j;
+  j.key = upper_text(dos_path);
+  j.head = "done";
+  add_field((j.head += ' ', j.head), dos_path);
+  j.head += ' ';
+  add_field(j.head, text_of(disk));
+  j.crc = crc;
+  j.fd = fd;
+  if (int err = failed.exchange(0)) record_failed(err);
+  if (us.out) queue_hash(std::move(j));
+  else ::close(fd);
 }
 
 void record_dir(const char* dos_path, const char* disk) {
@@ -649,7 +802,13 @@ void record_undone(const undo_record& r, const char* what) {
   }
 }
 
-void sync_record() {}
+// Before a key wait and after a batch of writes.  Digests are awaited only
+// where images are written back at this point: an image holds no finished
+// file whose identity the record lacks.  Elsewhere a file whose line a kill
+// lost is known by the host file its "made" line names.
+void sync_record() {
+  if (us.images) await_hash("");
+}
 
 }  // namespace
 

@@ -57,7 +57,10 @@ void dos_reset() {
   for (open_file& f : ds.files)
     if (f.used && f.fd >= 0) ::close(f.fd);
   for (root_memo& m : ds.roots) drop_root(m);
+  if (ds.closed_fd >= 0) ::close(ds.closed_fd);
+  bool keep = ds.keep_written;  // the undo record's wish outlives a reset of the services
   ds = dos_state{};
+  ds.keep_written = keep;
   forget_used();
   host_break_flag = 0;
   dos_errno = 0;

@@ -138,15 +138,24 @@ struct dos_identity {
   int64_t mtime_ns = 0;     // file or dir: host modification time, ns since the epoch
   bool read_only = false;   // file: DOS would show the read-only bit
   uint64_t dev = 0, ino = 0;
+  uint64_t links = 0;       // the host file's hard links (names it has in all)
   std::string host_name;    // the entry's last name as the host spells it
   std::string sha256;       // file, when asked: 64 lower-case hex digits of its bytes ("" when unreadable)
   int64_t btime_ns = 0;     // when the host file was made (ns); 0 where the host does not say
   bool dos_time = false;    // its medium keeps DOS's two-second dates (an image): times compare as those
+  bool numbered = true;     // dev, ino and birth time are the host file's own, as another run sees them
+                            // (not on an image, staged anew by every run, nor on a dry run's overlay)
 };
 // Not a DOS call of the program: nothing counted, no fault taken, no critical
 // error, dos_errno unchanged.  False only when the path is no DOS path or its
 // drive has no medium in it; a path that leads nowhere is kind none (true).
-bool dos_identify(const char* dos_path, bool hash, dos_identity* out);
+// With fd_out, a file is not read: its descriptor, open for reading on the
+// very host file looked at, goes to *fd_out for the caller to read and close
+// (-1 for anything else, or when it cannot be opened).
+// A file the program wrote and has just closed is handed on at once, with
+// no lookup, when dos_keep_written is on (the undo record's digests).
+bool dos_identify(const char* dos_path, bool hash, dos_identity* out, int* fd_out = nullptr);
+void dos_keep_written(bool on);
 // Puts bytes at dos_path as a whole new file, atomically and durably: written
 // to a temporary host name beside it that DOS never shows, its host
 // modification time set to mtime_ns (atime too), synced, renamed over the
@@ -158,7 +167,7 @@ bool dos_identify(const char* dos_path, bool hash, dos_identity* out);
 // with no link, and an existing entry that is a link, a directory or a
 // device is never replaced (error 5).  A DOS call of the write class (it
 // counts, a fault can fail it, a protected disk raises the critical
-// error as writes do).  0, or -1 with dos_errno.
+// error as writes do; no room for it is error 39).  0, or -1 with dos_errno.
 int dos_restore_file(const char* dos_path, const std::string& bytes, const std::string& host_name, int64_t mtime_ns);
 // Function 43h, set: only the read-only bit (0x01) is kept, as the host
 // file's owner write permission; never through a link.  0, or -1.

@@ -36,7 +36,7 @@ enum : int {
   E_FUNCTION = 1, E_NOFILE = 2, E_NOPATH = 3, E_NOHANDLES = 4, E_ACCESS = 5, E_BADHANDLE = 6,
   E_BADACCESS = 12, E_BADDRIVE = 15, E_CURDIR = 16, E_NOTSAME = 17, E_NOMORE = 18,
   E_PROTECT = 19, E_NOTREADY = 21, E_SEEK = 25, E_WRITEFAULT = 29, E_READFAULT = 30,
-  E_EXISTS = 80, E_CRIT = 83
+  E_DISKFULL = 39, E_EXISTS = 80, E_CRIT = 83
 };
 // Critical error codes.
 enum : unsigned { CRIT_PROTECT = 0, CRIT_NOTREADY = 2, CRIT_WRITE = 10, CRIT_READ = 11 };
@@ -75,6 +75,7 @@ struct open_file {
   bool dated = false;
   time_t mtime = 0;
   uint64_t execs = 0;      // programs run before it opened: after one, the host is asked at the end
+  std::string path;        // written, while written files are handed on (keep_written): its DOS path, upper case
 };
 
 struct found {
@@ -142,6 +143,11 @@ struct dos_state {
   uint64_t calls = 0;               // DOS calls entered so far
   uint64_t execs = 0;               // programs run so far
   uint64_t opens = 0;               // files opened so far
+  // The last written file closed, kept open for the undo record's digest
+  // (dos_keep_written): its DOS path in upper case and a descriptor of it.
+  bool keep_written = false;
+  std::string closed_path;
+  int closed_fd = -1;
 };
 extern dos_state ds;
 

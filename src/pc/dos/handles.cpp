@@ -189,6 +189,7 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
   f.append = flags & DOS_APPEND;
   f.execs = ds.execs;
   f.serial = ++ds.opens;
+  if (ds.keep_written && wr) f.path = std::string(1, char('A' + p.drive)) + ":" + dos_dir_of(p, p.upper.size());
   if (t.vfile) {  // read-only, as COMMAND.COM is kept
     if (creat && excl) {
       dos_errno = E_EXISTS;
@@ -265,7 +266,9 @@ int open_found(disk& d, const dos_path& p, target& t, unsigned flags) {
     note_change(d, t.dir, t.dir_st, p.written.back(), true);
     f.made = true;
     // The undo record knows the file it made before a byte is in it.
-    machine_record_made((std::string(1, char('A' + p.drive)) + ":" + dos_dir_of(p, p.upper.size())).c_str(), fd);
+    machine_record_made(f.path.empty() ? (std::string(1, char('A' + p.drive)) + ":" + dos_dir_of(p, p.upper.size())).c_str()
+                                       : f.path.c_str(),
+                        fd);
   }
   // An existing file is the one the lookup just took the stat of; a new one
   // is empty, and its identity is asked only when another handle needs it.
@@ -385,6 +388,18 @@ int dos_close(int handle) {
   // first report a write they could not make: that is a write fault.  The
   // host file is closed all the same, so the handle goes too: a retried
   // close fails as a close of no file, never as a success.
+  if (!f->path.empty() && f->fd >= 0 && !f->vfile) {
+    // Handed on, open for reading: the very file this close leaves, whatever
+    // happens at its name later.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", f->fd);
+    int kept = ::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (kept >= 0) {
+      if (ds.closed_fd >= 0) ::close(ds.closed_fd);
+      ds.closed_fd = kept;
+      ds.closed_path = std::move(f->path);
+    }
+  }
   bool lost = f->fd >= 0 && ::close(f->fd) != 0 && errno != EINTR && f->writable;
   int drive = f->drive;
   *f = open_file{};

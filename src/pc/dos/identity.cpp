@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sha256.h"
@@ -245,23 +246,40 @@ int64_t birth_of(const held_dir& h, const std::string& name) {
 
 }  // namespace
 
-bool dos_identify(const char* path, bool hash, dos_identity* out) {
+void dos_keep_written(bool on) {
+  ds.keep_written = on;
+  if (!on && ds.closed_fd >= 0) ::close(ds.closed_fd), ds.closed_fd = -1, ds.closed_path.clear();
+}
+
+bool dos_identify(const char* path, bool hash, dos_identity* out, int* fd_out) {
   struct keep_errno {
     int saved = dos_errno;
     ~keep_errno() { dos_errno = saved; }
   } keep;
   *out = dos_identity{};
+  if (fd_out) *fd_out = -1;
+  // The file a DOS close just handed on is the one: no lookup (its size and
+  // times are for the caller, who reads it, to take).
+  if (fd_out && ds.closed_fd >= 0 && same_upper(ds.closed_path, path)) {
+    // A regular file, as its open found it; the reader takes its figures.
+    out->kind = entry_kind::file;
+    *fd_out = std::exchange(ds.closed_fd, -1);
+    ds.closed_path.clear();
+    return true;
+  }
   dos_path p;
   disk d;
   bool empty = false;
   if (!parse_path(path, false, &p) || !quiet_disk(p, &d, &empty)) return false;
   if (empty) return true;
   out->dos_time = d.m && !d.m->image.empty();
+  out->numbered = d.m && d.m->image.empty() && !machine_dry_run();
   auto fill = [&](const struct stat& st) {
     out->kind = kind_of(st);
     out->mtime_ns = ns_of(st.st_mtim);
     out->dev = uint64_t(st.st_dev);
     out->ino = uint64_t(st.st_ino);
+    out->links = uint64_t(st.st_nlink);
     if (out->kind == entry_kind::file) {
       out->size = uint64_t(st.st_size);
       out->read_only = attr_of(st) & DOS_ATTR_RDONLY;
@@ -292,8 +310,20 @@ bool dos_identify(const char* path, bool hash, dos_identity* out) {
       return true;
     }
     out->btime_ns = birth_of(h, name);
-    if (k != entry_kind::file || !hash) {
+    if (k != entry_kind::file || (!hash && !fd_out)) {
       fill(st);
+      return true;
+    }
+    if (fd_out) {
+      // The caller reads the very file the lookup found.
+      int fd = ::openat(h.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      struct stat now;
+      if (fd >= 0 && (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+        ::close(fd);
+        continue;
+      }
+      fill(fd >= 0 ? now : st);
+      *fd_out = fd;
       return true;
     }
     struct stat now;
@@ -347,7 +377,7 @@ int dos_restore_file(const char* path, const std::string& bytes, const std::stri
     geometry g = disk_geometry(d);
     uint64_t room = uint64_t(g.avail) + (replaces ? clusters_of(uint64_t(old_st.st_size), g.cluster()) : 0);
     if (clusters_of(bytes.size(), g.cluster()) > room) {
-      dos_errno = E_ACCESS;  // DOS has no error of its own for a full disk
+      dos_errno = E_DISKFULL;
       return -1;
     }
   }
@@ -385,7 +415,8 @@ int dos_restore_file(const char* path, const std::string& bytes, const std::stri
     if (dir_now(h, &before) && ::unlinkat(h.fd, tmp.c_str(), 0) == 0) noted(d, h, before, tmp, false);
   }
   if (!ok) {
-    fail_change(d, e);
+    if (e == ENOSPC || e == EDQUOT) dos_errno = E_DISKFULL;
+    else fail_change(d, e);
     return -1;
   }
   forget_used();  // the medium's space is counted afresh
