@@ -48,6 +48,7 @@ enum { NAME = 0, BAK = 1, TEMP = 2 };
 
 struct undo_counts {
   unsigned removed = 0, dirs = 0, given_back = 0, kept = 0, not_found = 0, passed = 0;
+  unsigned open = 0;  // records left open by a step that could not be done
   std::map<std::string, unsigned> kept_by;  // reason -> items
 };
 
@@ -516,17 +517,20 @@ void summary(const undo_counts& n, const std::vector<std::string>& shared) {
   wputs(msg_win, "Kept: %u (listed when install ends)", n.kept);
   wputs(msg_win, "Not found: %u files", n.not_found);
   if (n.passed) wputs(msg_win, "Passed over: %u working disks (run the undo again)", n.passed);
+  if (n.open && !n.passed) wputs(msg_win, "%s", "Some steps could not be done (run the undo again)");
   for (const std::string& s : shared) wputs(msg_win, "Also edited by: %s", s.c_str());
   std::string by;
   for (const auto& [why, count] : n.kept_by) by += (by.empty() ? ": " : ", ") + std::to_string(count) + " " + why;
   machine_list(("undo: kept " + std::to_string(n.kept) + by).c_str());
   for (const std::string& s : shared) machine_list(("undo: another installation's record edits " + s).c_str());
-  std::string line = "end: undo " + std::string(n.passed ? "ended with working disks passed over" : "complete") +
+  bool whole = !n.passed && !n.open;
+  std::string line = "end: undo " + std::string(whole ? "complete" : n.passed ? "ended with working disks passed over"
+                                                                             : "ended with steps not done") +
                      ": " + std::to_string(n.removed) + " files and " + std::to_string(n.dirs) +
                      " directories removed, " + std::to_string(n.given_back) + " start-up files given back, " +
                      std::to_string(n.kept) + " kept, " + std::to_string(n.not_found) + " not found";
   machine_log(line.c_str());
-  if (!n.passed) machine_report_complete();  // --exit-status: an undo that got here completed
+  if (whole) machine_report_complete();  // --exit-status: an undo that got here completed
   show_and_wait(msg_win);
 }
 
@@ -565,6 +569,7 @@ bool undo_one(const undo_record* r) {
   for (const std::string& d : disks) whole = undo_disk(files, d) && whole;
   undo_kept(files);
   for (const planned_startup& s : plan_startup(r)) undo_startup(s);
+  if (un.failed) un.n.open++;
   return whole && !un.failed;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "changer_run.h"
+#include "install_run.h"
 
 namespace {
 
@@ -648,4 +649,28 @@ TEST_F(undo_run, AnotherInstallationEditingTheSameStartupFileIsNamed) {
   EXPECT_NE(out.find("undo: another installation's record edits C:\\AUTOEXEC.BAT: Other 2.0\n"), std::string::npos)
       << out;
   EXPECT_FALSE(host_exists(at("c/STARLITE")));
+}
+
+// A start-up file that cannot be written back (the host disk is full) is
+// kept with the reason, and so is the backup beside it, which may be the
+// only copy of the user's file left; the record stays open, and the next
+// undo, with room again, gives both back.
+TEST_F(undo_run, AFullDiskKeepsTheStartupFileAndItsBackupForTheNextRun) {
+  user_disk();
+  auto before = exact(at("c"));
+  install_on_hard_disk();
+  fs::remove(at("c/CONFIG.BAK"));  // the user's old backup is written back from the record
+  {
+    preloaded shim{SHIM_WRITE};
+    host_var full("SHIM_WRITE_FULL", fs::canonical(at("c")).string() + "/");
+    ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--exit-status"}), 1) << out;
+  }
+  EXPECT_NE(out.find("undo: kept C:\\CONFIG.BAK (cannot be given back: Insufficient disk space)\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("undo: kept C:\\AUTOEXEC.BAK (the backup beside C:\\AUTOEXEC.BAT)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("undo: ended before its work was complete\n"), std::string::npos);
+  EXPECT_EQ(read_file(at("c/AUTOEXEC.BAK")), user_autoexec);
+  EXPECT_TRUE(seen("Some steps could not be done (run the undo again)"));
+  ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--exit-status"}), 0) << out;
+  EXPECT_EQ(exact(at("c")), before) << differences(exact(at("c")), before);
 }
