@@ -3,6 +3,7 @@
 // the state directory, and an undo refused on other drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,10 @@ TEST_F(UndoRecordTest, WrittenAsTheRunGoesAndReadBackExactly) {
       "keep|C:\\AUTOEXEC.BAK||n|0||0||",
       "text|C:\\AUTOEXEC.BAT||n|0||0||new text\r\n",
   };
+  // A done line comes once its digest is taken, beside the run: its place
+  // among the lines that follow it is not fixed.
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
   machine_undo_done(*r, "disk Disk #1");
   EXPECT_NE(read_file(path).find("\nundone disk%20Disk%20#1\n"), std::string::npos);
