@@ -524,6 +524,7 @@ std::vector<made_change> change_things(std::mt19937_64& rng, world& w, const tre
 struct listing {
   std::vector<std::string> lines;  // every "undo: " line
   std::map<std::string, std::set<std::string>> kept;  // the paths of "kept" lines, with their reasons
+  std::set<std::string> passed;    // the labels of disks passed over
   std::string malformed;           // the first line in no known form
 };
 
@@ -541,7 +542,11 @@ listing list_of(const std::string& out) {
     size_t digits = std::min(s.find_first_not_of("0123456789", 11), s.size());
     if (s.rfind("undo: kept ", 0) == 0 && digits > 11 && (digits == s.size() || s.compare(digits, 2, ": ") == 0))
       ok = true;
-    if (s.rfind("undo: passed over working disk \"", 0) == 0 && s.back() == '"') ok = true;
+    const std::string over = "undo: passed over working disk \"";
+    if (s.rfind(over, 0) == 0 && s.size() > over.size() && s.back() == '"') {
+      l.passed.insert(s.substr(over.size(), s.size() - over.size() - 1));
+      ok = true;
+    }
     if (s.rfind("undo: kept ", 0) == 0 && s.back() == ')') {
       size_t open = s.rfind(" (");
       if (open != std::string::npos && open > 11) {
@@ -626,8 +631,9 @@ struct trial {
       t.changes[change_names[int(c.what)]]++;
     }
     tree s2 = w.view();
-    // A working disk whose DISK.ID the installation never finished is not
-    // found: the undo asks for it, and it is passed over.
+    // A working disk whose DISK.ID no medium holds as the undo will read it
+    // (an image killed before its first write-back is blank) is asked for,
+    // and passed over; a medium no label names is left as it is.
     std::set<std::string> labels, passed;
     for (const written& r : rec)
       if (!r.disk.empty() && medium_of(s2, r.disk).empty()) labels.insert(r.disk);
@@ -665,6 +671,13 @@ struct trial {
     std::string want_end = passed.empty() ? "undo: complete" : "undo: ended before its work was complete";
     if (!rec.empty() && (last.lines.empty() || last.lines.back() != want_end))
       violation("list end", "the last list ends with \"" + (last.lines.empty() ? "" : last.lines.back()) + "\"");
+    // Each disk no medium names is passed over, and only those.
+    if (!rec.empty() && last.passed != labels) {
+      std::string names;
+      for (const std::string& l : last.passed) names += " \"" + l + "\"";
+      violation("passed over", std::to_string(labels.size()) + " disks not found, the list passes over" +
+                                   (names.empty() ? " none" : names));
+    }
     tree end = w.view();
     expectation e = expect(s0, s1, s2, rec, passed, removable);
     std::set<std::string> keys;
