@@ -307,7 +307,9 @@ expectation expect(const tree& s0, const tree& s1, const tree& s2, const std::ve
       reason[k] = "the backup beside a changed C:\\" + startup.substr(2);
     }
     else if (restored_name(k)) w = was;  // saved by the installation, or never its own
-    else if (existed.count(k) && left && left->type == 'f') w = left;  // its old bytes were never kept
+    // Its old bytes were never kept; an installation killed after it removed
+    // the old file and before it made its own left nothing there.
+    else if (existed.count(k) && (!left || left->type == 'f')) w = left;
     if (w) e.want[k] = *w;
   }
   // A directory that holds what stays stays.
