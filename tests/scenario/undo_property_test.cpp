@@ -194,7 +194,10 @@ struct world {
       for (int n : {1, 2}) {
         std::string img = at("w" + std::to_string(n) + ".img");
         if (!host_exists(img)) continue;
+        // A fresh folder each time: mcopy -n keeps what an earlier view left.
         std::string dir = scratch + "/view" + std::to_string(views++) + "/b" + std::to_string(n);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
         fs::create_directories(dir);
         changer::sh("mcopy -s -m -n -i " + shell_word(img) + " '::*' " + shell_word(dir + "/"));
         walk(dir, "b" + std::to_string(n), t);
@@ -220,11 +223,20 @@ std::string key_of(const std::string& medium, const std::string& dos) {
   return k;
 }
 
-// The working disk medium whose DISK.ID names the label, in a view.
+// The working disk medium whose DISK.ID names the label, in a view, as the
+// undo reads it: three lines (CR and ^Z dropped), the label the third,
+// whatever the case; a DISK.ID cut off before its third line names none.
 std::string medium_of(const tree& t, const std::string& label) {
   for (const char* m : {"b1", "b2"}) {
     const node* id = find(t, std::string(m) + "/DISK.ID");
-    if (id && id->type == 'f' && id->bytes.find("\r\n" + label + "\r\n") != std::string::npos) return m;
+    if (!id || id->type != 'f') continue;
+    std::vector<std::string> lines;
+    std::istringstream in(id->bytes);
+    for (std::string line; lines.size() < 3 && std::getline(in, line);) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == 0x1A)) line.pop_back();
+      lines.push_back(line);
+    }
+    if (lines.size() == 3 && upper(lines[2]) == upper(label)) return m;
   }
   return "";
 }
@@ -246,8 +258,16 @@ bool restored_name(const std::string& k) {
 
 struct expectation {
   tree want;
-  std::set<std::string> kept;  // DOS paths a "kept" line must name
+  std::map<std::string, std::string> kept;  // DOS paths a "kept" line must name, and its reason ("" any)
 };
+
+// The start-up file a backup or .$$$ on C:'s root goes with ("" none).
+std::string startup_of(const std::string& k) {
+  for (const char* base : {"c/AUTOEXEC", "c/CONFIG"})
+    for (const char* ext : {".BAK", ".$$$"})
+      if (k == std::string(base) + ext) return std::string(base) + (base[2] == 'A' ? ".BAT" : ".SYS");
+  return "";
+}
 
 // The start, the installation's overwrites of files that were there, and
 // every change the user made to what the installation left; passed-over
@@ -255,21 +275,41 @@ struct expectation {
 expectation expect(const tree& s0, const tree& s1, const tree& s2, const std::vector<written>& rec,
                    const std::set<std::string>& passed, const std::set<std::string>& removable) {
   expectation e;
-  std::set<std::string> keys, existed;
+  std::set<std::string> keys, existed, saved;
   for (const tree* t : {&s0, &s1, &s2})
     for (const auto& [k, n] : *t) keys.insert(k);
-  for (const written& w : rec)
+  for (const written& w : rec) {
     if (w.kind == "file" && w.existed) existed.insert(key_of(medium_for(s1, w), w.path));
+    if (w.kind == "keep") saved.insert(key_of("c", w.path));
+  }
+  // A start-up file of the edit's that the user changed since, and so keeps.
+  auto changed_by_user = [&](const std::string& k) {
+    return saved.count(k) && find(s2, k) && find(s2, k)->type == 'f' && !same(find(s1, k), find(s2, k));
+  };
+  std::map<std::string, std::string> reason;  // why a kept path is kept, where the rule names it
   for (const std::string& k : keys) {
     const node* was = find(s0, k);
     const node* left = find(s1, k);
     const node* now = find(s2, k);
     const node* w = was;
+    std::string startup = startup_of(k);
+    bool edited_trio = saved.count(k) && saved.count(startup_of(k).empty() ? k : startup_of(k));
     if (passed.count(k.substr(0, k.find('/')))) w = now;
     else if (removable.count(k)) w = nullptr;
+    // Nothing at a start-up trio's name is one of the states the edit
+    // leaves (it removes the old backup first): the file before comes back.
+    else if (edited_trio && !now) w = was;
     else if (!same(left, now)) w = now;  // the user's change
+    // The backup beside a start-up file the user changed holds that file as
+    // it was before, its only copy: it stays as the installation left it.
+    else if (edited_trio && k.substr(k.size() - 4) == ".BAK" && changed_by_user(startup) && now->type == 'f') {
+      w = now;
+      reason[k] = "the backup beside a changed C:\\" + startup.substr(2);
+    }
     else if (restored_name(k)) w = was;  // saved by the installation, or never its own
-    else if (existed.count(k) && left && left->type == 'f') w = left;  // its old bytes were never kept
+    // Its old bytes were never kept; an installation killed after it removed
+    // the old file and before it made its own left nothing there.
+    else if (existed.count(k) && (!left || left->type == 'f')) w = left;
     if (w) e.want[k] = *w;
   }
   // A directory that holds what stays stays.
@@ -286,7 +326,7 @@ expectation expect(const tree& s0, const tree& s1, const tree& s2, const std::ve
     if (m.empty() || passed.count(m)) continue;
     std::string k = key_of(m, w.path);
     const node* n = find(e.want, k);
-    if (n && !same(n, find(s0, k))) e.kept.insert(w.path);
+    if (n && !same(n, find(s0, k))) e.kept[w.path] = reason.count(k) ? reason[k] : "";
   }
   return e;
 }
@@ -485,7 +525,8 @@ std::vector<made_change> change_things(std::mt19937_64& rng, world& w, const tre
 
 struct listing {
   std::vector<std::string> lines;  // every "undo: " line
-  std::set<std::string> kept;      // the paths of "kept" lines
+  std::map<std::string, std::set<std::string>> kept;  // the paths of "kept" lines, with their reasons
+  std::set<std::string> passed;    // the labels of disks passed over
   std::string malformed;           // the first line in no known form
 };
 
@@ -503,11 +544,15 @@ listing list_of(const std::string& out) {
     size_t digits = std::min(s.find_first_not_of("0123456789", 11), s.size());
     if (s.rfind("undo: kept ", 0) == 0 && digits > 11 && (digits == s.size() || s.compare(digits, 2, ": ") == 0))
       ok = true;
-    if (s.rfind("undo: passed over working disk \"", 0) == 0 && s.back() == '"') ok = true;
+    const std::string over = "undo: passed over working disk \"";
+    if (s.rfind(over, 0) == 0 && s.size() > over.size() && s.back() == '"') {
+      l.passed.insert(s.substr(over.size(), s.size() - over.size() - 1));
+      ok = true;
+    }
     if (s.rfind("undo: kept ", 0) == 0 && s.back() == ')') {
       size_t open = s.rfind(" (");
       if (open != std::string::npos && open > 11) {
-        l.kept.insert(s.substr(11, open - 11));
+        l.kept[s.substr(11, open - 11)].insert(s.substr(open + 2, s.size() - open - 3));
         ok = true;
       }
     }
@@ -588,8 +633,9 @@ struct trial {
       t.changes[change_names[int(c.what)]]++;
     }
     tree s2 = w.view();
-    // A working disk whose DISK.ID the installation never finished is not
-    // found: the undo asks for it, and it is passed over.
+    // A working disk whose DISK.ID no medium holds as the undo will read it
+    // (an image killed before its first write-back is blank) is asked for,
+    // and passed over; a medium no label names is left as it is.
     std::set<std::string> labels, passed;
     for (const written& r : rec)
       if (!r.disk.empty() && medium_of(s2, r.disk).empty()) labels.insert(r.disk);
@@ -600,7 +646,7 @@ struct trial {
         if (!known) passed.insert(m);
       }
     unsigned n = 0;
-    std::set<std::string> kept;
+    std::map<std::string, std::set<std::string>> kept;  // every run's kept paths and reasons
     listing last;
     bool finished = false;  // a run the kill did not reach may have ended the undo
     for (unsigned k : undo_kills) {
@@ -611,7 +657,7 @@ struct trial {
         continue;
       }
       last = list_of(u.out);
-      kept.merge(last.kept);
+      for (const auto& [p, why] : last.kept) kept[p].insert(why.begin(), why.end());
       finished = !last.lines.empty() && last.lines.back() == "undo: complete";
     }
     for (int i = 0; i < 3 && !finished; i++) {
@@ -619,7 +665,7 @@ struct trial {
       if (u.status == 124 || u.status >= 128) return violation("undo", "status " + std::to_string(u.status) + "\n" + u.out);
       if (undo_calls) *undo_calls = calls_in(read_file(w.at("undo.calls")));
       last = list_of(u.out);
-      for (const std::string& p : last.kept) kept.insert(p);
+      for (const auto& [p, why] : last.kept) kept[p].insert(why.begin(), why.end());
       if (!last.malformed.empty()) violation("list form", "the line \"" + last.malformed + "\"");
       if (last.lines.empty() || last.lines.back() != "undo: ended before its work was complete") break;
     }
@@ -627,6 +673,13 @@ struct trial {
     std::string want_end = passed.empty() ? "undo: complete" : "undo: ended before its work was complete";
     if (!rec.empty() && (last.lines.empty() || last.lines.back() != want_end))
       violation("list end", "the last list ends with \"" + (last.lines.empty() ? "" : last.lines.back()) + "\"");
+    // Each disk no medium names is passed over, and only those.
+    if (!rec.empty() && last.passed != labels) {
+      std::string names;
+      for (const std::string& l : last.passed) names += " \"" + l + "\"";
+      violation("passed over", std::to_string(labels.size()) + " disks not found, the list passes over" +
+                                   (names.empty() ? " none" : names));
+    }
     tree end = w.view();
     expectation e = expect(s0, s1, s2, rec, passed, removable);
     std::set<std::string> keys;
@@ -661,8 +714,10 @@ struct trial {
                           describe(find(s0, k)) + ", after the installation " + describe(find(s1, k)) +
                           ", before the undo " + describe(find(s2, k)) + ")");
     }
-    for (const std::string& p : e.kept)
+    for (const auto& [p, why] : e.kept)
       if (!kept.count(p)) violation("kept line", "no \"undo: kept " + p + " (...)\" line");
+      else if (!why.empty() && !kept[p].count(why))
+        violation("kept reason", "no \"undo: kept " + p + " (" + why + ")\" line, only " + *kept[p].begin());
   }
 
   void go(const std::string& base) {
@@ -670,7 +725,7 @@ struct trial {
     where = std::string("onto ") + output_names[int(s.out)] + ", group " + std::to_string(s.group) + ", option " +
             std::to_string(s.option);
     // A run that nothing kills gives the calls to sweep over.
-    world ref{base + "/ref", base + "/scratch"};
+    world ref{base + "/ref", base + "/scratch-ref"};
     unsigned calls = 0, undo_calls = 0;
     std::string plain = where;
     where += ", nothing killed, no changes";
@@ -692,7 +747,7 @@ struct trial {
     for (unsigned k : undo_kills) where += " " + std::to_string(k);
     if (undo_kills.empty()) where += " none";
     where += " of " + std::to_string(undo_calls);
-    world main{base + "/main", base + "/scratch"};
+    world main{base + "/main", base + "/scratch-main"};
     play(main, s, kill, undo_kills, true, nullptr, nullptr);
     t.trials++;
   }
