@@ -374,6 +374,20 @@ void undo_dirs(const std::string& disk) {
   }
 }
 
+// The items an earlier run kept on a working disk, as its marks hold them.
+void tell_kept(const std::string& disk) {
+  std::string head = "kept\n" + disk + "\n";
+  std::vector<std::string> told_again;  // a run cut off between the marks wrote some twice
+  for (const undo_entry& e : un.rec->entries) {
+    if (e.kind != "undone" || e.path.compare(0, head.size(), head) != 0) continue;
+    if (std::find(told_again.begin(), told_again.end(), e.path) != told_again.end()) continue;
+    told_again.push_back(e.path);
+    size_t nl = e.path.find('\n', head.size());
+    if (nl != std::string::npos) kept(e.path.substr(head.size(), nl - head.size()), e.path.substr(nl + 1));
+  }
+  un.disk_kept.clear();
+}
+
 // The files and directories of one disk; its DISK.ID goes last, since it is
 // what tells the disk apart.  False when the disk was passed over.
 bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) {
@@ -381,20 +395,10 @@ bool undo_disk(const std::vector<planned_file>& files, const std::string& disk) 
   for (const planned_file& f : files)
     if (f.disk == disk && !drive) drive = f.path[0];
   if (!disk.empty()) {
-    if (step_done("disk " + disk)) {
-      // Done by an earlier run: what it kept there is told again.
-      std::string head = "kept\n" + disk + "\n";
-      std::vector<std::string> told_again;  // a run cut off between the marks wrote some twice
-      for (const undo_entry& e : un.rec->entries) {
-        if (e.kind != "undone" || e.path.compare(0, head.size(), head) != 0) continue;
-        if (std::find(told_again.begin(), told_again.end(), e.path) != told_again.end()) continue;
-        told_again.push_back(e.path);
-        size_t nl = e.path.find('\n', head.size());
-        if (nl != std::string::npos) kept(e.path.substr(head.size(), nl - head.size()), e.path.substr(nl + 1));
-      }
-      return true;
-    }
     bool only_id = step_done("files " + disk);
+    // What an earlier run kept there is told again.
+    if (only_id) tell_kept(disk);
+    if (step_done("disk " + disk)) return true;
     found at = ready_disk(drive, disk, only_id);
     if (at == found::passed_over) {
       machine_list(("undo: passed over working disk \"" + disk + "\"").c_str());

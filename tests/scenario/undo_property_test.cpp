@@ -527,6 +527,7 @@ struct listing {
   std::vector<std::string> lines;  // every "undo: " line
   std::map<std::string, std::set<std::string>> kept;  // the paths of "kept" lines, with their reasons
   std::set<std::string> passed;    // the labels of disks passed over
+  std::set<std::string> absent;    // the labels of disks on no image (nothing of them reached one)
   std::string malformed;           // the first line in no known form
 };
 
@@ -544,6 +545,11 @@ listing list_of(const std::string& out) {
     size_t digits = std::min(s.find_first_not_of("0123456789", 11), s.size());
     if (s.rfind("undo: kept ", 0) == 0 && digits > 11 && (digits == s.size() || s.compare(digits, 2, ": ") == 0))
       ok = true;
+    const std::string nowhere = "undo: not found working disk \"";
+    if (s.rfind(nowhere, 0) == 0) {
+      size_t q = s.find('"', nowhere.size());
+      if (q != std::string::npos) l.absent.insert(s.substr(nowhere.size(), q - nowhere.size()));
+    }
     const std::string over = "undo: passed over working disk \"";
     if (s.rfind(over, 0) == 0 && s.size() > over.size() && s.back() == '"') {
       l.passed.insert(s.substr(over.size(), s.size() - over.size() - 1));
@@ -645,36 +651,51 @@ struct trial {
         for (const written& r : rec) known = known || (!r.disk.empty() && medium_of(s2, r.disk) == m);
         if (!known) passed.insert(m);
       }
+    // On images the undo knows a disk no image holds got none of its files:
+    // it is not asked for, and the list says so.
+    bool on_images = s.out == output::images;
+    unsigned undo_kills_before = t.undo_kills;
+    unsigned passes = on_images ? 0 : unsigned(labels.size());
+    std::set<std::string> absent;
     unsigned n = 0;
     std::map<std::string, std::set<std::string>> kept;  // every run's kept paths and reasons
     listing last;
     bool finished = false;  // a run the kill did not reach may have ended the undo
     for (unsigned k : undo_kills) {
       if (finished) break;
-      ran u = undo(w, k, "", unsigned(labels.size()), n++);
+      ran u = undo(w, k, "", passes, n++);
       if (u.status == 128 + 9) {
         t.undo_kills++;
         continue;
       }
       last = list_of(u.out);
       for (const auto& [p, why] : last.kept) kept[p].insert(why.begin(), why.end());
+      absent.insert(last.absent.begin(), last.absent.end());
       finished = !last.lines.empty() && last.lines.back() == "undo: complete";
     }
     for (int i = 0; i < 3 && !finished; i++) {
-      ran u = undo(w, 0, undo_calls ? w.at("undo.calls") : "", unsigned(labels.size()), n++);
+      ran u = undo(w, 0, undo_calls ? w.at("undo.calls") : "", passes, n++);
       if (u.status == 124 || u.status >= 128) return violation("undo", "status " + std::to_string(u.status) + "\n" + u.out);
       if (undo_calls) *undo_calls = calls_in(read_file(w.at("undo.calls")));
       last = list_of(u.out);
       for (const auto& [p, why] : last.kept) kept[p].insert(why.begin(), why.end());
+      absent.insert(last.absent.begin(), last.absent.end());
       if (!last.malformed.empty()) violation("list form", "the line \"" + last.malformed + "\"");
       if (last.lines.empty() || last.lines.back() != "undo: ended before its work was complete") break;
     }
     // With a disk passed over the undo cannot end its work, and says so.
-    std::string want_end = passed.empty() ? "undo: complete" : "undo: ended before its work was complete";
+    std::string want_end = passed.empty() || on_images ? "undo: complete" : "undo: ended before its work was complete";
     if (!rec.empty() && (last.lines.empty() || last.lines.back() != want_end))
       violation("list end", "the last list ends with \"" + (last.lines.empty() ? "" : last.lines.back()) + "\"");
     // Each disk no medium names is passed over, and only those.
-    if (!rec.empty() && last.passed != labels) {
+    // A run killed after it found a disk on no image told nobody: the next
+    // takes the disk as done.
+    bool killed = t.undo_kills > undo_kills_before;
+    bool told_all = killed ? std::includes(labels.begin(), labels.end(), absent.begin(), absent.end()) : absent == labels;
+    if (on_images && !rec.empty() && !labels.empty() && !told_all)
+      violation("passed over", std::to_string(labels.size()) + " disks on no image, " + std::to_string(absent.size()) +
+                                   " listed as not found");
+    if (!on_images && !rec.empty() && last.passed != labels) {
       std::string names;
       for (const std::string& l : last.passed) names += " \"" + l + "\"";
       violation("passed over", std::to_string(labels.size()) + " disks not found, the list passes over" +
