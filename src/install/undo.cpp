@@ -448,7 +448,10 @@ bool left_by_edit(const planned_startup& s, int which, const dos_identity& id, c
   // The whole text: by the time it was written with, where the record kept it.
   bool timed = s.after && s.after->mtime_ns && upper(s.after->path) == upper(s.path[which]);
   if (bytes == text && (timed ? same_time(s.after->mtime_ns, id) : made)) return true;
-  bool part = bytes.size() <= text.size() && text.compare(0, bytes.size(), bytes) == 0;
+  // A part of it (the whole only where no time of it was kept): a file
+  // the edit was writing when it was cut off.
+  bool part = (bytes.size() < text.size() || (!timed && bytes.size() == text.size())) &&
+              text.compare(0, bytes.size(), bytes) == 0;
   const undo_entry* was = s.before[which];
   bool in_place = which == NAME && was && was->existed && was->ino && was->ino == id.ino && id.numbered;
   // Made, but killed before the line that says so: an empty file born since the record began.

@@ -674,3 +674,19 @@ TEST_F(undo_run, AFullDiskKeepsTheStartupFileAndItsBackupForTheNextRun) {
   ASSERT_EQ(undo("Starlight Writer", undo_yes, {"--exit-status"}), 0) << out;
   EXPECT_EQ(exact(at("c")), before) << differences(exact(at("c")), before);
 }
+
+// A start-up file only touched since the installation (its text the same,
+// its time not) is the user's now: kept, with the backup beside it.
+TEST_F(undo_run, AStartupFileOnlyTouchedIsKept) {
+  user_disk();
+  install_on_hard_disk();
+  struct stat st;
+  stat(at("c/AUTOEXEC.BAT").c_str(), &st);
+  set_ns(at("c/AUTOEXEC.BAT"), st.st_mtim.tv_sec, st.st_mtim.tv_nsec + 1000);
+  auto left = exact(at("c"));
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  EXPECT_NE(out.find("undo: kept C:\\AUTOEXEC.BAT (changed since the installation)\n"), std::string::npos) << out;
+  auto now = exact(at("c"));
+  EXPECT_EQ(now["AUTOEXEC.BAT"], left["AUTOEXEC.BAT"]);
+  EXPECT_EQ(now["AUTOEXEC.BAK"], left["AUTOEXEC.BAK"]);
+}
