@@ -24,12 +24,6 @@
 
 namespace {
 
-struct crit_call {
-  unsigned code, devinfo;
-  bool operator==(const crit_call& o) const { return code == o.code && devinfo == o.devinfo; }
-};
-std::vector<crit_call> crits;
-void record_crit(unsigned code, unsigned devinfo) { crits.push_back({code, devinfo}); }
 
 size_t host_entries(const std::string& dir) {
   size_t n = 0;

@@ -26,12 +26,6 @@
 
 namespace {
 
-struct crit_call {
-  unsigned code, devinfo;
-  bool operator==(const crit_call& o) const { return code == o.code && devinfo == o.devinfo; }
-};
-std::vector<crit_call> crits;
-void record_crit(unsigned code, unsigned devinfo) { crits.push_back({code, devinfo}); }
 
 const char hello_sha[] = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 

@@ -67,13 +67,6 @@ ran run_in(const std::string& world, std::vector<std::string> args, const std::s
   return r;
 }
 
-unsigned calls_in(const std::string& counts) {
-  unsigned calls = 0;
-  std::istringstream in(counts);
-  std::string name;
-  for (unsigned n = 0; in >> name >> n;) calls += n;
-  return calls;
-}
 
 // ---- The start state ----------------------------------------------------------------------
 

@@ -59,14 +59,6 @@ std::string working_disk_removals() {
   return "Removed: " + std::to_string(files) + " files, 6 directories";  // STARLITE, DRIVERS; STARLITE and 3 more
 }
 
-// The DOS calls a --count-calls file counts.
-unsigned calls_in(const std::string& counts) {
-  unsigned calls = 0;
-  std::istringstream in(counts);
-  std::string name;
-  for (unsigned n = 0; in >> name >> n;) calls += n;
-  return calls;
-}
 
 struct undo_run : run {
   std::vector<std::string> drives;  // the --drive options of the installation

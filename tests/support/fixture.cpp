@@ -377,3 +377,14 @@ time_t local_time(const std::string& date) {
   tm.tm_isdst = -1;
   return mktime(&tm);
 }
+
+unsigned calls_in(const std::string& counts) {
+  unsigned calls = 0;
+  std::istringstream in(counts);
+  std::string name;
+  for (unsigned n = 0; in >> name >> n;) calls += n;
+  return calls;
+}
+
+std::vector<crit_call> crits;
+void record_crit(unsigned code, unsigned devinfo) { crits.push_back({code, devinfo}); }

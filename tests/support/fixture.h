@@ -100,3 +100,15 @@ unsigned crc16(const std::string& bytes);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& s);
+
+// The DOS calls of every class a --count-calls file counts, together.
+unsigned calls_in(const std::string& counts);
+
+// Critical errors the PC raised, as the program's handler was called with
+// them: record_crit is a handler for dos_set_crit_handler.
+struct crit_call {
+  unsigned code, devinfo;
+  bool operator==(const crit_call& o) const { return code == o.code && devinfo == o.devinfo; }
+};
+extern std::vector<crit_call> crits;
+void record_crit(unsigned code, unsigned devinfo);
