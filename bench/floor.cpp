@@ -13,8 +13,9 @@
 // the output's directory looked at by its path from the root three times
 // (the existence check and the create each revalidate its listing, and the
 // listing is brought up to date after the create) instead of a stat of the
-// name, one line of the undo record written per file, and the CRC of every
-// byte copied.
+// name, the undo record's three lines per file (the file about to be made,
+// the host file made, its identity once done), and the CRC and the SHA-256
+// of every byte copied.
 //
 //   bench_floor [--kept] SOURCE_DIR TARGET_DIR LIST
 //   LIST: one "path size" line per file, in the script's order (a path is
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "expand/crc.h"
+#include "lib/sha256.h"
 #include "write_all.h"
 
 namespace {
@@ -46,6 +48,8 @@ struct side {
 std::vector<char> buffer(BUFFER);
 bool kept = false;
 int record = -1;  // the undo record, with --kept
+
+bool record_line(const std::string& line) { return write_all(record, line.data(), line.size(), line.size()); }
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "bench_floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -93,6 +97,8 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
   if (in < 0) return fail(path);
   if (!kept && fstat(in, &st) != 0) return close(in), fail(path);
   uint16_t crc = 0;
+  sha256_ctx sha;
+  sha256_init(&sha);
   off_t left = st.st_size;
   int out = -1;
   bool ok = true;
@@ -106,7 +112,10 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
     }
     left -= n;
     if (left == 0) close(in), in = -1;
-    if (kept) crc = crc_update(crc, reinterpret_cast<const uint8_t*>(buffer.data()), unsigned(n));
+    if (kept) {
+      crc = crc_update(crc, reinterpret_cast<const uint8_t*>(buffer.data()), unsigned(n));
+      sha256_update(&sha, buffer.data(), size_t(n));
+    }
     if (out < 0) {
       struct stat old;
       const char* look = kept && !dir.empty() ? dir.c_str() : name.c_str();
@@ -120,9 +129,20 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
         ok = fail(path);
         break;
       }
+      if (kept && !record_line("file " + path + " - new\n")) {
+        ok = fail("record");
+        break;
+      }
       out = openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
       if (out < 0 || (kept && fstatat(from, look, &old, 0) != 0)) {
         ok = fail(path);
+        break;
+      }
+      struct stat made;
+      if (kept && (fstat(out, &made) != 0 ||
+                   !record_line("made " + path + " - " + std::to_string(made.st_dev) + " " + std::to_string(made.st_ino) +
+                                " 0\n"))) {
+        ok = fail("record");
         break;
       }
     }
@@ -139,7 +159,9 @@ bool install_file(side& in_side, side& out_side, const std::string& path) {
   }
   if (ok && kept) {
     char line[1200];
-    int n = std::snprintf(line, sizeof line, "done %s %lld %04X\n", path.c_str(), (long long)st.st_size, crc);
+    std::string digest = sha256_hex(&sha);
+    int n = std::snprintf(line, sizeof line, "done %s %lld %04X %s %lld\n", path.c_str(), (long long)st.st_size, crc,
+                          digest.c_str(), (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
     if (n < 0 || size_t(n) >= sizeof line || !write_all(record, line, size_t(n), sizeof line)) ok = fail("record");
   }
   return ok;

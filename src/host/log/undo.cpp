@@ -185,12 +185,17 @@ void hasher() {
   for (;;) {
     hs.work.wait(hold, [] { return hs.stop || !hs.jobs.empty(); });
     if (hs.jobs.empty()) return;
-    hash_job j = std::move(hs.jobs.front());
-    hs.jobs.pop_front();
+    // A share of what waits, taken at once: the lock is met once a batch.
+    std::vector<hash_job> batch;
+    size_t take = std::max<size_t>(1, hs.jobs.size() / hs.threads.size());
+    while (!hs.jobs.empty() && batch.size() < take) {
+      batch.push_back(std::move(hs.jobs.front()));
+      hs.jobs.pop_front();
+    }
     hold.unlock();
-    hash_one(j);
+    for (hash_job& j : batch) hash_one(j);
     hold.lock();
-    hs.busy.erase(hs.busy.find(j.key));
+    for (const hash_job& j : batch) hs.busy.erase(hs.busy.find(j.key));
     if (hs.waiting) hs.done.notify_all();
   }
 }
@@ -216,7 +221,7 @@ void queue_hash(hash_job j) {
   hs.jobs.push_back(std::move(j));
   // Woken for a handful at a time: a wake for every small file costs more
   // than its digest.
-  if (hs.jobs.size() >= 8) hs.work.notify_one();
+  if (hs.jobs.size() == 16) hs.work.notify_one();
 }
 
 // Waits until no digest of key (every digest, for "") is outstanding.
