@@ -60,7 +60,6 @@ struct undo_state {
   // that passes over the disk as done still tells it.
   std::vector<std::pair<std::string, std::string>> disk_kept;
   bool failed = false;  // a step could not be done: the record stays open for another run
-  int64_t begun = 0;    // when the record was begun (ns)
 };
 undo_state un;
 
@@ -306,10 +305,10 @@ found ready_disk(char drive, const std::string& label, bool only_id_left) {
 // ---- Files, directories, start-up files ---------------------------------------------
 
 // A file the record named as about to be made, with no line of what was
-// made: a run killed between its create and that line leaves it empty.
+// made: a run killed between its create and that line leaves it empty
+// (there was nothing at the name when the record said so).
 bool empty_and_new(const planned_file& f, const dos_identity& id) {
-  return !f.existed && !f.made && !f.done && id.size == 0 && id.numbered && id.btime_ns >= un.begun &&
-         un.begun > 0;
+  return !f.existed && !f.made && !f.done && id.size == 0;
 }
 
 void undo_file(const planned_file& f) {
@@ -454,8 +453,9 @@ bool left_by_edit(const planned_startup& s, int which, const dos_identity& id, c
               text.compare(0, bytes.size(), bytes) == 0;
   const undo_entry* was = s.before[which];
   bool in_place = which == NAME && was && was->existed && was->ino && was->ino == id.ino && id.numbered;
-  // Made, but killed before the line that says so: an empty file born since the record began.
-  bool unnoted = bytes.empty() && id.numbered && un.begun > 0 && id.btime_ns >= un.begun;
+  // Made, but killed before the line that says so: an empty file where the
+  // record kept nothing, or kept a file that is not this one.
+  bool unnoted = bytes.empty() && s.made[which].empty() && (!was || !was->existed || !was->ino || was->ino != id.ino);
   return part && (made || in_place || unnoted);
 }
 
@@ -567,7 +567,6 @@ void undo_kept(const std::vector<planned_file>& files) {
 bool undo_one(const undo_record* r) {
   un.rec = r;
   un.failed = false;
-  un.begun = int64_t(std::strtoll(r->stamp.c_str(), nullptr, 10));
   std::vector<planned_file> files = plan_files(r);
   std::vector<std::string> disks{""};
   for (const planned_file& f : files)
