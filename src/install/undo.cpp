@@ -31,7 +31,8 @@ struct planned_file {
   std::string disk;                 // working disk label, "" on a fixed disk
   bool existed = false;             // it was there before the installation first wrote it
   const undo_entry* done = nullptr; // its identity when last finished
-  const undo_entry* made = nullptr; // the host file last made at its name
+  std::vector<const undo_entry*> made;  // the host files the run made at its name
+  bool made_since = false;          // one was made since its last "file" line
   bool cut = false;                 // written again after its last "done" (or never finished)
 };
 
@@ -197,12 +198,15 @@ std::vector<planned_file> plan_files(const undo_record* r) {
       // file writer (a start-up text) is the start-up files' own.
       if (e.kind != "file") continue;
       it = at.emplace(key, out.size()).first;
-      out.push_back({e.path, e.disk, e.kind == "file" && e.existed});
+      planned_file f;
+      f.path = e.path, f.disk = e.disk, f.existed = e.existed;
+      out.push_back(std::move(f));
     }
     planned_file& f = out[it->second];
     if (e.kind == "done") f.done = &e, f.cut = false;
     else f.cut = true;
-    if (e.kind == "made") f.made = &e;
+    if (e.kind == "file") f.made_since = false;
+    if (e.kind == "made") f.made.push_back(&e), f.made_since = true;
   }
   return out;
 }
@@ -308,7 +312,14 @@ found ready_disk(char drive, const std::string& label, bool only_id_left) {
 // made: a run killed between its create and that line leaves it empty
 // (there was nothing at the name when the record said so).
 bool empty_and_new(const planned_file& f, const dos_identity& id) {
-  return !f.existed && !f.made && !f.done && id.size == 0;
+  return !f.existed && !f.made_since && f.cut && id.size == 0;
+}
+
+// The very host file one of the run's creates at the name made.
+bool made_by_run(const planned_file& f, const dos_identity& id) {
+  for (const undo_entry* m : f.made)
+    if (made_here(m, id)) return true;
+  return false;
 }
 
 void undo_file(const planned_file& f) {
@@ -331,7 +342,7 @@ void undo_file(const planned_file& f) {
   if (f.existed) return kept(f.path, "there before the installation: its old bytes were not kept");
   // A finished file by its size, bytes and time (a copy of the drive keeps
   // them, not its host files); a part of one by the very host file the run made.
-  bool ours = (f.done && same_file(*f.done, id)) || (f.cut && made_here(f.made, id)) || empty_and_new(f, id);
+  bool ours = (f.done && same_file(*f.done, id)) || (f.cut && made_by_run(f, id)) || empty_and_new(f, id);
   if (!ours) {
     bool known = f.done && !f.done->sha256.empty();
     return kept(f.path, f.done && !known ? "the record holds no identity of it" : "changed since the installation");

@@ -682,3 +682,23 @@ TEST_F(undo_run, AStartupFileOnlyTouchedIsKept) {
   EXPECT_EQ(now["AUTOEXEC.BAT"], left["AUTOEXEC.BAT"]);
   EXPECT_EQ(now["AUTOEXEC.BAK"], left["AUTOEXEC.BAK"]);
 }
+
+// A kill in the instant between a file's create and the record's line of
+// it leaves an empty file the record only announced: it is the run's.  A
+// file there with bytes in it is not known to be, and stays.
+TEST_F(undo_run, AnEmptyFileARunLeftUnnotedIsRemoved) {
+  user_disk();
+  install_on_hard_disk();
+  std::string rec = (*fs::directory_iterator(state_dir())).path().string();
+  std::string text, line;
+  std::istringstream in(read_file(rec));
+  while (std::getline(in, line))
+    if (line.rfind("made C:\\STARLITE\\STAR.", 0) != 0 && line.rfind("done C:\\STARLITE\\STAR.", 0) != 0)
+      text += line + "\n";
+  write_file(rec, text);
+  write_file(at("c/STARLITE/STAR.COM"), "");
+  ASSERT_EQ(undo("Starlight Writer"), 1) << out;
+  EXPECT_FALSE(host_exists(at("c/STARLITE/STAR.COM"))) << out;
+  EXPECT_TRUE(host_exists(at("c/STARLITE/STAR.OVL")));
+  EXPECT_NE(out.find("undo: kept C:\\STARLITE\\STAR.OVL (changed since the installation)\n"), std::string::npos) << out;
+}
