@@ -118,6 +118,7 @@ std::string record_what() { return "the undo record " + us.path; }
 void record_failed(int err) {
   output_failed(record_what(), err);
   machine_log(("undo: the record " + us.path + " cannot be written: " + std::strerror(err ? err : EIO)).c_str());
+  std::lock_guard<std::mutex> hold(out_lock);  // a digest thread may be writing a line
   us.out.reset();
 }
 
