@@ -55,16 +55,7 @@ struct DosTest : testing::Test {
     bool ok = dos_write(h, text.data(), unsigned(text.size())) == long(text.size());
     return dos_close(h) == 0 && ok;
   }
-  static std::string get(const char* path) {
-    int h = dos_open(path, DOS_RDONLY);
-    if (h < 0) return "<fail " + std::to_string(dos_errno) + ">";
-    std::string s;
-    char buf[256];
-    long n;
-    while ((n = dos_read(h, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
-    dos_close(h);
-    return s;
-  }
+  static std::string get(const char* path) { return dos_text(path); }
   static uint32_t total_bytes(int drive) {
     dos_diskfree df{};
     dos_getdiskfree(drive, &df);

@@ -77,16 +77,6 @@ std::string tree(const std::string& dir) {
   return out;
 }
 
-std::string dos_text(const char* path) {
-  int h = dos_open(path, DOS_RDONLY);
-  if (h < 0) return "<fail " + std::to_string(dos_errno) + ">";
-  std::string s;
-  char buf[4096];
-  long n;
-  while ((n = dos_read(h, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
-  dos_close(h);
-  return s;
-}
 
 std::vector<std::string> dos_list(const char* pattern) {
   std::vector<std::string> out;

@@ -388,3 +388,13 @@ unsigned calls_in(const std::string& counts) {
 
 std::vector<crit_call> crits;
 void record_crit(unsigned code, unsigned devinfo) { crits.push_back({code, devinfo}); }
+
+std::string dos_text(const char* path) {
+  int h = dos_open(path, DOS_RDONLY);
+  if (h < 0) return "<fail " + std::to_string(dos_errno) + ">";
+  std::string s;
+  char buf[4096];
+  for (long n; (n = dos_read(h, buf, sizeof buf)) > 0;) s.append(buf, size_t(n));
+  dos_close(h);
+  return s;
+}

@@ -112,3 +112,7 @@ struct crit_call {
 };
 extern std::vector<crit_call> crits;
 void record_crit(unsigned code, unsigned devinfo);
+
+// The whole file at a DOS path, read through the DOS services;
+// "<fail N>" with the DOS error when it cannot be opened.
+std::string dos_text(const char* path);
