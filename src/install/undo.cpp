@@ -156,8 +156,9 @@ bool look(const std::string& path, dos_identity* id) {
 // Removes a file that the undo has found to be the installation's; false
 // with *reason when it stays.
 bool remove_file(const std::string& path, const dos_identity& id, std::string* reason) {
-  // Its read-only bit is the undo's to clear: the file is the one it wrote.
-  if (id.read_only) dos_setattr(path.c_str(), 0);
+  // Its read-only bit is the undo's to clear: the file is the one it wrote
+  // (not one with other host names, whose bit it is too).
+  if (id.read_only && id.links <= 1) dos_setattr(path.c_str(), 0);
   while (dos_unlink(path.c_str()) != 0)
     if (!retry_after("Unable to remove file: " + path, reason)) return false;
   return true;
@@ -167,7 +168,7 @@ bool remove_file(const std::string& path, const dos_identity& id, std::string* r
 bool give_back(const std::string& path, const undo_entry& was, const dos_identity& now, std::string* reason) {
   if (!was.existed) return now.kind == entry_kind::none || remove_file(path, now, reason);
   int64_t ns = was.mtime_ns ? was.mtime_ns : int64_t(host_time(uint16_t(was.date_time >> 16), uint16_t(was.date_time))) * 1000000000LL;
-  if (now.read_only) dos_setattr(path.c_str(), 0);
+  if (now.read_only && now.links <= 1) dos_setattr(path.c_str(), 0);
   while (dos_restore_file(path.c_str(), was.bytes, was.host_name, ns) != 0)
     if (!retry_after("Unable to write file: " + path, reason)) return false;
   return true;
