@@ -11,6 +11,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define SHA256_NI 1
 #endif
@@ -73,7 +74,7 @@ void compress(uint32_t h[8], const uint8_t* p) {
 // The same rounds on the processor's SHA extensions, blocks at a time: the
 // working words are held as ABEF and CDGH, as the round instructions take
 // them, and each step of four rounds widens the schedule by four words.
-__attribute__((target("sha,sse4.1"))) void compress_ni(uint32_t h[8], const uint8_t* p, size_t blocks) {
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_ni(uint32_t h[8], const uint8_t* p, size_t blocks) {
   const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);  // big-endian words
   __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
   __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
@@ -105,8 +106,13 @@ __attribute__((target("sha,sse4.1"))) void compress_ni(uint32_t h[8], const uint
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(cdgh, t, 8));
 }
 
+// CPUID: leaf 7 EBX bit 29 is SHA, leaf 1 ECX bits 19 and 9 SSE4.1 and SSSE3.
 bool has_ni() {
-  static const bool yes = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9))) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+  }();
   return yes;
 }
 #endif
