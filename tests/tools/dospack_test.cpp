@@ -376,6 +376,43 @@ TEST_F(dospack, files_it_cannot_read_or_write_give_one_line_and_no_output) {
   EXPECT_EQ(left, "") << "nothing extracted from what is no library";
 }
 
+// A file that is no library at its first header is told as such by every
+// command that reads libraries; one that goes wrong further on is a damaged
+// library, told without that line.
+TEST_F(dospack, a_file_that_never_was_a_library_is_told_apart_from_a_damaged_one) {
+  source("a.txt", text_of(3000), local(2000, 1, 1, 0, 0, 0));
+  ASSERT_EQ(run_dospack({"build", at("GOOD.LIB"), at("a.txt")}).status, 0);
+  std::string good = read_file(at("GOOD.LIB"));
+  std::string end_mark = std::string(32, '0') + "00" + std::string(20, '\0');
+  const std::string no_library = ": not a library or a compressed file: ";
+  struct {
+    const char* what;
+    std::string file;
+    const char* says;  // after the file's name, or "" for a damaged library
+  } cases[] = {
+      {"plain text", text_of(500), "method field is not a number (header at offset 0)"},
+      {"short text", "hello\n", "shorter than one member header (54 bytes)"},
+      {"empty", "", "the file is empty"},
+      {"an end mark first", end_mark + good, "its first header has method 0, not 1, 2 or 9"},
+      {"a member, then text", good + text_of(500), ""},
+      {"a member cut short", good.substr(0, good.size() - 1), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(at("F.LIB"), c.file);
+    for (const char* cmd : {"list", "test", "extract"}) {
+      std::vector<std::string> args{cmd, at("F.LIB")};
+      if (cmd == std::string("extract")) args = {cmd, "-f", "-d", tmp.sub("x"), at("F.LIB")};
+      tool_run r = run_dospack(args);
+      EXPECT_EQ(r.status, 1) << cmd;
+      if (*c.says)
+        EXPECT_EQ(r.err, "dospack: " + at("F.LIB") + no_library + c.says + "\n") << cmd;
+      else
+        EXPECT_EQ(r.err.find("not a library"), std::string::npos) << cmd << ": " << r.err;
+    }
+  }
+}
+
 TEST_F(dospack, member_names_cannot_leave_the_directory) {
   // Hand-made headers naming paths: refused, nothing written outside.  A
   // DOS path of plain names comes out under its last name, inside.

@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +39,8 @@
 
 #include "check_path.h"
 #include "check_plan.h"
+#include "fat12.h"
+#include "imageset.h"
 #include "script/token.h"
 
 namespace {
@@ -420,17 +421,6 @@ int print_all() {
 
 // ---- The disks as given -------------------------------------------------------------------
 
-// --disk-size: the diskette the disks are meant for.
-bool parse_size(const std::string& s, uint32_t* bytes) {
-  static const struct {
-    const char* name;
-    uint32_t bytes;
-  } sizes[] = {{"360K", 368640}, {"720K", 737280}, {"1200K", 1228800}, {"1.2M", 1228800}, {"1440K", 1474560}, {"1.44M", 1474560}};
-  for (const auto& z : sizes)
-    if (strcasecmp(s.c_str(), z.name) == 0) return *bytes = z.bytes, true;
-  return false;
-}
-
 // A disk named on the command line: a folder or an image file, looked at
 // without following a link and before anything of it is read.
 bool take_disk(const std::string& path) {
@@ -448,9 +438,10 @@ bool take_disk(const std::string& path) {
   }
   cs.setup.disks.push_back(abs);
   cs.setup.images.push_back(S_ISREG(st.st_mode));
-  if (cs.setup.disks.size() == 1 && S_ISREG(st.st_mode))
-    for (uint32_t f : {368640u, 737280u, 1228800u, 1474560u})
-      if (uint64_t(st.st_size) == f) cs.setup.blank_a = f;
+  // A first disk that is a diskette's image says what A's blank diskettes are.
+  fat12_geometry g;
+  if (cs.setup.disks.size() == 1 && S_ISREG(st.st_mode) && fat12_format(uint64_t(st.st_size), &g))
+    cs.setup.blank_a = uint32_t(st.st_size);
   return true;
 }
 
@@ -479,8 +470,8 @@ int check_command(const std::vector<std::string>& paths, const std::string& disk
   if (paths.empty()) return fprintf(stderr, "dospack: check: give the product's disks in order\n"), EXIT_USAGE;
   cs = check_state{};
   uint32_t meant = 0;
-  if (!disk_size.empty() && !parse_size(disk_size, &meant)) {
-    fprintf(stderr, "dospack: check: --disk-size %s: a diskette is 360K, 720K, 1200K or 1440K\n", disk_size.c_str());
+  if (!disk_size.empty() && !diskette_bytes(disk_size, &meant)) {
+    fprintf(stderr, "dospack: check: --disk-size %s: a diskette is %s\n", disk_size.c_str(), diskette_sizes);
     return EXIT_USAGE;
   }
   for (const std::string& p : paths)

@@ -123,20 +123,40 @@ std::string path_join(std::string dir, const std::string& name) {
   return dir == "/" ? dir + name : dir + "/" + name;
 }
 
-int image_command(const std::vector<std::string>& folders, bool force, const std::string& dir,
-                  const std::string& size) {
-  if (folders.empty()) return complain("image: give at least one disk folder"), EXIT_USAGE;
+const char diskette_sizes[] = "360K, 720K, 1200K, 1440K, 1680K or 2880K";
+
+bool diskette_bytes(const std::string& name, uint32_t* bytes) {
   static const struct {
     const char* name;
     unsigned kbytes;
-  } sizes[] = {{"360K", 360}, {"720K", 720}, {"1200K", 1200}, {"1.2M", 1200}, {"1440K", 1440}, {"1.44M", 1440},
-               {"1680K", 1680}, {"1.68M", 1680}, {"2880K", 2880}, {"2.88M", 2880}};
-  unsigned kbytes = size.empty() ? 1440 : 0;
+  } sizes[] = {{"360K", 360},   {"720K", 720},   {"1200K", 1200}, {"1.2M", 1200},  {"1440K", 1440},
+               {"1.44M", 1440}, {"1680K", 1680}, {"1.68M", 1680}, {"2880K", 2880}, {"2.88M", 2880}};
   for (const auto& s : sizes)
-    if (strcasecmp(size.c_str(), s.name) == 0) kbytes = s.kbytes;
+    if (strcasecmp(name.c_str(), s.name) == 0) return *bytes = s.kbytes * 1024, true;
+  return false;
+}
+
+bool make_dir(const std::string& dir) {
+  if (dir.empty()) return complain("an empty folder name is no folder to write into"), false;
+  // Each prefix that ends before a slash, then the whole: the parents first.
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    std::string part = dir.substr(0, end);
+    struct stat st;
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return complain(part + ": " + std::strerror(errno)), false;
+    if (!part.empty() && (stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      return complain(part + ": not a folder"), false;
+    if (end == std::string::npos) return true;
+  }
+}
+
+int image_command(const std::vector<std::string>& folders, bool force, const std::string& dir,
+                  const std::string& size) {
+  if (folders.empty()) return complain("image: give at least one disk folder"), EXIT_USAGE;
+  uint32_t bytes_of_size = 1440 * 1024;
   fat12_geometry g;
-  if (!kbytes || !fat12_format(uint64_t(kbytes) * 1024, &g))
-    return complain("image: --size " + size + ": a diskette is 360K, 720K, 1200K, 1440K, 1680K or 2880K"), EXIT_USAGE;
+  if ((!size.empty() && !diskette_bytes(size, &bytes_of_size)) || !fat12_format(bytes_of_size, &g))
+    return complain("image: --size " + size + ": a diskette is " + diskette_sizes), EXIT_USAGE;
   int status = EXIT_OK;
   for (const std::string& folder : folders) {
     std::vector<fat12_node> root;
@@ -156,7 +176,7 @@ int image_command(const std::vector<std::string>& folders, bool force, const std
     uint32_t h = 2166136261u;
     for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
     for (int i = 0; i < 4; i++) bytes[size_t(39 + i)] = uint8_t(h >> (8 * i));
-    if (!store(path_join(dir, base_name(folder) + ".img"), bytes, force)) status = EXIT_FAIL;
+    if (!make_dir(dir) || !store(path_join(dir, base_name(folder) + ".img"), bytes, force)) status = EXIT_FAIL;
   }
   return status;
 }

@@ -69,23 +69,29 @@ std::string parse_header(const uint8_t* h, member* m) {
 library library_scan(const std::vector<uint8_t>& file) {
   library lib;
   uint64_t p = 0, len = file.size();
+  // A file that fails at its first header was never a library: said so
+  // first, so that a plain file is not taken for a damaged one.
+  const std::string not_one = "not a library or a compressed file: ";
   if (len == 0) {
-    lib.problem = "the file is empty";
+    lib.problem = not_one + "the file is empty";
     return lib;
   }
   for (;;) {
     if (p + HEADER_SIZE > len) {
-      lib.problem = "a member header is cut short at offset " + std::to_string(p);
+      lib.problem = p == 0 ? not_one + "shorter than one member header (" + std::to_string(HEADER_SIZE) + " bytes)"
+                           : "a member header is cut short at offset " + std::to_string(p);
       break;
     }
     member m;
     std::string why = parse_header(file.data() + p, &m);
     if (!why.empty()) {
-      lib.problem = why + " (header at offset " + std::to_string(p) + ")";
+      lib.problem = (p == 0 ? not_one : "") + why + " (header at offset " + std::to_string(p) + ")";
       break;
     }
-    if (m.method != METHOD_STORED && m.method != METHOD_COMPRESSED && m.method != METHOD_STORED_9)
+    if (m.method != METHOD_STORED && m.method != METHOD_COMPRESSED && m.method != METHOD_STORED_9) {
+      if (p == 0) lib.problem = not_one + "its first header has method " + std::to_string(m.method) + ", not 1, 2 or 9";
       break;  // the end mark
+    }
     m.data_pos = p + HEADER_SIZE;
     uint64_t end = m.data_pos + m.stored_size;
     if (end > len) {

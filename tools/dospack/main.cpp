@@ -41,19 +41,21 @@ const char usage_text[] =
     "  list FILE...     the members: name, method, sizes, CRCs, date\n"
     "  test FILE...     expand every member in memory and check every CRC;\n"
     "                   say which of members sharing a name an installation\n"
-    "                   takes (the last)\n"
+    "                   takes (the last), and when FILE is no library or\n"
+    "                   compressed file at all\n"
     "  extract [-f] [-d DIR] FILE [MEMBER]...\n"
-    "                   write the members (all, or those named) into DIR with\n"
-    "                   their recorded dates; of members sharing a name, the\n"
-    "                   last, as an installation takes it\n"
+    "                   write the members (all, or those named) into DIR, made\n"
+    "                   when missing, with their recorded dates; of members\n"
+    "                   sharing a name, the last, as an installation takes it\n"
     "  crc FILE...      the CRC-16 of each file, in decimal for @CRC and in hex\n"
     "  diskid [-f] DIR PRODUCT VERSION LABEL\n"
     "                   write DIR/DISK.ID with the three lines\n"
     "  image [-f] [-d DIR] [--size N] FOLDER...\n"
     "                   each disk folder as a FAT12 diskette image DIR/FOLDER.img\n"
-    "                   (N: 360K, 720K, 1200K, 1440K, the default, 1680K for\n"
-    "                   DMF, or 2880K); the same folder always gives the\n"
-    "                   same bytes\n"
+    "                   (DIR made when missing; N: 360K, 720K, 1200K, 1440K,\n"
+    "                   the default, 1680K for DMF, or 2880K); the same folder\n"
+    "                   gives the same bytes in the same time zone (DOS dates\n"
+    "                   are local time: TZ=UTC0 for the same bytes anywhere)\n"
     "  check [--disk-size N] DISK...\n"
     "                   the product on its disks (folders or images, in order,\n"
     "                   INSTALL.DAT on the first) installed by the installer\n"
@@ -61,13 +63,14 @@ const char usage_text[] =
     "                   disks, on copy-on-write media in memory: what it\n"
     "                   reports, with the script line, the paths and the keys\n"
     "                   of the first, then a summary (N: the diskette the disks\n"
-    "                   are meant for, 360K, 720K, 1200K or 1440K)\n"
+    "                   are meant for, any size image takes)\n"
     "\n"
     "Options:\n"
     "  -f, --force      replace an existing output file (never an input)\n"
     "  -h, --help       show this help and exit\n"
     "      --version    show the version and exit\n"
     "\n"
+    "Sizes may also be written 1.2M, 1.44M, 1.68M and 2.88M, in any letter case.\n"
     "Member names are the files' names in upper case, at most 14 characters;\n"
     "they are read in any letter case, which the installer ignores.\n"
     "Exit status: 0 success, 1 a file could not be made or failed a check (for\n"
@@ -394,7 +397,8 @@ int cmd_extract(const args& a) {
                path.c_str(), label.c_str(), (unsigned long)m.date_time);
     // A member comes out under its name as DOS writes it, in upper case; one
     // named by a path under its last name.
-    if (!store_file(path_join(a.dir, name_upper(last_name(m.name))), std::string(bytes.begin(), bytes.end()),
+    if (!make_dir(a.dir) ||
+        !store_file(path_join(a.dir, name_upper(last_name(m.name))), std::string(bytes.begin(), bytes.end()),
                     a.force, {st}, dated ? &t : nullptr))
       status = EXIT_FAIL;
   }
