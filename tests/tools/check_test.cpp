@@ -265,6 +265,49 @@ TEST_F(check, the_disk_size_is_the_diskette_that_drive_a_holds) {
   EXPECT_NE(other.run.err.find("the image is 1440K, not the size given"), std::string::npos) << other.all();
 }
 
+// Every diskette dospack image makes is one the check takes, by either of
+// its names: 2880K diskettes hold a product that 1440K and 1680K ones do
+// not, whether the size is given or taken from the images, or given for
+// folders.
+TEST_F(check, the_dmf_and_2880k_diskettes_image_makes_are_sizes_the_check_takes) {
+  edit(d1 + "/INSTALL.DAT", "@Requires 200K", "@Requires 2000K");
+  std::string imgs = tmp.sub("img");
+  ASSERT_EQ(run_dospack({"image", "-d", imgs, d1, d2}).status, 0);
+  check_report small = run({imgs + "/disk1.img", imgs + "/disk2.img"});
+  ASSERT_EQ(small.run.status, 0) << small.all();
+  ASSERT_GT(small.refused, 0u) << small.all();
+  struct {
+    const char* image_size;
+    const char* disk_size;
+    const char* image_is;  // as the check names an image of another size
+    bool holds;            // the product fits the diskette
+  } cases[] = {
+      {"1680K", "1.68M", "1680K", false},
+      {"1.68m", "1680k", "1680K", false},
+      {"2880K", "2.88M", "2880K", true},
+      {"2.88M", "2880K", "2880K", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.image_size);
+    ASSERT_EQ(run_dospack({"image", "-f", "--size", k.image_size, "-d", imgs, d1, d2}).status, 0);
+    std::vector<std::string> disks = {imgs + "/disk1.img", imgs + "/disk2.img"};
+    check_report sized = run_check({"--disk-size", k.disk_size, disks[0], disks[1]});
+    EXPECT_EQ(sized.run.status, 0) << sized.all();
+    EXPECT_TRUE(sized.findings.empty()) << sized.all();
+    if (k.holds) EXPECT_LT(sized.refused, small.refused) << sized.all();
+    else EXPECT_EQ(sized.refused, small.refused) << sized.all();
+    check_report unsized = run(disks);
+    EXPECT_EQ(unsized.refused, sized.refused) << unsized.all();
+    check_report folders = run_check({"--disk-size", k.disk_size, d1, d2});
+    EXPECT_EQ(folders.run.status, 0) << folders.all();
+    EXPECT_EQ(folders.refused, sized.refused) << folders.all();
+    check_report wrong = run_check({"--disk-size", "1440K", disks[0], disks[1]});
+    EXPECT_EQ(wrong.run.status, 1);
+    EXPECT_NE(wrong.run.err.find(std::string("the image is ") + k.image_is + ", not the size given"), std::string::npos)
+        << wrong.all();
+  }
+}
+
 TEST_F(check, images_are_checked_as_they_are_and_left_unchanged) {
   std::string imgs = tmp.sub("img");
   ASSERT_EQ(run_dospack({"image", "-d", imgs, d1, d2}).status, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fat12.h"
 #include "fixture.h"
 #include "run_tool.h"
 
@@ -146,6 +147,87 @@ TEST_F(ImageCommand, FoldersADisketteCannotHoldAreRefused) {
   tool_run r = run_dospack({"image", "-d", t.path + "/out", t.path + "/missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+}
+
+// -d names a folder made when it is missing, parents and all, as extract's
+// -d is; a path through a file is refused and nothing is written.
+TEST_F(ImageCommand, TheOutputFolderIsMadeWhenMissing) {
+  write_file(t.path + "/plain", "x");
+  struct {
+    const char* dir;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"/new", 0, ""},
+      {"/deep/er/still/", 0, ""},
+      {"/out", 0, ""},
+      {"/plain/sub", 1, "/plain: not a folder\n"},
+      {"/plain", 1, "/plain: not a folder\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.dir);
+    tool_run r = run_dospack({"image", "-d", t.path + k.dir, disk});
+    EXPECT_EQ(r.status, k.status);
+    if (k.status == 0)
+      EXPECT_EQ(read_file(t.path + k.dir + "/disk1.img").size(), 1474560u) << r.err;
+    else
+      EXPECT_EQ(r.err, "dospack: " + t.path + k.says);
+  }
+  EXPECT_EQ(read_file(t.path + "/plain"), "x");
+
+  // extract's folder likewise, and only once there is a member to write.
+  ASSERT_EQ(run_dospack({"build", t.path + "/L.LIB", disk + "/readme.txt"}).status, 0);
+  tool_run r = run_dospack({"extract", "-d", t.path + "/ex/tracted", t.path + "/L.LIB"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(t.path + "/ex/tracted/README.TXT"), "read me\r\n");
+  r = run_dospack({"extract", "-d", t.path + "/never", t.path + "/L.LIB", "NOSUCH"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(host_exists(t.path + "/never"));
+}
+
+// DOS dates are local time: the time zone the packer runs in decides the
+// entries' dates, and so the bytes; one zone always gives the same bytes.
+TEST_F(ImageCommand, TheTimeZoneDecidesTheDatesAndOneZoneTheSameBytes) {
+  // 1992-06-01 12:00:00 UTC
+  ASSERT_EQ(std::system(("touch -d @707400000 '" + disk + "/readme.txt'").c_str()), 0);
+  struct {
+    const char* tz;
+    unsigned date, time;  // README.TXT's entry in that zone
+  } cases[] = {
+      {"UTC0", (12u << 9) | (6 << 5) | 1, (12u << 11) | (0 << 5)},
+      {"<+05>-5", (12u << 9) | (6 << 5) | 1, (17u << 11) | (0 << 5)},
+      {"<-0330>3:30", (12u << 9) | (6 << 5) | 1, (8u << 11) | (30 << 5)},
+      {"<+13>-13", (12u << 9) | (6 << 5) | 2, (1u << 11) | (0 << 5)},
+  };
+  struct zone_kept {  // the suite's own TZ back, however the test ends
+    const char* old = getenv("TZ");
+    std::string keep = old ? old : "";
+    ~zone_kept() { old ? setenv("TZ", keep.c_str(), 1) : unsetenv("TZ"); }
+  } kept;
+  std::vector<std::string> images;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tz);
+    setenv("TZ", k.tz, 1);  // the packer inherits it
+    tool_run r = run_dospack({"image", "-f", "-d", t.path + "/out", disk});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string bytes = read_file(t.path + "/out/disk1.img");
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    fat12_geometry g;
+    std::vector<fat12_node> root;
+    std::string label, err;
+    ASSERT_TRUE(fat12_read(image, &g, &root, &label, &err)) << err;
+    const fat12_node* readme = nullptr;
+    for (const fat12_node& n : root)
+      if (n.name == "README.TXT") readme = &n;
+    ASSERT_NE(readme, nullptr);
+    EXPECT_EQ(readme->date, k.date);
+    EXPECT_EQ(readme->time, k.time);
+    for (const std::string& other : images) EXPECT_NE(bytes, other);
+    images.push_back(bytes);
+  }
+  setenv("TZ", cases[0].tz, 1);
+  ASSERT_EQ(run_dospack({"image", "-f", "-d", t.path + "/out", disk}).status, 0);
+  EXPECT_EQ(read_file(t.path + "/out/disk1.img"), images[0]);
 }
 
 // A directory given with a trailing slash names each image with one slash.
