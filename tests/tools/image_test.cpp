@@ -186,7 +186,8 @@ TEST_F(ImageCommand, TheOutputFolderIsMadeWhenMissing) {
 }
 
 // DOS dates are local time: the time zone the packer runs in decides the
-// entries' dates, and so the bytes; one zone always gives the same bytes.
+// entries' dates of files dated by an instant, and so the bytes; one zone
+// always gives the same bytes.
 TEST_F(ImageCommand, TheTimeZoneDecidesTheDatesAndOneZoneTheSameBytes) {
   // 1992-06-01 12:00:00 UTC
   ASSERT_EQ(std::system(("touch -d @707400000 '" + disk + "/readme.txt'").c_str()), 0);
@@ -222,12 +223,26 @@ TEST_F(ImageCommand, TheTimeZoneDecidesTheDatesAndOneZoneTheSameBytes) {
     ASSERT_NE(readme, nullptr);
     EXPECT_EQ(readme->date, k.date);
     EXPECT_EQ(readme->time, k.time);
-    for (const std::string& other : images) EXPECT_NE(bytes, other);
+    for (const std::string& other : images) EXPECT_TRUE(bytes != other);
     images.push_back(bytes);
   }
   setenv("TZ", cases[0].tz, 1);
   ASSERT_EQ(run_dospack({"image", "-f", "-d", t.path + "/out", disk}).status, 0);
-  EXPECT_EQ(read_file(t.path + "/out/disk1.img"), images[0]);
+  EXPECT_TRUE(read_file(t.path + "/out/disk1.img") == images[0]);
+  // A time of day set in the zone the packer runs in is that local time in
+  // every zone: the same bytes on every machine, as the example's build
+  // dates its files.
+  std::string local_first;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tz);
+    setenv("TZ", k.tz, 1);
+    for (const char* f : {"/DISK.ID", "/readme.txt", "/BIG.LIB", "/SUB/INNER.DAT", "/SUB"})
+      stamp(disk + f, "1992-06-01 12:00:00");
+    ASSERT_EQ(run_dospack({"image", "-f", "-d", t.path + "/out", disk}).status, 0);
+    std::string bytes = read_file(t.path + "/out/disk1.img");
+    if (local_first.empty()) local_first = bytes;
+    EXPECT_TRUE(bytes == local_first);
+  }
 }
 
 // A directory given with a trailing slash names each image with one slash.
