@@ -6,7 +6,7 @@
 // (local time).  Files lie in consecutive clusters; the volume serial is
 // taken from the contents, so nothing of the moment of packing (the time,
 // the order the host lists a directory in) reaches the image: the same
-// folder gives the same bytes.
+// folder gives the same bytes in one time zone.
 #include "imageset.h"
 
 #include <dirent.h>

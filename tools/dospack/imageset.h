@@ -1,5 +1,5 @@
 // imageset.h - dospack image: a distribution disk folder as a FAT12
-// diskette image, the same bytes for the same folder.
+// diskette image, the same bytes for the same folder in one time zone.
 #pragma once
 #include <cstdint>
 #include <string>
