@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   std::function<void(const run_outcome&)> words = [o, cwd](const run_outcome& r) {
     if (r.completed || r.handed_over) return;
     std::string lines[] = {options_missing_script(o, cwd), "", ""};
-    if (lines[0].empty()) lines[1] = options_boot_hint();
+    if (lines[0].empty() && !journal_progress(80).empty()) lines[1] = options_boot_hint();  // past the questions
     if (!hints.shown.empty())
       lines[2] = std::string(host_name()) + ": " + hints.shown +
                  " at a disk request (the terminal had no row under the screen to say so)";

@@ -533,7 +533,7 @@ std::string options_usage() {
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --unconfined-dosbox          run DOS programs in DOSBox without its sandbox,\n"
          "                               where it can open any file you can\n"
-         "  -h, --help                   show this help and exit\n"
+         "  --help, -h                   show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"
          "Test options:\n"
@@ -610,6 +610,7 @@ std::string options_hand_hint() {
 }
 
 std::string options_boot_hint() {
+  // DOS's COMSPEC names the boot drive, as the PC takes it from the host.
   const char* comspec = std::getenv("COMSPEC");
   bool dos = comspec && std::isalpha(static_cast<unsigned char>(comspec[0])) && comspec[1] == ':';
   char boot = dos ? char(std::toupper(static_cast<unsigned char>(comspec[0]))) : 'C';
