@@ -42,6 +42,6 @@ int program_main() {
   machine_log("end: installation complete");
   machine_report_complete();  // whatever key then ends the program
   wputs(msg_win, "Installation complete.  No fatal error detected.");
-  show_and_wait(msg_win);
+  show_and_take(msg_win);  // Esc too: the installation is complete, nothing is left to abort
   terminate();
 }

@@ -59,19 +59,34 @@ bool no_color() {
   return v && *v;
 }
 
-// In the terminal the screen log is kept by wrapping the front end's key
-// wait and shutdown.
-void log_terminal_screens() {
+// A disk change by hand that a terminal without a status row cannot show:
+// the hint last put in the title, and the one to repeat at the end.
+struct hint_state {
+  std::string title;  // in the terminal's title now ("" none)
+  std::string shown;  // the last hint shown at a key wait, for the end
+};
+hint_state hints;
+
+// In the terminal the screen log and the title are kept by wrapping the
+// front end's key wait and shutdown.
+void wrap_terminal(bool logging) {
   front_end fe = machine_front();
   auto wait = fe.wait_key;
   auto shutdown = fe.shutdown;
-  fe.wait_key = [wait] {
-    batch_dump_screen();
+  fe.wait_key = [wait, logging] {
+    if (logging) batch_dump_screen();
+    std::string hint = terminal_status_row() ? "" : options_hand_hint();
+    if (!hint.empty()) hints.shown = hint;
+    if (hint != hints.title) terminal_title(hint.empty() ? "" : std::string(host_name()) + ": " + hint);
+    hints.title = hint;
     return wait ? wait() : false;
   };
-  fe.shutdown = [shutdown](int status) {
-    batch_dump_screen();
-    screen_log_close();
+  fe.shutdown = [shutdown, logging](int status) {
+    if (logging) {
+      batch_dump_screen();
+      screen_log_close();
+    }
+    terminal_title("");
     if (shutdown) shutdown(status);
   };
   machine_set_front_end(fe);
@@ -103,15 +118,19 @@ int main(int argc, char** argv) {
   undo_attach();
   std::string cwd = host_cwd();
   if (!options_apply(o, cwd, home_dir(), &err)) fail(err);
-  // Without --drive a run that found no script says where it looked, after
-  // the termination line.
-  std::function<void(const run_outcome&)> words;
-  if (o.drives.empty())
-    words = [cwd](const run_outcome& r) {
-      if (r.completed || r.handed_over) return;
-      std::string line = options_missing_script(cwd);
+  // A run that did not complete says, after the termination line, where it
+  // looked for the script when A: was not given, what a missing boot drive
+  // needs, and how disks are changed where the screen could not say so.
+  std::function<void(const run_outcome&)> words = [o, cwd](const run_outcome& r) {
+    if (r.completed || r.handed_over) return;
+    std::string lines[] = {options_missing_script(o, cwd), "", ""};
+    if (lines[0].empty() && !journal_progress(80).empty()) lines[1] = options_boot_hint();  // past the questions
+    if (!hints.shown.empty())
+      lines[2] = std::string(host_name()) + ": " + hints.shown +
+                 " at a disk request (the terminal had no row under the screen to say so)";
+    for (const std::string& line : lines)
       if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
-    };
+  };
   machine_set_exit_rule(o.exit_status ? outcome_status : std::function<int(int, const run_outcome&)>(), words);
   if (!o.log.empty() && !journal_open(o.log, &err)) fail(err);
   // Every installation keeps an undo record; an undo works from one.
@@ -132,6 +151,7 @@ int main(int argc, char** argv) {
   if (!o.keys.empty()) {
     machine_set_colour(!no_color());
     if (!batch_start(o.keys, o.screen, o.screen_attrs, &err)) fail(err);
+    options_by_hand(o, batch_hand_drives());
   } else {
     terminal_options t;
     t.colour = !no_color() && terminal_has_colour(t.out_fd);
@@ -139,7 +159,7 @@ int main(int argc, char** argv) {
     bool logging = !o.screen.empty() || !o.screen_attrs.empty();
     if (logging && !screen_log_open(o.screen, o.screen_attrs, &err)) fail(err);
     if (!terminal_start(t)) return 2;
-    if (logging) log_terminal_screens();
+    wrap_terminal(logging);
   }
   machine_exit(program_main());
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "dosbox.h"
 #include "fault.h"
@@ -71,6 +72,14 @@ bool holds(const std::string& dir, const char* dos) {
 
 std::string absolute(const std::string& dir, const std::string& cwd) {
   return !dir.empty() && dir[0] == '/' ? dir : cwd + "/" + dir;
+}
+
+// A --drive path as a shell would expand it: a leading "~/" (or a lone "~")
+// is the home directory, since not every shell expands it after "=".  ""
+// when it names the home directory and there is none.
+std::string drive_path(const std::string& dir, const std::string& cwd, const std::string& home) {
+  if (dir == "~" || dir.compare(0, 2, "~/") == 0) return home.empty() ? "" : home + dir.substr(1);
+  return absolute(dir, cwd);
 }
 
 // "DISK2" before "DISK10": digit runs by value, the rest without case.
@@ -188,6 +197,16 @@ void pick_current(const std::string& cwd) {
 }  // namespace
 
 bool options_size(const std::string& t, uint64_t* bytes) {
+  // The names diskettes go by, as the packer takes them too.
+  static const struct {
+    const char* name;
+    uint64_t kbytes;
+  } diskettes[] = {{"1.2M", 1200}, {"1.44M", 1440}, {"1.68M", 1680}, {"2.88M", 2880}};
+  for (const auto& d : diskettes)
+    if (t.size() == std::strlen(d.name) && strncasecmp(t.c_str(), d.name, t.size()) == 0) {
+      *bytes = d.kbytes * 1024;
+      return true;
+    }
   if (t.empty()) return false;
   size_t n = t.size();
   uint64_t unit = 1;
@@ -213,7 +232,7 @@ namespace {
 
 // Every option, named once: what kind of value it takes and, for the plain
 // ones, the field that keeps it.
-enum class takes { nothing, file, call_number, seconds, drive, changer, memory, failures };
+enum class takes { nothing, file, call_number, seconds, drive, changer, no_changer, memory, failures };
 struct option_def {
   const char* name;
   takes kind;
@@ -239,6 +258,7 @@ const option_def option_table[] = {
     {"--idle-batch", takes::seconds, nullptr, nullptr, &host_options::idle_batch},
     {"--drive", takes::drive},
     {"--changer", takes::changer},
+    {"--no-changer", takes::no_changer},
     {"--memory", takes::memory},
     {"--fail", takes::failures},
 };
@@ -255,6 +275,7 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
   for (size_t i = 0; i < args.size(); i++) {
     std::string a = args[i], value;
     bool inline_value = false;
+    if (a == "-h") a = "--help";
     if (a.compare(0, 2, "--") != 0 || a == "--") {
       *err = "unexpected argument '" + a + "' (see --help)";
       return false;
@@ -295,13 +316,19 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
       if (!parse_drive(value, &d, &blank, err)) return false;
       o->drives.push_back(d);
       o->drives_new.push_back(blank);
-    } else if (def->kind == takes::changer) {
+    } else if (def->kind == takes::changer || def->kind == takes::no_changer) {
       char l = char(std::toupper(static_cast<unsigned char>(value[0])));
       if (value.size() != 1 || l < 'A' || l > 'Z') {
-        *err = "--changer " + value + ": expected a drive letter";
+        *err = a + " " + value + ": expected a drive letter";
         return false;
       }
-      o->changers += l;
+      std::string& mine = def->kind == takes::changer ? o->changers : o->no_changers;
+      const std::string& other = def->kind == takes::changer ? o->no_changers : o->changers;
+      if (other.find(l) != std::string::npos) {
+        *err = std::string("--changer ") + l + " and --no-changer " + l + " ask for opposite things";
+        return false;
+      }
+      mine += l;
     } else if (def->kind == takes::memory) {
       uint64_t n = 0;
       if (o->memory_set || !options_size(value, &n) || n > 0xFFFFFFFFu) {
@@ -347,7 +374,7 @@ bool room_apart(const host_options& o, const std::string& cwd, const std::string
   if (o.drives.empty()) {
     dirs = {{'A', cwd}, {'C', home + "/dos"}};
   } else {
-    for (const auto& d : o.drives) dirs.push_back({d.first, absolute(d.second.dir, cwd)});
+    for (const auto& d : o.drives) dirs.push_back({d.first, drive_path(d.second.dir, cwd, home)});
   }
   for (const auto& [letter, dir] : dirs) {
     std::string real = real_path(dir);
@@ -423,7 +450,11 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
     for (size_t i = 0; i < o.drives.size(); i++) {
       const auto& d = o.drives[i];
       medium m = d.second;
-      m.dir = absolute(m.dir, cwd);
+      m.dir = drive_path(m.dir, cwd, home);
+      if (m.dir.empty()) {
+        *err = std::string("--drive ") + d.first + "=" + d.second.dir + ": no home directory for ~ (set HOME)";
+        return false;
+      }
       bool blank = i < o.drives_new.size() && o.drives_new[i];
       if (blank || is_file(m.dir)) {
         // A diskette image: its size= names its format, not a capacity.
@@ -441,13 +472,24 @@ bool options_apply(const host_options& o, const std::string& cwd, const std::str
       machine_add_medium(d.first, m);
     }
   }
-  for (char l : o.changers)
-    if (!machine_set_changer(l)) {
-      *err = std::string("--changer ") + l + ": drive " + l + ": is not mapped";
+  for (char l : o.changers + o.no_changers)
+    if (!machine_drive(l)) {
+      bool on = o.changers.find(l) != std::string::npos;
+      *err = std::string(on ? "--changer " : "--no-changer ") + l + ": drive " + l + ": is not mapped";
       return false;
     }
+  // A drive given several disks changes them itself, unless told not to.
+  for (char l = 'A'; l <= 'Z'; l++)
+    if (o.changers.find(l) != std::string::npos ||
+        (machine_media_count(l) > 1 && o.no_changers.find(l) == std::string::npos))
+      machine_set_changer(l);
   pick_current(cwd);
   return !o.dry_run || cover_media(err);
+}
+
+void options_by_hand(const host_options& o, const std::string& drives) {
+  for (char l : drives)
+    if (drive_slot* s = machine_drive(l); s && o.changers.find(l) == std::string::npos) s->changer = false;
 }
 
 std::string options_usage() {
@@ -455,9 +497,11 @@ std::string options_usage() {
   return "Usage: " + name + " [OPTION]...\n" +
          "Runs the installer on the emulated DOS PC; the options configure the PC.\n"
          "\n"
-         "  --drive X=DIR[,size=N][,ro]  drive X is the host directory DIR (the disk's root);\n"
-         "                               a letter given again adds a medium to its changer;\n"
-         "                               size=N: capacity in bytes (K, M suffixes);\n"
+         "  --drive X=DIR[,size=N][,ro]  drive X is the host directory DIR (the disk's root;\n"
+         "                               a leading ~/ is your home directory); a letter\n"
+         "                               given again adds a medium to its changer;\n"
+         "                               size=N: capacity in bytes (K, M suffixes, or\n"
+         "                               1.2M, 1.44M, 1.68M, 2.88M);\n"
          "                               ro: the write-protect tab is on\n"
          "  --drive X=IMAGE[,new][,size=N][,ro]\n"
          "                               a FAT12 diskette image file as the medium; new: a\n"
@@ -465,7 +509,10 @@ std::string options_usage() {
          "                               1440K, the default, 1680K DMF or 2880K); written\n"
          "                               back at exit\n"
          "  --changer X                  drive X's media are an automatic changer: the PC\n"
-         "                               puts in the disk the installer asks for\n"
+         "                               puts in the disk the installer asks for (the\n"
+         "                               default for a drive given several media, unless\n"
+         "                               the key file changes its disks by hand)\n"
+         "  --no-changer X               drive X's disks are changed by hand (F12)\n"
          "  --keys FILE                  batch mode: the keys come from FILE (- for stdin)\n"
          "  --screen FILE                the screen at each key wait and at exit, as text\n"
          "  --screen-attrs FILE          the same screens as cell attributes in hex\n"
@@ -486,7 +533,7 @@ std::string options_usage() {
          "  --memory N                   free memory the PC reports (K, M suffixes)\n"
          "  --unconfined-dosbox          run DOS programs in DOSBox without its sandbox,\n"
          "                               where it can open any file you can\n"
-         "  --help                       show this help and exit\n"
+         "  --help, -h                   show this help and exit\n"
          "  --version                    show the version and exit\n"
          "\n"
          "Test options:\n"
@@ -509,19 +556,66 @@ std::string options_usage() {
 
 std::string options_version() { return std::string(host_name()) + " " + program_release + "\n"; }
 
-std::string options_missing_script(const std::string& cwd) {
-  if (holds(cwd, "INSTALL.DAT")) return "";
+std::string options_drive_map() {
   std::string where;
   for (char l = 'A'; l <= 'Z'; l++) {
     drive_slot* s = machine_drive(l);
     if (!s) continue;
     std::string dirs;
-    for (const medium& m : s->media) {
-      if (l == 'A' && holds(m.dir, "INSTALL.DAT")) return "";
-      dirs += (dirs.empty() ? "" : " and ") + medium_source(m);
-    }
+    for (const medium& m : s->media) dirs += (dirs.empty() ? "" : " and ") + medium_source(m);
     where += (where.empty() ? "" : ", ") + std::string(1, l) + ": was " + dirs;
   }
-  return std::string(host_name()) + ": " + where +
-         "; no INSTALL.DAT was found there (start in the first diskette's directory, or give it with --drive A=DIR)";
+  return where;
+}
+
+std::string options_missing_script(const host_options& o, const std::string& cwd) {
+  for (const auto& d : o.drives)
+    if (d.first == 'A') return "";
+  // The installer looks in the current directory first: the host's, when
+  // it lies on a drive.
+  bool on_drive = o.drives.empty();
+  std::string here = real_path(cwd);
+  for (char l = 'A'; l <= 'Z' && !on_drive; l++) {
+    std::string root = real_path(machine_medium_dir(l));
+    on_drive = !root.empty() && !here.empty() &&
+               (root == "/" || here == root || here.compare(0, root.size() + 1, root + "/") == 0);
+  }
+  if (on_drive && holds(cwd, "INSTALL.DAT")) return "";
+  if (drive_slot* a = machine_drive('A'))
+    for (const medium& m : a->media)
+      if (holds(m.dir, "INSTALL.DAT")) return "";
+  std::string how = o.drives.empty() ? "start in the first diskette's directory, or give it with --drive A=DIR"
+                                     : "give the first diskette's directory with --drive A=DIR";
+  return std::string(host_name()) + ": " + options_drive_map() + "; no INSTALL.DAT was found there (" + how + ")";
+}
+
+std::string options_hand_hint() {
+  // The drive F12 works on: the one last asked for when it has several
+  // media, else the first that has.
+  char l = machine_last_drive();
+  if (!l || machine_media_count(l) < 2) {
+    l = 0;
+    for (char d = 'A'; d <= 'Z' && !l; d++)
+      if (machine_media_count(d) > 1) l = d;
+  }
+  drive_slot* s = l ? machine_drive(l) : nullptr;
+  if (!s || s->changer) return "";
+  std::string in = "no disk is in";
+  if (s->inserted >= 0 && size_t(s->inserted) < s->media.size()) {
+    std::string src = medium_source(s->media[size_t(s->inserted)]);
+    in = src.substr(src.find_last_of('/') + 1) + " is in, " + std::to_string(s->inserted + 1) + " of " +
+         std::to_string(s->media.size());
+  }
+  return std::string("F12 puts the next disk in ") + l + ": (" + in + ")";
+}
+
+std::string options_boot_hint() {
+  // DOS's COMSPEC names the boot drive, as the PC takes it from the host.
+  const char* comspec = std::getenv("COMSPEC");
+  bool dos = comspec && std::isalpha(static_cast<unsigned char>(comspec[0])) && comspec[1] == ':';
+  char boot = dos ? char(std::toupper(static_cast<unsigned char>(comspec[0]))) : 'C';
+  if (machine_drive(boot)) return "";
+  return std::string(host_name()) + ": " + options_drive_map() + "; the boot disk (" + (dos ? comspec : "C:\\COMMAND.COM") +
+         ") and its AUTOEXEC.BAT and CONFIG.SYS are on " + boot + ":, which was not given: give a hard disk with --drive " +
+         boot + "=DIR";
 }

@@ -120,7 +120,7 @@ TEST_F(BatchTest, ALargeKeyFileWithoutLineEndsIsReadWhole) {
   EXPECT_EQ(bios_read_key(), 0x011B);
   write_file(t.path + "/keys", keys + "{En\nter}");
   EXPECT_FALSE(batch_start(t.path + "/keys", "", "", &err));
-  EXPECT_EQ(err, "unclosed { in the key file");
+  EXPECT_EQ(err, t.path + "/keys:1:" + std::to_string(n * 8 + 1) + ": unclosed { in the key file");
 }
 
 TEST_F(BatchTest, ActionsTakeEffectJustBeforeTheNextKeyIsRead) {

@@ -342,7 +342,8 @@ TEST_F(KeyFileTest, ARecordedRunPlaysBackTheSame) {
   live = false;
   std::vector<std::string> first = seen;
   record_close();
-  EXPECT_EQ(read_file(t.path + "/rec"), "a{poll 3}q{insert A 2}\n{Enter}\n{poll 2}{Break}n{Break}nz{key 2D00}\n");
+  // The changer is on: the record keeps it on for the replay.
+  EXPECT_EQ(read_file(t.path + "/rec"), "a{poll 3}q{changer A}{insert A 2}\n{Enter}\n{poll 2}{Break}n{Break}nz{key 2D00}\n");
   EXPECT_EQ(first, (std::vector<std::string>{"key:1E61", "check:no", "check:no", "check:yes", "check:yes",
                                              "key:1071", "key:1C0D", "in:1", "in:0", "check:no", "check:no",
                                              "break-key:316E", "check:no", "break-key:316E", "key:2C7A",

@@ -67,6 +67,9 @@ TEST(OptionsTest, SizesTakeKAndMSuffixes) {
       {"1440K", 1474560, true}, {"1440k", 1474560, true}, {"360K", 368640, true}, {"30M", 31457280, true},
       {"512", 512, true},       {"K", 0, false},          {"", 0, false},         {"1.4M", 0, false},
       {"-1", 0, false},         {"10KB", 0, false},
+      // The diskettes' own names, as the packer takes them: thousands of K.
+      {"1.44M", 1474560, true}, {"1.2m", 1228800, true}, {"1.68M", 1720320, true}, {"2.88M", 2949120, true},
+      {"1.44", 0, false},       {"1.44MB", 0, false},    {"0.36M", 0, false},
   };
   for (const auto& k : cases) {
     uint64_t got = 0;
@@ -165,12 +168,95 @@ TEST_F(ApplyTest, DiskDirectoriesBecomeTheMediaOfAInNaturalOrder) {
   EXPECT_EQ(machine_medium_dir('A'), cwd);
 }
 
+TEST(OptionsTest, ChangerOptionsAndTheShortHelp) {
+  host_options o;
+  std::string err;
+  ASSERT_TRUE(options_parse({"-h", "--no-changer", "b", "--changer=A", "--no-changer=C"}, &o, &err)) << err;
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.changers, "A");
+  EXPECT_EQ(o.no_changers, "BC");
+  struct { std::vector<std::string> args; const char* err; } bad[] = {
+      {{"--changer", "A", "--no-changer", "a"}, "--changer A and --no-changer A ask for opposite things"},
+      {{"--no-changer", "B", "--changer", "B"}, "--changer B and --no-changer B ask for opposite things"},
+      {{"--no-changer", "AB"}, "--no-changer AB: expected a drive letter"},
+      {{"--no-changer", "1"}, "--no-changer 1: expected a drive letter"},
+      {{"-hv"}, "unexpected argument '-hv' (see --help)"},
+  };
+  for (const auto& k : bad) {
+    host_options b;
+    EXPECT_FALSE(options_parse(k.args, &b, &err)) << k.err;
+    EXPECT_EQ(err, k.err);
+  }
+}
+
+// Which drives change their own disks: several media do unless told not
+// to, --changer always does, and a key file's changes by hand turn off
+// only a changer that was not asked for.
+TEST_F(ApplyTest, ADriveOfSeveralMediaHasItsChangerUnlessItsDisksAreChangedByHand) {
+  std::string d1 = t.sub("d1"), d2 = t.sub("d2"), b1 = t.sub("b1"), b2 = t.sub("b2"), c = t.sub("c");
+  struct { const char* changers; const char* no_changers; const char* by_hand; const char* on; const char* hint; } cases[] = {
+      {"", "", "", "AB", ""},
+      {"", "B", "", "A", ""},  // F12 works on A: until B: is asked for
+      {"", "A", "", "B", "F12 puts the next disk in A: (d1 is in, 1 of 2)"},
+      {"C", "AB", "", "C", "F12 puts the next disk in A: (d1 is in, 1 of 2)"},
+      {"", "", "A", "B", "F12 puts the next disk in A: (d1 is in, 1 of 2)"},
+      {"A", "", "AB", "A", ""},
+      {"AB", "", "ABC", "AB", ""},
+  };
+  for (const auto& k : cases) {
+    pc_reset();
+    host_options o;
+    o.drives = {{'A', medium{d1}}, {'A', medium{d2}}, {'B', medium{b1}}, {'B', medium{b2}}, {'C', medium{c}}};
+    o.changers = k.changers;
+    o.no_changers = k.no_changers;
+    std::string err;
+    ASSERT_TRUE(options_apply(o, t.path, "", &err)) << err;
+    options_by_hand(o, k.by_hand);
+    std::string on;
+    for (char l : {'A', 'B', 'C'})
+      if (machine_drive(l)->changer) on += l;
+    EXPECT_EQ(on, k.on) << k.changers << "/" << k.no_changers << "/" << k.by_hand;
+    EXPECT_EQ(options_hand_hint(), k.hint) << k.changers << "/" << k.no_changers << "/" << k.by_hand;
+  }
+  pc_reset();
+  host_options bad;
+  bad.drives = {{'A', medium{d1}}};
+  bad.no_changers = "Q";
+  std::string err;
+  EXPECT_FALSE(options_apply(bad, t.path, "", &err));
+  EXPECT_EQ(err, "--no-changer Q: drive Q: is not mapped");
+}
+
+TEST_F(ApplyTest, ALeadingTildeIsTheHomeDirectory) {
+  std::string home = t.sub("home"), disk = t.sub("home/disk");
+  t.sub("cwd/~");
+  struct { const char* given; std::string home; std::string dir; } cases[] = {
+      {"~/disk", home, disk},
+      {"~", home, home},
+      {"~", home + "/", home + "/"},
+      {"~", t.path + "/cwd", t.path + "/cwd"},
+      {"~/", home, home + "/"},
+      {"./~", home, t.path + "/cwd/./~"},  // only a leading one
+      {"~/disk", "", ""},                  // no home: an error
+  };
+  for (const auto& k : cases) {
+    pc_reset();
+    host_options o;
+    o.drives = {{'A', medium{k.given}}};
+    std::string err;
+    bool ok = options_apply(o, t.path + "/cwd", k.home, &err);
+    EXPECT_EQ(ok, !k.dir.empty()) << k.given << ": " << err;
+    if (ok) EXPECT_EQ(machine_medium_dir('A'), k.dir) << k.given;
+    else EXPECT_EQ(err, std::string("--drive A=") + k.given + ": no home directory for ~ (set HOME)");
+  }
+}
+
 TEST(OptionsTest, HelpNamesEveryOption) {
   std::string u = options_usage();
   // The user's options first, the test options under their own heading.
   size_t tests = u.find("\nTest options:\n");
   ASSERT_NE(tests, std::string::npos) << u;
-  for (const char* o : {"--drive", "--changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
+  for (const char* o : {"--drive", "--changer", "--no-changer", "--keys", "--screen", "--screen-attrs", "--log", "--record",
                         "--exit-status", "--dry-run", "--memory", "--unconfined-dosbox", "--help", "--version"})
     EXPECT_LT(u.find("  " + std::string(o)), tests) << o;
   for (const char* o : {"--fail", "--count-calls", "--break-at", "--kill-at", "--idle-batch"}) {

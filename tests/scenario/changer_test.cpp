@@ -4,6 +4,7 @@
 // made from blank images that mtools reads; the host options' refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,79 @@ TEST_F(changer_install, BadChangerImageLogAndRecordOptionsEndBeforeTheScreen) {
     EXPECT_EQ(out.find("INSTALL - Installation Utility"), std::string::npos) << out;
   }
   EXPECT_FALSE(host_exists(at("x.img")));
+}
+
+}  // namespace
+
+namespace {
+
+// A drive given two disks changes them itself; a key file that changes
+// them by hand, or --no-changer, keeps every request on the screen; a
+// --changer asked for, or {changer A}, stays on whatever the key file does.
+TEST_F(changer_install, TheDefaultChangerAndTheKeyFilesThatChangeDisksByHand) {
+  const std::string hand = "{insert A 2}{Enter}{Enter}{Enter}{insert A 1}{Enter}{Enter}{Enter}";
+  struct { std::vector<std::string> options; std::string keys; bool prompts; } cases[] = {
+      {{}, questions(0, 0) + rest, false},
+      {{"--no-changer", "A"}, questions(0, 0) + hand, true},
+      {{}, questions(0, 0) + hand, true},
+      {{"--changer", "A"}, questions(0, 0) + "{insert A 1}" + rest, false},
+      {{}, "{changer A}" + questions(0, 0) + "{eject A}" + rest, false},
+  };
+  for (const auto& k : cases) {
+    std::filesystem::remove_all(at("c"));
+    tmp.sub("c");
+    std::vector<std::string> args = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro",
+                                     "--drive", "C=" + at("c"), "--log", at("log"), "--exit-status"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    ASSERT_EQ(install(args, k.keys), 0) << k.keys << out;
+    EXPECT_EQ(seen("\"Starlight Writer Disk 2\" version: 1.0 in drive A:"), k.prompts) << k.keys;
+    EXPECT_EQ(read_file(at("log")).find("put in by the changer") != std::string::npos, !k.prompts) << k.keys;
+    expect_tree(at("c"), "C", 'A', 1, "STARLITE", {"AUTOEXEC.BAT", "CONFIG.SYS"});
+  }
+}
+
+// Esc at the last notice ends a complete installation as complete.
+TEST_F(changer_install, EscAtTheFinalNoticeEndsTheRunComplete) {
+  tmp.sub("c");
+  ASSERT_EQ(install({"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--drive",
+                     "C=" + at("c"), "--log", at("log"), "--exit-status"},
+                    questions(0, 0) + "{Enter}{Enter}{Enter}{Esc}"),
+            0)
+      << out;
+  EXPECT_FALSE(seen("Installation aborted"));
+  std::string log = read_file(at("log"));
+  EXPECT_NE(log.find("\nend: installation complete\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nend: "), log.rfind("\nend: ")) << log;
+}
+
+std::string bin_line(const std::string& line) {
+  std::string b = INSTALL_BIN;
+  return b.substr(b.rfind('/') + 1) + ": " + line + "\n";
+}
+
+// Where no key can help, the end says what the drives were and how to
+// give the missing one.
+TEST_F(changer_install, TheEndNamesTheDrivesAndTheOneMissing) {
+  tmp.sub("c");
+  tmp.sub("empty");
+  tmp.sub("b1");
+  tmp.sub("b2");
+  struct { std::vector<std::string> args; std::string keys; std::string line; } cases[] = {
+      {{"--drive", "C=" + at("c")}, "{Esc}",
+       "C: was " + at("c") + "; no INSTALL.DAT was found there (give the first diskette's directory with --drive A=DIR)"},
+      {{"--drive", "A=" + disks + "/disk1", "--drive", "A=" + disks + "/disk2", "--drive", "B=" + at("b1") + ",size=1440K",
+        "--drive", "B=" + at("b2") + ",size=1440K"},
+       "{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}",
+       "A: was " + disks + "/disk1 and " + disks + "/disk2, B: was " + at("b1") + " and " + at("b2") +
+           "; the boot disk (C:\\COMMAND.COM) and its AUTOEXEC.BAT and CONFIG.SYS are on C:, which was not given: "
+           "give a hard disk with --drive C=DIR"},
+      {{"--drive", "A=" + at("empty"), "--drive", "B=" + at("b1")}, "{Esc}", ""},
+  };
+  for (const auto& k : cases) {
+    ASSERT_EQ(install(k.args, k.keys), 1) << out;
+    std::string tail = out.substr(out.rfind("Returning to Operating System...\n") + 33);
+    EXPECT_EQ(tail, k.line.empty() ? "" : bin_line(k.line)) << out;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ struct example_run : testing::Test {
   std::string out;                 // the process's own output
   std::vector<std::string> shots;  // the screen at each key wait and at exit
   bool floppies = false;           // B: is a changer of two blank 1.44 MB diskettes
+  bool by_hand = false;            // --no-changer: every disk request is shown
 
   std::string c() { return tmp.path + "/c"; }
   std::string b(int n) { return tmp.path + "/b" + std::to_string(n); }
@@ -132,6 +133,8 @@ struct example_run : testing::Test {
     if (floppies)
       for (int n : {1, 2}) args.insert(args.end(), {"--drive", "B=" + b(n) + ",size=1440K"});
     args.insert(args.end(), {"--drive", "C=" + c(), "--keys", "keys", "--screen", "log"});
+    if (by_hand) args.insert(args.end(), {"--no-changer", "A"});
+    if (by_hand && floppies) args.insert(args.end(), {"--no-changer", "B"});
     int status = run_install(args, &out, tmp.path);
     shots.clear();
     std::istringstream in(read_file(tmp.path + "/log"));
@@ -336,6 +339,7 @@ struct esc_case {
   int upto;             // distribution disks whose files are all written
   const char* autoexec; // contents of C:\AUTOEXEC.BAT, or none
   const char* config;   // contents of C:\CONFIG.SYS, or none
+  bool by_hand = false; // the keys meet a disk request that no change by hand answers
 };
 
 std::string enters(int n) {
@@ -351,6 +355,7 @@ class example_esc : public example_run, public testing::WithParamInterface<esc_c
 TEST_P(example_esc, ends_with_status_1_and_only_what_was_written) {
   const esc_case& k = GetParam();
   floppies = k.floppies;
+  by_hand = k.by_hand;
   ASSERT_EQ(run(k.keys), 1) << out;
   EXPECT_TRUE(seen(k.message)) << k.message << "\n" << (shots.empty() ? "" : shots.back()) << out;
   EXPECT_NE(out.find(terminated), std::string::npos) << out;
@@ -397,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         esc_case{"while_copying", enters(7) + "{poll}{Esc}y", "Abort the installation (Y/N)?",
                  false, 0, nullptr, nullptr},
         esc_case{"disk_2_request", enters(7) + "{Esc}", "Installation aborted", false, 1, nullptr,
-                 nullptr},
+                 nullptr, true},
         esc_case{"autoexec_notice", enters(7) + "{insert A 2}{Enter}{Esc}",
                  "A new AUTOEXEC.BAT file has been created", false, 2, "", nullptr},
         esc_case{"config_notice", enters(7) + "{insert A 2}{Enter}{Enter}{Esc}",
@@ -409,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "FILES=20\r\nBUFFERS=15\r\n"},
         esc_case{"working_disk_2_request",
                  enters(4) + "{Up}" + enters(3) + "{insert A 2}{Enter}{Esc}",
-                 "formatted disk \"Starlight Writer Working Disk #2\".", true, 1, nullptr, nullptr}),
+                 "formatted disk \"Starlight Writer Working Disk #2\".", true, 1, nullptr, nullptr, true}),
     [](const testing::TestParamInfo<esc_case>& i) { return std::string(i.param.name); });
 
 // Esc at the closing block's pause does not stop anything: the run completes.

@@ -118,7 +118,9 @@ struct record_run : run {};
 TEST_F(record_run, AnInteractiveRunPlaysBackToTheSameScreensAndTree) {
   tmp.sub("c1");
   tmp.sub("c2");
-  std::vector<std::string> a = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro"};
+  // Disks changed by hand with the media key, as the key file plays them back.
+  std::vector<std::string> a = {"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro",
+                                "--no-changer", "A"};
   std::vector<std::string> args = a;
   args.insert(args.end(), {"--drive", "C=" + at("c1"), "--screen", at("live"), "--record", at("rec")});
   {

@@ -616,8 +616,8 @@ std::string status_difference(const std::vector<std::vector<term_cell>>& pane, c
 TEST_F(tmux_run, AtADiskRequestTheStatusLineShowsTheDrivesAndF12ChangesItAtOnce) {
   const std::string disks = BUILD_DIR "/examples/disks";
   ASSERT_TRUE(host_exists(disks + "/disk2/DISK.ID")) << "build the example_disks target";
-  start("--drive A=" + disks + "/disk1,ro --drive A=" + disks + "/disk2,ro --drive C=" + tmp.sub("hd") +
-        " --screen log --screen-attrs attrs");
+  start("--drive A=" + disks + "/disk1,ro --drive A=" + disks + "/disk2,ro --no-changer A --drive C=" +
+        tmp.sub("hd") + " --screen log --screen-attrs attrs");
   // Title, welcome and the five questions with their proposed answers.
   std::vector<log_screen> s;
   for (size_t n = 1; n <= 8; n++) {

@@ -8,7 +8,9 @@
 // (Ctrl-Break); "{{" types "{".  Machine actions stand between keys:
 // {insert X N} (medium N of drive X, from 1), {eject X}, {protect X},
 // {unprotect X}; each takes effect when the program next waits for a key,
-// just before that key is read.  {poll} before a key (or {Break}) makes it
+// just before that key is read.  A key file that inserts or ejects drive X's
+// disks changes them by hand: X's automatic changer is off for the run,
+// unless --changer X asked for it or the file holds {changer X} (anywhere).  {poll} before a key (or {Break}) makes it
 // a key typed during work: the "key waiting" check sees it; {poll N} lets
 // the N-1 checks before pass without it, and actions standing before a
 // {poll} key take effect when that key comes.  {key HHHH} types the BIOS
@@ -48,10 +50,11 @@
 namespace {
 
 struct key_item {
-  enum kind_t { key, brk, poll, insert, eject, protect, unprotect } kind;
+  enum kind_t { key, brk, poll, insert, eject, protect, unprotect, keep_changer } kind;
   uint16_t code = 0;   // BIOS key, for key
   char drive = 0;      // for the machine actions
   int index = 0;       // medium from 0, for insert; for poll, the check that sees the key
+  size_t at = 0;       // its first byte in the key file, for a message
 };
 
 struct file_closer {
@@ -186,7 +189,8 @@ bool parse_item(const std::string& inside, key_item* it, std::string* err) {
     key_item::kind_t kind;
   };
   const action actions[] = {{"insert", key_item::insert}, {"eject", key_item::eject},
-                            {"protect", key_item::protect}, {"unprotect", key_item::unprotect}};
+                            {"protect", key_item::protect}, {"unprotect", key_item::unprotect},
+                            {"changer", key_item::keep_changer}};
   for (const action& a : actions) {
     if (w.empty() || !same_text(w[0], a.name)) continue;
     size_t want = a.kind == key_item::insert ? 3 : 2;
@@ -219,13 +223,30 @@ bool parse_item(const std::string& inside, key_item* it, std::string* err) {
   return false;
 }
 
-bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* err) {
+// Where the byte at i stands, for a message: "PATH:LINE:COLUMN: " (from 1,
+// a character of UTF-8 one column).
+std::string position(const std::string& path, const std::string& s, size_t i) {
+  size_t line = 1, col = 1;
+  for (size_t k = 0; k < i && k < s.size(); k++) {
+    if (s[k] == '\n') {
+      line++;
+      col = 1;
+    } else if ((uint8_t(s[k]) & 0xC0) != 0x80) {
+      col++;
+    }
+  }
+  return (path == "-" ? std::string("(standard input)") : path) + ":" + std::to_string(line) + ":" +
+         std::to_string(col) + ": ";
+}
+
+bool parse_keys(const std::string& path, const std::string& s, std::vector<key_item>* out, std::string* err) {
   // The first line end at or after i, looked for again only once i has
   // passed it: a file without line ends is read through once, not once per item.
   size_t nl = s.find('\n');
   for (size_t i = 0; i < s.size();) {
     uint8_t c = uint8_t(s[i]);
     key_item it{key_item::key};
+    it.at = i;
     if (c == '\r' || c == '\n') {
       i++;
       continue;
@@ -237,10 +258,13 @@ bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* e
       size_t end = s.find('}', i);
       if (nl < i) nl = s.find('\n', i);
       if (end == std::string::npos || nl < end) {
-        *err = "unclosed { in the key file";
+        *err = position(path, s, i) + "unclosed { in the key file";
         return false;
       }
-      if (!parse_item(s.substr(i + 1, end - i - 1), &it, err)) return false;
+      if (!parse_item(s.substr(i + 1, end - i - 1), &it, err)) {
+        *err = position(path, s, i) + *err;
+        return false;
+      }
       i = end + 1;
     } else if (size_t len = 0; c >= 0x80 && utf8_char(s, i, &len) >= 0) {
       it.code = key_of_char(uint8_t(utf8_char(s, i, &len)));
@@ -254,7 +278,7 @@ bool parse_keys(const std::string& s, std::vector<key_item>* out, std::string* e
   for (size_t k = 0; k < out->size(); k++)
     if ((*out)[k].kind == key_item::poll &&
         (k + 1 >= out->size() || ((*out)[k + 1].kind != key_item::key && (*out)[k + 1].kind != key_item::brk))) {
-      *err = "{poll} must stand right before a key in the key file";
+      *err = position(path, s, (*out)[k].at) + "{poll} must stand right before a key in the key file";
       return false;
     }
   return true;
@@ -267,7 +291,7 @@ void press(const key_item& it) {
 
 bool is_action(const key_item& it) {
   return it.kind == key_item::insert || it.kind == key_item::eject || it.kind == key_item::protect ||
-         it.kind == key_item::unprotect;
+         it.kind == key_item::unprotect || it.kind == key_item::keep_changer;
 }
 
 void act(const key_item& it) {
@@ -396,6 +420,19 @@ std::string key_file_text(uint16_t key) {
   return hex;
 }
 
+std::string batch_hand_drives() {
+  std::string by_hand, kept;
+  for (const key_item& it : bst.items) {
+    if (it.kind == key_item::keep_changer) kept += it.drive;
+    if ((it.kind == key_item::insert || it.kind == key_item::eject) && by_hand.find(it.drive) == std::string::npos)
+      by_hand += it.drive;
+  }
+  std::string out;
+  for (char l : by_hand)
+    if (kept.find(l) == std::string::npos) out += l;
+  return out;
+}
+
 bool key_by_name(const std::string& name, unsigned short* key) {
   for (const named_key& k : key_names)
     if (same_text(name, k.name)) {
@@ -468,7 +505,7 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path,
                  const std::string& attrs_path, std::string* err) {
   std::string text, e;
   std::vector<key_item> items;
-  if (!read_all(keys_path, &text, &e) || !parse_keys(text, &items, &e) ||
+  if (!read_all(keys_path, &text, &e) || !parse_keys(keys_path, text, &items, &e) ||
       !screen_log_open(screen_path, attrs_path, &e)) {
     if (err) *err = e;
     return false;

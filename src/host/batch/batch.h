@@ -9,6 +9,9 @@ bool batch_start(const std::string& keys_path, const std::string& screen_path, s
 // The same with a second log, in the attribute form (see screen_log_open).
 bool batch_start(const std::string& keys_path, const std::string& screen_path,
                  const std::string& attrs_path, std::string* err);
+// The drives whose disks the key file changes by hand ({insert X N},
+// {eject X}) and does not keep in their changer ({changer X}).
+std::string batch_hand_drives();
 // Appends the current screen to the screen log, if one is kept.
 void batch_dump_screen();
 // The BIOS key of a {NAME} of the key file ("Enter", "F1", "CtrlLeft"...).

@@ -8,7 +8,9 @@
 // the DOS call that delivered it (or the first after, when none came).  Media
 // changed by hand (a front end's media key, the key file's actions) are
 // written where they happened; the automatic changer's are not, as the
-// replay's changer makes them again.  Each item is written and flushed at
+// replay's changer makes them again.  Before the first change by hand of a
+// drive whose changer is on, {changer X} keeps that changer on in the
+// replay, which a key file's changes by hand would otherwise turn off.  Each item is written and flushed at
 // once, so an interrupted run leaves its record.
 #include "record.h"
 
@@ -34,6 +36,7 @@ struct record_state {
   int seen_at = 0;       // the check that first saw the key at the head, 0 none
   int reading = 0;       // key reads in progress
   int last_width = 0;    // characters on the current line of the file
+  std::string kept;      // drives whose {changer X} is written
 };
 record_state rs;
 
@@ -105,7 +108,17 @@ void record_break() {
 }
 
 void record_action(const std::string& item) {
-  if (rs.out) put(item, true);
+  if (!rs.out) return;
+  // "{insert X N}" or "{eject X}": the drive's letter follows the first blank.
+  size_t blank = item.find(' ');
+  char l = blank != std::string::npos && blank + 1 < item.size() ? item[blank + 1] : 0;
+  bool change = item.compare(0, 8, "{insert ") == 0 || item.compare(0, 7, "{eject ") == 0;
+  drive_slot* s = change ? machine_drive(l) : nullptr;
+  if (s && s->changer && rs.kept.find(l) == std::string::npos) {
+    rs.kept += l;
+    put(std::string("{changer ") + l + "}", false);
+  }
+  put(item, true);
 }
 
 void record_attach() {

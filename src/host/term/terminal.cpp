@@ -843,3 +843,17 @@ void terminal_stop() {
   restore_now();
   machine_set_front_end(front_end{});
 }
+
+bool terminal_status_row() { return ts.started && ts.rows > SCREEN_ROWS && !ts.small; }
+
+void terminal_title(const std::string& text) {
+  static bool pushed = false;  // the terminal keeps the title it had (xterm's title stack)
+  if (!ts.started || ts.dead) return;
+  if (text.empty()) {
+    if (pushed) send("\x1b]2;\x07\x1b[23;2t");
+    pushed = false;
+    return;
+  }
+  send(std::string(pushed ? "" : "\x1b[22;2t") + "\x1b]2;" + safe_text(text) + "\x07");
+  pushed = true;
+}

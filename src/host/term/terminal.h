@@ -18,6 +18,11 @@ bool terminal_has_colour(int fd);
 
 // Puts the terminal back as it was found and detaches the front end.
 void terminal_stop();
+// Whether a row under the 80x25 screen shows the status line.
+bool terminal_status_row();
+// Sets the terminal's title to a host text (made safe); "" gives the
+// terminal back the title it had before the first one set.
+void terminal_title(const std::string& text);
 // Sends what changed on the emulated screen since the last present, in one write.
 void terminal_present();
 // The SGR sequence that draws cells of a DOS attribute (mono: mode 7 rendering).
