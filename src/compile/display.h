@@ -20,5 +20,6 @@ int display_text(int handle, project* p, const display_block& b, char** prompt_t
 void display_skip(int handle);
 // The menu of a question block: the over-wide warning at width >= 76, at most
 // 13 rows from row 5, centred; returns the chosen entry, or -1 for Esc.
-// block: the question's keyword, for a pass that asks nothing.
-int menu_choose(int block, const char* const* entries, int count, int width);
+// block: the question's keyword and names the entries' answer names, for
+// answers from outside.
+int menu_choose(int block, const char* const* entries, const char* const* names, int count, int width);

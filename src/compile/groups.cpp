@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compile/compile.h"
@@ -62,7 +63,11 @@ void get_groups(int handle, project* p) {
   size_t longest = 0;
   for (char* d : descs) longest = std::max(longest, strlen(d));
   int width = longest ? int(longest) + 3 : 4;
-  int sel = menu_choose(T_GETGROUPS, descs.data(), int(descs.size()), width);
+  std::vector<std::string> names;  // each entry's letter, as an answer names it
+  std::vector<const char*> name_ptrs;
+  for (char l : letters) names.emplace_back(1, l);
+  for (const std::string& n : names) name_ptrs.push_back(n.c_str());
+  int sel = menu_choose(T_GETGROUPS, descs.data(), name_ptrs.data(), int(descs.size()), width);
   if (sel < 0) {
     wputs(msg_win, "%s", "Aborting installation");
     show_and_wait(msg_win);

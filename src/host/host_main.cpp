@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "answers.h"
 #include "bios.h"
 #include "command.h"
 #include "internal.h"
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
     std::fputs(options_version().c_str(), stdout);
     return 0;
   }
+  if (!o.answers_file.empty() && !answers_read(o.answers_file, &err)) fail(err);
+  for (const std::string& a : o.answers)
+    if (!answers_add(a, &err)) fail(err);
+  if (o.defaults) answers_use_defaults();
+  bool by_answers = answers_given();
+  if (by_answers && !o.keys.empty()) fail("--keys with answers: a run is answered by keys or by answers");
   // With TZ unset the C library looks at /etc/localtime again for every date
   // it converts (each file date set); naming the same file once avoids that.
   if (!std::getenv("TZ") && access("/etc/localtime", R_OK) == 0) setenv("TZ", ":/etc/localtime", 0);
@@ -103,6 +110,10 @@ int main(int argc, char** argv) {
   undo_attach();
   std::string cwd = host_cwd();
   if (!options_apply(o, cwd, home_dir(), &err)) fail(err);
+  // A run by answers meets every disk request by a changer.
+  if (by_answers)
+    for (char l = 'A'; l <= 'Z'; l++)
+      if (machine_media_count(l) > 1) machine_set_changer(l);
   // Without --drive a run that found no script says where it looked, after
   // the termination line.
   std::function<void(const run_outcome&)> words;
@@ -129,9 +140,11 @@ int main(int argc, char** argv) {
   sa.sa_flags = 0;  // no restart: a blocked key wait returns and sees the break
   sigaction(SIGINT, &sa, nullptr);
 
-  if (!o.keys.empty()) {
+  if (!o.keys.empty() || by_answers) {
     machine_set_colour(!no_color());
-    if (!batch_start(o.keys, o.screen, o.screen_attrs, &err)) fail(err);
+    // Answers take no key from anywhere: the batch front end with none.
+    if (!batch_start(by_answers ? "/dev/null" : o.keys, o.screen, o.screen_attrs, &err)) fail(err);
+    if (by_answers) answers_attach();
   } else {
     terminal_options t;
     t.colour = !no_color() && terminal_has_colour(t.out_fd);

@@ -28,6 +28,10 @@ struct host_options {
   bool dry_run = false;      // --dry-run: nothing on any medium changes
   bool exit_status = false;  // --exit-status: the status tells the outcome
   bool unconfined_dosbox = false;  // --unconfined-dosbox: DOSBox runs without its sandbox
+  // A run by answers.
+  std::vector<std::string> answers;  // --answer NAME=VALUE, in the order given
+  std::string answers_file;          // --answers FILE
+  bool defaults = false;             // --defaults
   bool help = false;         // --help
   bool version = false;      // --version
 };
