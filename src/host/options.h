@@ -1,5 +1,5 @@
 // options.h - the host options of install: they configure the PC (drives,
-// media, keys, screen log, memory), never the installation.
+// media, keys or answers, screen log, memory), never the installation.
 #pragma once
 #include <cstdint>
 #include <string>
