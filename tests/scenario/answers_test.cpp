@@ -55,11 +55,12 @@ TEST_F(answers, EachSetOfAnswersInstallsWhatItChose) {
     char group;
     int option;
     std::string dir;
+    int status = 1;  // the system's rule: the installer ran
   } cases[] = {
       {arg_of(full), 'B', 2, "GAMES/STAR"},
       {arg_of({"groups=all", "option1=3", "drive=C", "disk-type=hard", "subdir=OTHER", "pause=continue"}), 'C', 3,
        "OTHER"},
-      {{"--defaults"}, 'A', 1, "STARLITE"},  // what each question proposes
+      {{"--defaults", "--exit-status"}, 'A', 1, "STARLITE", 0},  // what each question proposes
       {{"--defaults", "--answer", "option1=3", "--answer", "groups=b"}, 'B', 3, "STARLITE"},
       {{"--answers", at("set"), "--answer", "option1=2"}, 'C', 2, "SW"},  // --answer over the file's line
   };
@@ -67,7 +68,7 @@ TEST_F(answers, EachSetOfAnswersInstallsWhatItChose) {
     std::string what = testing::PrintToString(c.args);
     std::filesystem::remove_all(at("c"));
     tmp.sub("c");
-    ASSERT_EQ(answered(with(c.args)), 1) << what << out;
+    ASSERT_EQ(answered(with(c.args)), c.status) << what << out;
     expect_no_disk_prompt();
     expect_tree(at("c"), "C", c.group, c.option, c.dir, {"AUTOEXEC.BAT", "CONFIG.SYS"});
     std::string dos = c.dir;
@@ -112,7 +113,8 @@ TEST_F(answers, WorkingDiskettesInAChangerByTheDriveAndDiskTypeAnswers) {
 
 // A question without an answer ends the run at once, with one line that
 // names the question and the answer that meets it; no Esc is taken for one,
-// nor Enter for a question no answer can give (Ctrl-Break's).
+// nor Enter for a question no answer can give (Ctrl-Break's).  The run did
+// not complete: status 1 with --exit-status too.
 TEST_F(answers, AQuestionWithoutAnAnswerStopsTheRunWithOneLine) {
   auto but = [](const std::string& left_out) {
     std::vector<std::string> a;
@@ -145,7 +147,9 @@ TEST_F(answers, AQuestionWithoutAnAnswerStopsTheRunWithOneLine) {
     std::string what = testing::PrintToString(args);
     std::filesystem::remove_all(at("c"));
     tmp.sub("c");
-    ASSERT_EQ(answered(with(args)), 1) << what << out;
+    std::vector<std::string> a = args;
+    a.push_back("--exit-status");
+    ASSERT_EQ(answered(with(a)), 1) << what << out;
     EXPECT_EQ(out.find(": " + line), out.find(": ")) << what << "\n" << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_TRUE(std::filesystem::is_empty(at("c"))) << what;
