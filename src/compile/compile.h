@@ -30,7 +30,7 @@ struct compile_answers {
   void (*capacity)(uint32_t bytes) = nullptr;
   // The pass is complete: the record the installation pass gets.
   void (*compiled)(const project* p) = nullptr;
-  bool shown = false;
+  bool shown = false;  // the questions are on the screen, answered by typed keys
 };
 extern const compile_answers* given_answers;
 

@@ -102,3 +102,9 @@ int menu_choose(int block, const char* const* entries, const char* const* names,
   if (given_answers) given_answers->choose(block, count, 0, entries, names);
   return pick_list_boxed(entries, 5, left, 5 + rows - 1, right, count - 1, 0);
 }
+
+std::vector<const char*> name_list(const std::vector<std::string>& names) {
+  std::vector<const char*> out;
+  for (const std::string& n : names) out.push_back(n.c_str());
+  return out;
+}

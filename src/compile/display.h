@@ -1,6 +1,9 @@
 // display.h - display text of the question blocks: script text echoed to the
 // viewport up to a statement or the block's end keyword.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "project.h"
 
 // Which of the optional keywords a block accepts besides the display keywords.
@@ -23,3 +26,6 @@ void display_skip(int handle);
 // block: the question's keyword and names the entries' answer names, for
 // answers from outside.
 int menu_choose(int block, const char* const* entries, const char* const* names, int count, int width);
+// The answer names of a menu's entries as the answer hooks take them; they
+// point into names, which must outlive them.
+std::vector<const char*> name_list(const std::vector<std::string>& names);

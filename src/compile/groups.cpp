@@ -64,10 +64,8 @@ void get_groups(int handle, project* p) {
   for (char* d : descs) longest = std::max(longest, strlen(d));
   int width = longest ? int(longest) + 3 : 4;
   std::vector<std::string> names;  // each entry's letter, as an answer names it
-  std::vector<const char*> name_ptrs;
   for (char l : letters) names.emplace_back(1, l);
-  for (const std::string& n : names) name_ptrs.push_back(n.c_str());
-  int sel = menu_choose(T_GETGROUPS, descs.data(), name_ptrs.data(), int(descs.size()), width);
+  int sel = menu_choose(T_GETGROUPS, descs.data(), name_list(names).data(), int(descs.size()), width);
   if (sel < 0) {
     wputs(msg_win, "%s", "Aborting installation");
     show_and_wait(msg_win);

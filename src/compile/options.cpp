@@ -57,10 +57,8 @@ void get_option(int handle, project* p) {
   size_t longest = 0;
   for (int i = 0; i < t.count; i++) longest = std::max(longest, strlen(t.descs[i]));
   std::vector<std::string> names;  // each entry's number, as an answer names it
-  std::vector<const char*> name_ptrs;
   for (int i = 0; i < t.count; i++) names.push_back(std::to_string(t.numbers[i]));
-  for (const std::string& n : names) name_ptrs.push_back(n.c_str());
-  int sel = menu_choose(T_GETOPTION, t.descs, name_ptrs.data(), t.count, int(longest) + 4);
+  int sel = menu_choose(T_GETOPTION, t.descs, name_list(names).data(), t.count, int(longest) + 4);
   if (sel < 0) abort_install();
   append_option(p, t.numbers[sel]);
 

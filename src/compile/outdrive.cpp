@@ -52,10 +52,9 @@ void get_out_drive(int handle, project* p) {
   int rows = (last < 10 ? last : 10) + 1;
   int initial = first_entry(entries, def);
   std::vector<std::string> names;  // each entry's drive letter, as an answer names it
-  std::vector<const char*> name_ptrs;
   for (char* e : entries) names.emplace_back(1, e[6]);
-  for (const std::string& n : names) name_ptrs.push_back(n.c_str());
-  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial, entries.data(), name_ptrs.data()) : 0;
+  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial, entries.data(), name_list(names).data())
+                          : 0;
   if (!given_answers || given_answers->shown)
     sel = pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
   if (sel < 0) abort_install();
