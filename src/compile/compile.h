@@ -5,15 +5,20 @@
 
 extern uint32_t finish_pos;   // offset just after @FINISH; 0 when there is none
 
-// Answers for a compile pass that asks nothing (the packer's check).  While
-// set, every question takes its answer from here, @PAUSE waits for no key and
-// a warning the screen would show goes to warn; nullptr (the installer): the
-// user is asked.  The calls after warn may be left nullptr.
+// Answers from outside the keyboard, for the packer's check and for an
+// installation run by answers.  While set, every question takes its answer
+// from here; nullptr: the user is asked.  Unless shown, the pass asks nothing
+// on the screen: @PAUSE waits for no key and a warning the screen would show
+// goes to warn.  Shown (an installation by answers), each question is put on
+// the screen as for a user, and the hooks type the keys that answer it.
+// The calls after warn may be left nullptr.
 struct compile_answers {
   // The entry of a menu of count entries, initial the one highlighted first,
-  // texts its entries.  block: T_GETGROUPS, T_GETOPTION, T_GETOUTDRIVE, or
-  // T_HARDDISK for the disk type (0 "Hard Disk", 1 "Floppy Disk").
-  int (*choose)(int block, int count, int initial, const char* const* texts) = nullptr;
+  // texts its entries and names what an answer calls them (a group letter,
+  // an option number, a drive letter, "hard" or "floppy").  block:
+  // T_GETGROUPS, T_GETOPTION, T_GETOUTDRIVE, or T_HARDDISK for the disk type
+  // (0 "Hard Disk", 1 "Floppy Disk").
+  int (*choose)(int block, int count, int initial, const char* const* texts, const char* const* names) = nullptr;
   void (*warn)(const char* text) = nullptr;
   // Where the installer would wait for the user without a menu: T_PAUSE
   // (any key), T_GETSUBDIR (the directory, with what the answer types
@@ -25,6 +30,7 @@ struct compile_answers {
   void (*capacity)(uint32_t bytes) = nullptr;
   // The pass is complete: the record the installation pass gets.
   void (*compiled)(const project* p) = nullptr;
+  bool shown = false;  // the questions are on the screen, answered by typed keys
 };
 extern const compile_answers* given_answers;
 

@@ -48,8 +48,8 @@ static bool display_keyword(int handle, project* p, const display_block& b, int 
       else if (b.subdir_fatal) fatal("%s", "@Subdir is not yet known: get_welcome");
       return false;
     case T_PAUSE:
-      if (!given_answers) press_any_key();
-      else if (given_answers->wait) given_answers->wait(T_PAUSE, "");
+      if (given_answers && given_answers->wait) given_answers->wait(T_PAUSE, "");
+      if (!given_answers || given_answers->shown) press_any_key();
       return false;
     default: break;
   }
@@ -83,10 +83,10 @@ void display_skip(int handle) {
   unreadch(c);
 }
 
-int menu_choose(int block, const char* const* entries, int count, int width) {
-  if (given_answers) {
+int menu_choose(int block, const char* const* entries, const char* const* names, int count, int width) {
+  if (given_answers && !given_answers->shown) {
     if (width >= 76) given_answers->warn("WARNING: @Set string to long");
-    return given_answers->choose(block, count, 0, entries);
+    return given_answers->choose(block, count, 0, entries, names);
   }
   if (width >= 76) {
     wputs(msg_win, "%s", "WARNING: @Set string to long");
@@ -98,5 +98,13 @@ int menu_choose(int block, const char* const* entries, int count, int width) {
   // A wider menu would put its frame off the screen: keep it on columns 0-79.
   if (left < 1) left = 1;
   if (right > 78) right = 78;
+  // Shown answers are typed into the menu, which then reads them as keys.
+  if (given_answers) given_answers->choose(block, count, 0, entries, names);
   return pick_list_boxed(entries, 5, left, 5 + rows - 1, right, count - 1, 0);
+}
+
+std::vector<const char*> name_list(const std::vector<std::string>& names) {
+  std::vector<const char*> out;
+  for (const std::string& n : names) out.push_back(n.c_str());
+  return out;
 }

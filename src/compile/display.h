@@ -1,6 +1,9 @@
 // display.h - display text of the question blocks: script text echoed to the
 // viewport up to a statement or the block's end keyword.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "project.h"
 
 // Which of the optional keywords a block accepts besides the display keywords.
@@ -20,5 +23,9 @@ int display_text(int handle, project* p, const display_block& b, char** prompt_t
 void display_skip(int handle);
 // The menu of a question block: the over-wide warning at width >= 76, at most
 // 13 rows from row 5, centred; returns the chosen entry, or -1 for Esc.
-// block: the question's keyword, for a pass that asks nothing.
-int menu_choose(int block, const char* const* entries, int count, int width);
+// block: the question's keyword and names the entries' answer names, for
+// answers from outside.
+int menu_choose(int block, const char* const* entries, const char* const* names, int count, int width);
+// The answer names of a menu's entries as the answer hooks take them; they
+// point into names, which must outlive them.
+std::vector<const char*> name_list(const std::vector<std::string>& names);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compile/compile.h"
@@ -62,7 +63,9 @@ void get_groups(int handle, project* p) {
   size_t longest = 0;
   for (char* d : descs) longest = std::max(longest, strlen(d));
   int width = longest ? int(longest) + 3 : 4;
-  int sel = menu_choose(T_GETGROUPS, descs.data(), int(descs.size()), width);
+  std::vector<std::string> names;  // each entry's letter, as an answer names it
+  for (char l : letters) names.emplace_back(1, l);
+  int sel = menu_choose(T_GETGROUPS, descs.data(), name_list(names).data(), int(descs.size()), width);
   if (sel < 0) {
     wputs(msg_win, "%s", "Aborting installation");
     show_and_wait(msg_win);

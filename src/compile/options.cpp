@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "compile/compile.h"
 #include "compile/display.h"
@@ -54,7 +56,9 @@ void get_option(int handle, project* p) {
 
   size_t longest = 0;
   for (int i = 0; i < t.count; i++) longest = std::max(longest, strlen(t.descs[i]));
-  int sel = menu_choose(T_GETOPTION, t.descs, t.count, int(longest) + 4);
+  std::vector<std::string> names;  // each entry's number, as an answer names it
+  for (int i = 0; i < t.count; i++) names.push_back(std::to_string(t.numbers[i]));
+  int sel = menu_choose(T_GETOPTION, t.descs, name_list(names).data(), t.count, int(longest) + 4);
   if (sel < 0) abort_install();
   append_option(p, t.numbers[sel]);
 

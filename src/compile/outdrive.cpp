@@ -1,6 +1,7 @@
 // outdrive.cpp - the @GETOUTDRIVE block (a menu of the existing drives) and
 // the disk-type question that follows it (hard disk or floppies).
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "compile/compile.h"
@@ -50,8 +51,12 @@ void get_out_drive(int handle, project* p) {
   int last = int(entries.size()) - 1;
   int rows = (last < 10 ? last : 10) + 1;
   int initial = first_entry(entries, def);
-  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial, entries.data())
-                    : pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
+  std::vector<std::string> names;  // each entry's drive letter, as an answer names it
+  for (char* e : entries) names.emplace_back(1, e[6]);
+  int sel = given_answers ? given_answers->choose(T_GETOUTDRIVE, last + 1, initial, entries.data(), name_list(names).data())
+                          : 0;
+  if (!given_answers || given_answers->shown)
+    sel = pick_list_boxed(entries.data(), 5, 34, 5 + rows - 1, 45, last, initial);
   if (sel < 0) abort_install();
   char letter = entries[sel][6];
   if (outdrive_blocks == 0) p->out_drive = letter;
@@ -61,6 +66,7 @@ void get_out_drive(int handle, project* p) {
 }
 
 static const char* const out_types[] = {"Hard Disk", "Floppy Disk"};
+static const char* const out_type_names[] = {"hard", "floppy"};
 
 // The disk-type menu with its explanation; the chosen entry, or -1 for Esc.
 static int ask_out_type(int def) {
@@ -104,7 +110,8 @@ void get_out_type(project* p) {
   p->out_size = disk_size(p->out_drive);
   int def = p->out_size <= FLOPPY_LIMIT ? 1 : 0;
 
-  int sel = given_answers ? given_answers->choose(T_HARDDISK, 2, def, out_types) : ask_out_type(def);
+  int sel = given_answers ? given_answers->choose(T_HARDDISK, 2, def, out_types, out_type_names) : 0;
+  if (!given_answers || given_answers->shown) sel = ask_out_type(def);
   if (sel < 0) abort_install();
   if (sel == 1) p->flags |= PF_REMOVABLE;
   else p->flags &= uint16_t(~PF_REMOVABLE);

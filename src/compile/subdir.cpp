@@ -42,7 +42,9 @@ void get_subdir(int handle, project* p) {
       fatal("%s", "The default subdirectory is longer than 65 characters: get_subdir");
     strcpy(answer, p->subdir);
   }
-  if (!given_answers) {
+  if (!given_answers || given_answers->shown) {
+    // Shown answers are typed into the field, which then reads them as keys.
+    if (given_answers && given_answers->wait) given_answers->wait(T_GETSUBDIR, answer);
     prompt_line(prompt, answer, FIELD_WIDTH);
   } else {
     // Asking nothing, the default stands; without one the root is typed.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "answers.h"
 #include "bios.h"
 #include "command.h"
 #include "internal.h"
@@ -107,6 +108,12 @@ int main(int argc, char** argv) {
     std::fputs(options_version().c_str(), stdout);
     return 0;
   }
+  if (!o.answers_file.empty() && !answers_read(o.answers_file, &err)) fail(err);
+  for (const std::string& a : o.answers)
+    if (!answers_add(a, &err)) fail(err);
+  if (o.defaults) answers_use_defaults();
+  bool by_answers = answers_given();
+  if (by_answers && !o.keys.empty()) fail("--keys with answers: a run is answered by keys or by answers");
   // With TZ unset the C library looks at /etc/localtime again for every date
   // it converts (each file date set); naming the same file once avoids that.
   if (!std::getenv("TZ") && access("/etc/localtime", R_OK) == 0) setenv("TZ", ":/etc/localtime", 0);
@@ -148,10 +155,12 @@ int main(int argc, char** argv) {
   sa.sa_flags = 0;  // no restart: a blocked key wait returns and sees the break
   sigaction(SIGINT, &sa, nullptr);
 
-  if (!o.keys.empty()) {
+  if (!o.keys.empty() || by_answers) {
     machine_set_colour(!no_color());
-    if (!batch_start(o.keys, o.screen, o.screen_attrs, &err)) fail(err);
+    // Answers take no key from anywhere: the batch front end with none.
+    if (!batch_start(by_answers ? "/dev/null" : o.keys, o.screen, o.screen_attrs, &err)) fail(err);
     options_by_hand(o, batch_hand_drives());
+    if (by_answers) answers_attach();
   } else {
     terminal_options t;
     t.colour = !no_color() && terminal_has_colour(t.out_fd);

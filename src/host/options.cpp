@@ -232,7 +232,7 @@ namespace {
 
 // Every option, named once: what kind of value it takes and, for the plain
 // ones, the field that keeps it.
-enum class takes { nothing, file, call_number, seconds, drive, changer, no_changer, memory, failures };
+enum class takes { nothing, file, call_number, seconds, drive, changer, no_changer, memory, failures, answer };
 struct option_def {
   const char* name;
   takes kind;
@@ -261,6 +261,10 @@ const option_def option_table[] = {
     {"--no-changer", takes::no_changer},
     {"--memory", takes::memory},
     {"--fail", takes::failures},
+    // A run by answers: the questions answered by name, not by keys.
+    {"--answer", takes::answer},
+    {"--answers", takes::file, nullptr, &host_options::answers_file},
+    {"--defaults", takes::nothing, &host_options::defaults},
 };
 
 const option_def* find_option(const std::string& name) {
@@ -347,6 +351,8 @@ bool options_parse(const std::vector<std::string>& args, host_options* o, std::s
         return false;
       }
       *n = unsigned(v);
+    } else if (def->kind == takes::answer) {
+      o->answers.push_back(value);  // checked with the answers file, before the run
     } else if (def->kind == takes::failures) {
       // Checked here, so that a bad one is an option error before the screen.
       if (!fault_check(value, err)) return false;
@@ -514,6 +520,12 @@ std::string options_usage() {
          "                               the key file changes its disks by hand)\n"
          "  --no-changer X               drive X's disks are changed by hand (F12)\n"
          "  --keys FILE                  batch mode: the keys come from FILE (- for stdin)\n"
+         "  --answer NAME=VALUE          a run by answers, without keys or terminal: the\n"
+         "                               question NAME gets VALUE (drive=D,\n"
+         "                               disk-type=hard|floppy, subdir=DIR, groups=LETTERS\n"
+         "                               or all, option1=N..., pause=continue); repeatable\n"
+         "  --answers FILE               answers, one NAME=VALUE a line (--answer wins)\n"
+         "  --defaults                   a question without an answer takes the proposed one\n"
          "  --screen FILE                the screen at each key wait and at exit, as text\n"
          "  --screen-attrs FILE          the same screens as cell attributes in hex\n"
          "  --log FILE                   the installation log: answers, disks, files with\n"

@@ -1,5 +1,5 @@
 // options.h - the host options of install: they configure the PC (drives,
-// media, keys, screen log, memory), never the installation.
+// media, keys or answers, screen log, memory), never the installation.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,6 +29,10 @@ struct host_options {
   bool dry_run = false;      // --dry-run: nothing on any medium changes
   bool exit_status = false;  // --exit-status: the status tells the outcome
   bool unconfined_dosbox = false;  // --unconfined-dosbox: DOSBox runs without its sandbox
+  // A run by answers.
+  std::vector<std::string> answers;  // --answer NAME=VALUE, in the order given
+  std::string answers_file;          // --answers FILE
+  bool defaults = false;             // --defaults
   bool help = false;         // --help, -h
   bool version = false;      // --version
 };

@@ -175,6 +175,7 @@ bool run_command(int handle, project* p) {
         break;
       }
       vputs("\nPress any key to continue ...");
+      if (given_answers && given_answers->wait) given_answers->wait(T_PAUSE, "");
       wait_key();
       vputs("\n");
       break;

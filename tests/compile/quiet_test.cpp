@@ -14,7 +14,7 @@ std::vector<asked> questions;  // what the pass asked, in order
 std::vector<std::string> warnings;
 int pick = 0;  // the entry taken in the groups and options menus
 
-int choose(int block, int count, int initial, const char* const*) {
+int choose(int block, int count, int initial, const char* const*, const char* const*) {
   questions.push_back({block, count, initial});
   return block == T_GETGROUPS || block == T_GETOPTION ? pick : initial;
 }

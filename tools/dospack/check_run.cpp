@@ -225,7 +225,7 @@ std::string keys_of(const char* typed) {
   return k;
 }
 
-int on_choose(int block, int count, int, const char* const* texts) {
+int on_choose(int block, int count, int, const char* const* texts, const char* const*) {
   const std::vector<int>& a = rs.path->answers;
   int k = rs.menus < a.size() ? a[rs.menus] : 0;
   k = std::clamp(k, 0, std::max(count - 1, 0));
