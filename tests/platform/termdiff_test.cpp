@@ -572,3 +572,13 @@ std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mon
   o.mono = mono;
   return difference(m, std::vector<uint8_t>(v, v + VIDEO_BYTES), o);
 }
+
+// The glyphs of one row of an 80-column terminal of `rows` rows after the
+// bytes (for the front end's tests).
+std::string vt_row_text(const std::string& bytes, int rows, int row) {
+  vt_model m(rows, SCREEN_COLS);
+  m.feed(bytes);
+  std::string s;
+  for (const vt_cell& c : m.cells[size_t(row)]) s += c.glyph;
+  return s;
+}

@@ -32,6 +32,7 @@
 std::vector<int> vt_rows_written(const std::string& bytes, int rows);
 std::string vt_screen_difference(const std::string& bytes, int rows, bool mono);
 std::string vt_screen_difference_on(const std::string& bytes, int rows, bool mono, const char* term);
+std::string vt_row_text(const std::string& bytes, int rows, int row);
 
 namespace {
 // A pseudo-terminal whose master side is read into `seen` by a thread.
@@ -663,12 +664,31 @@ TEST_F(TerminalTest, TheStatusLineKeepsTheDrivesWholeAtAKeyWaitAndNeverCutsAWord
   }
 }
 
+// A line as wide as the terminal ends in its last column, nothing erased
+// after it.
+TEST_F(TerminalTest, AStatusLineAsWideAsTheTerminalKeepsItsLastCharacter) {
+  temp_dir d;
+  // Whole paths never fit; by last names the line is 33 columns and the name.
+  std::string name(47, 'n');
+  machine_add_medium('A', disk(d.sub(std::string(60, 'x') + "/" + name)));
+  machine_add_medium('A', disk(d.sub("DISK2")));
+  pty t(26, 80);
+  ASSERT_TRUE(start(t));
+  terminal_present();
+  EXPECT_EQ(vt_row_text(t.take(), 26, 25), " A: " + name + " [1/2]   F12: next disk in A:");
+}
+
 TEST_F(TerminalTest, TooSmallATerminalGetsAMessageAndOnlyEsc) {
-  pty t(20, 70);
+  pty t(23, 80);  // a row short of the view
+  ASSERT_TRUE(start(t));
+  terminal_present();
+  EXPECT_NE(t.take().find("This terminal is 80x23; install needs 80x24."), std::string::npos);
+  terminal_stop();
+  t.resize(20, 70);
   ASSERT_TRUE(start(t));
   terminal_present();
   std::string out = t.take();
-  EXPECT_NE(out.find("This terminal is 70x20; install needs 80x25."), std::string::npos);
+  EXPECT_NE(out.find("This terminal is 70x20; install needs 80x24."), std::string::npos);
   EXPECT_NE(out.find("Enlarge it, or press Esc to quit."), std::string::npos);
   t.type("y\x1b");
   ASSERT_TRUE(machine_front().wait_key());

@@ -182,7 +182,8 @@ std::string screen_difference(const std::vector<std::vector<term_cell>>& pane, c
         if (got.reverse != ((a & 0x07) == 0 && (a & 0x70) == 0x70)) return where + "reverse differs";
       } else {
         if (got.ch != ch) return where + "character " + std::to_string(got.ch) + " for " + std::to_string(ch);
-        if (got.fg != ansi(a & 15) || got.bg != ansi(a >> 4))
+        // A blank shows its background only: its text colour is any.
+        if ((ch != ' ' && got.fg != ansi(a & 15)) || got.bg != ansi(a >> 4))
           return where + "colours " + std::to_string(got.fg) + "/" + std::to_string(got.bg) + " for attribute " +
                  std::to_string(a);
       }
@@ -661,8 +662,8 @@ TEST_F(tmux_run, AtADiskRequestTheStatusLineShowsTheDrivesAndF12ChangesItAtOnce)
 
 TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {
   start(drives(), 20);
-  std::string pane = wait_text("install needs 80x25");
-  EXPECT_NE(pane.find("This terminal is 80x20; install needs 80x25."), std::string::npos) << pane;
+  std::string pane = wait_text("install needs 80x24");
+  EXPECT_NE(pane.find("This terminal is 80x20; install needs 80x24."), std::string::npos) << pane;
   // Made larger, it shows the screen.
   run_shell(tmux() + " resize-window -t t -x 80 -y 26");
   auto s = screens(1);
@@ -670,10 +671,115 @@ TEST_F(tmux_run, ASmallTerminalGetsAMessageAndEscQuits) {
   EXPECT_EQ(wait_shown(s[0]), "");
   // Smaller again; Esc goes through and keeps going until the program ends.
   run_shell(tmux() + " resize-window -t t -x 60 -y 26");
-  pane = wait_text("install needs 80x25");
+  pane = wait_text("install needs 80x24");
   EXPECT_NE(pane.find("This terminal is 60x26"), std::string::npos) << pane;
   send_key("Escape");
   expect_terminal_back("1");
+}
+
+namespace {
+// Which row of the screen a 24-row pane leaves out, when the pane shows the
+// other 24 cell for cell and that row holds only blanks and frame pieces and
+// not the cursor; -1 and why not otherwise.
+int row_left_out(const std::vector<std::vector<term_cell>>& pane, const log_screen& s, std::string* why) {
+  for (int k = 0; k < 25; k++) {
+    log_screen without = s;
+    without.text.erase(without.text.begin() + k);
+    without.attrs.erase(without.attrs.begin() + k);
+    without.text.push_back("");
+    without.attrs.push_back(std::string(160, '0'));
+    // Row 24 of `without` is a stand-in: only the 24 rows of the pane count.
+    std::string diff = screen_difference(pane, without, false);
+    if (!diff.empty() && diff.rfind("row 24 ", 0) != 0) {
+      // The reason kept is the one that matched furthest down.
+      if (why->empty() || std::atoi(diff.c_str() + 4) >= std::atoi(why->c_str() + why->find(": row ") + 6))
+        *why = "without row " + std::to_string(k) + ": " + diff;
+      continue;
+    }
+    for (uint32_t c : utf8_chars(s.text[size_t(k)]))
+      if (c != ' ' && c != 0xA0 && !(c >= 0x2500 && c <= 0x259F)) {
+        *why = "row " + std::to_string(k) + " left out holds text";
+        return -1;
+      }
+    if (s.cursor().first == k) {
+      *why = "the cursor's row left out";
+      return -1;
+    }
+    return k;
+  }
+  return -1;
+}
+}  // namespace
+
+// On an 80x24 terminal every screen of the example's installation is seen
+// but for one row with nothing of its own; the screen log keeps 25 rows.
+TEST_F(tmux_run, An80x24TerminalShowsEveryScreenButARowThatHoldsNothing) {
+  const std::string disks = BUILD_DIR "/examples/disks";
+  ASSERT_TRUE(host_exists(disks + "/disk2/DISK.ID")) << "build the example_disks target";
+  start("--drive A=" + disks + "/disk1,ro --drive A=" + disks + "/disk2,ro --drive C=" + tmp.sub("hd") +
+            " --screen log --screen-attrs attrs",
+        24);
+  // Title, welcome, the third group, the second printer, then the proposed
+  // answers, disk requests met with F12, notices, until the end.
+  const std::vector<std::string> keys = {"\r", "\r", "\x1b[B", "\x1b[B", "\r", "\x1b[B", "\r"};
+  size_t n = 0;
+  bool requested = false, ended = false;
+  while (!ended && n < 40) {
+    std::vector<log_screen> s = screens(++n);
+    ASSERT_EQ(s.size(), n);
+    const log_screen& now = s.back();
+    ASSERT_EQ(now.text.size(), 25u);
+    bool request = false;
+    for (const auto& row : now.text) {
+      request |= row.find("Press the [Esc] key to abort, any other key to continue") != std::string::npos;
+      ended |= row.find("INSTALL Terminated") != std::string::npos;
+    }
+    if (ended) break;  // the screen at the end, with no key wait
+    SCOPED_TRACE("screen " + std::to_string(n));
+    std::string why;
+    int k = -1;
+    auto end = clock_type::now() + patience;
+    do {
+      why.clear();
+      k = row_left_out(parse_capture(capture()), now, &why);
+      if (k < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (k < 0 && clock_type::now() < end);
+    EXPECT_GE(k, 0) << why;
+    if (request) {
+      requested = true;
+      send("\x1b[24~");  // F12: the next disk
+    }
+    send(n <= keys.size() ? keys[n - 1] : "\r");
+  }
+  EXPECT_TRUE(requested);
+  EXPECT_TRUE(ended);
+  expect_terminal_back("1");
+}
+
+// A terminal with no alternate screen keeps the PC's last screen as the
+// program ends: drawn even when the last key came before it was, no status
+// row left behind, the shell's next line under its text.
+TEST_F(tmux_run, OnATerminalOfOneScreenTheLastScreenStaysWithoutTheStatusRow) {
+  start(drives(), 26, "TERM=linux");
+  ASSERT_EQ(screens(1).size(), 1u);
+  ASSERT_NE(wait_text(" C: ").find(" C: "), std::string::npos);
+  send("\x03y");  // Ctrl-C and its answer at once: the question is never drawn
+  ASSERT_TRUE(wait_done()) << capture(false);
+  EXPECT_EQ(read_file(tmp.path + "/stty.after"), read_file(tmp.path + "/stty.before"));
+  auto pane = parse_capture(capture());
+  std::vector<std::string> text;
+  for (const auto& row : pane) {
+    std::string t;
+    for (const term_cell& c : row) {
+      t += c.ch < 0x80 ? char(c.ch) : '?';
+      EXPECT_FALSE(c.reverse) << "row " << text.size() << " column " << t.size();
+    }
+    text.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
+  }
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text[0], "INSTALL Terminated.  Returning to Operating System...");
+  EXPECT_EQ(text[1], "exit status 1");
+  for (size_t r = 2; r < text.size(); r++) EXPECT_EQ(text[r], "") << "row " << r;
 }
 
 // ---- Bytes sent, on a pseudo-terminal of the test's own ----------------------

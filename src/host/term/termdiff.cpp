@@ -284,9 +284,9 @@ uint64_t row_hash(const screen_cell* row) {
 // The move that spares the most rows: for each distance, each widest run of
 // new rows that are shown rows shifted by it.  Rows are told apart by their
 // hashes first.
-band_move find_move(const shown_screen& shown, const screen_rows& next) {
+band_move find_move(const shown_screen& shown, const screen_rows& next, int rows) {
   uint64_t old_hash[SCREEN_ROWS], new_hash[SCREEN_ROWS];
-  for (int r = 0; r < SCREEN_ROWS; r++) {
+  for (int r = 0; r < rows; r++) {
     old_hash[r] = row_hash(shown.cells[r]);
     new_hash[r] = row_hash(next[r]);
   }
@@ -297,8 +297,8 @@ band_move find_move(const shown_screen& shown, const screen_rows& next) {
   };
   band_move best;
   for (int up = 0; up < 2; up++)
-    for (int k = 1; k < SCREEN_ROWS; k++) {
-      int lo = up ? 0 : k, hi = up ? SCREEN_ROWS - 1 - k : SCREEN_ROWS - 1;
+    for (int k = 1; k < rows; k++) {
+      int lo = up ? 0 : k, hi = up ? rows - 1 - k : rows - 1;
       for (int a = lo; a <= hi;) {
         if (!shows(a, up ? a + k : a - k)) {
           a++;
@@ -396,16 +396,17 @@ void diff_screen(std::string& out, shown_screen& shown, const uint8_t* next, con
       want[r][c] = rendered(v[0], v[1], o.mono);
     }
   std::string drawn;
+  st.erased_all = false;
   draw_state drawn_st = st;
-  for (int r = 0; r < SCREEN_ROWS; r++) put_row(drawn, r, shown, want[r], o, drawn_st);
+  for (int r = 0; r < o.rows; r++) put_row(drawn, r, shown, want[r], o, drawn_st);
   if (o.scroll_region && !drawn.empty()) {
-    band_move m = find_move(shown, want);
+    band_move m = find_move(shown, want, o.rows);
     if (m.gain > 0) {
       shown_screen moved_shown = shown;
       draw_state moved_st = st;
       std::string moved;
       put_move(moved, m, want, moved_shown, o, moved_st);
-      for (int r = 0; r < SCREEN_ROWS; r++) put_row(moved, r, moved_shown, want[r], o, moved_st);
+      for (int r = 0; r < o.rows; r++) put_row(moved, r, moved_shown, want[r], o, moved_st);
       if (moved.size() < drawn.size()) {
         drawn.swap(moved);
         drawn_st = moved_st;
@@ -416,7 +417,7 @@ void diff_screen(std::string& out, shown_screen& shown, const uint8_t* next, con
   // blanks have, where clearing leaves blanks that look like the cells.
   if ((o.mono || o.bce) && drawn.size() > 240) {
     int count[16] = {};
-    for (int r = 0; r < SCREEN_ROWS; r++)
+    for (int r = 0; r < o.rows; r++)
       for (int c = 0; c < SCREEN_COLS; c++)
         if (want[r][c].ch == ' ') count[want[r][c].attr >> 4]++;
     int bg = 0;
@@ -434,7 +435,8 @@ void diff_screen(std::string& out, shown_screen& shown, const uint8_t* next, con
     cleared_st.attr = a;
     c += "\x1b[H\x1b[J";
     cleared_st.row = cleared_st.col = 0;
-    for (int r = 0; r < SCREEN_ROWS; r++) put_row(c, r, cleared, want[r], o, cleared_st);
+    cleared_st.erased_all = true;
+    for (int r = 0; r < o.rows; r++) put_row(c, r, cleared, want[r], o, cleared_st);
     if (c.size() < drawn.size()) {
       drawn.swap(c);
       drawn_st = cleared_st;
@@ -443,5 +445,5 @@ void diff_screen(std::string& out, shown_screen& shown, const uint8_t* next, con
   out += drawn;
   st = drawn_st;
   std::memcpy(shown.cells, want, sizeof want);
-  for (bool& k : shown.known) k = true;
+  for (int r = 0; r < SCREEN_ROWS; r++) shown.known[r] = r < o.rows;
 }

@@ -9,8 +9,9 @@
 #include "bios.h"
 
 // Makes the terminal show `next` (SCREEN_ROWS x SCREEN_COLS cells laid out as
-// video memory: character, attribute) and records it in `shown`; the bytes go
-// to the end of `out`.  The cursor is left anywhere (see draw_state).
+// video memory: character, attribute; the first draw_style::rows of them
+// drawn) and records it in `shown`; the bytes go to the end of `out`.  The
+// cursor is left anywhere (see draw_state).
 struct shown_screen;
 struct draw_style;
 struct draw_state;
@@ -41,10 +42,12 @@ struct draw_style {
   bool erase_line = true;     // EL (CSI K) works
   bool erase_run = false;   // ECH (CSI n X) works
   bool repeat = false;        // REP (CSI n b) repeats the glyph just drawn
+  int rows = SCREEN_ROWS;     // rows of `next` drawn, from the terminal's top
 };
 
 // The terminal's state between the pieces of a drawing.
 struct draw_state {
   int attr = -1;          // attribute whose SGR is in force; -1 unknown
   int row = -1, col = -1; // the cursor; -1 unknown
+  bool erased_all = false; // the drawing erased the whole terminal first
 };

@@ -1,4 +1,5 @@
-// terminal.cpp - the terminal front end: raw keys in, the 80x25 screen out.
+// terminal.cpp - the terminal front end: raw keys in, the 80x25 screen out
+// (on a terminal of 24 rows, all of it but a row that shows nothing).
 //
 // The emulated video memory is the back buffer; `shown` is a copy of what the
 // terminal shows.  A present sends, in one write, what differs (see
@@ -38,9 +39,11 @@
 #include "machine.h"
 #include "termcaps.h"
 #include "termdiff.h"
+#include "termview.h"
 
 namespace {
 enum { STATUS_ROW = SCREEN_ROWS };  // the row under the screen (0-based)
+enum { MIN_ROWS = SCREEN_ROWS - 1 };  // a terminal one row short shows a view
 enum { REFRESH_MS = 40 };           // steady redraw rate during long work
 enum { MEDIA_KEY = 0x8600 };        // F12: the next medium of a changer
 
@@ -56,7 +59,8 @@ struct term_state {
   std::string enter_seq, leave_seq; // taking the terminal and giving it back
   int esc_delay = 30;               // ms that tell a lone Esc from a sequence
   int rows = SCREEN_ROWS, cols = SCREEN_COLS;  // terminal size
-  bool small = false;               // smaller than the screen: a message instead
+  bool small = false;               // smaller than the view: a message instead
+  int left_out = -1;                // screen row the view leaves out; -1 none
   bool quitting = false;            // Esc pressed while too small: Esc from now on
   shown_screen shown;               // what the terminal shows of the screen
   draw_state draw;                  // its SGR and cursor while drawing
@@ -406,7 +410,7 @@ void read_size() {
     ts.rows = SCREEN_ROWS;
     ts.cols = SCREEN_COLS;
   }
-  ts.small = ts.rows < SCREEN_ROWS || ts.cols < SCREEN_COLS;
+  ts.small = ts.rows < MIN_ROWS || ts.cols < SCREEN_COLS;
   if (!ts.small) ts.quitting = false;
 }
 
@@ -423,7 +427,7 @@ void present_small(std::string& s) {
   s += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
   std::string size = std::to_string(ts.cols) + "x" + std::to_string(ts.rows);
   const std::string lines[] = {
-      "This terminal is " + size + "; install needs 80x25.",
+      "This terminal is " + size + "; install needs 80x24.",
       "Enlarge it, or press Esc to quit.",
   };
   for (int i = 0; i < 2 && i < ts.rows; i++) {
@@ -447,23 +451,42 @@ void present_screen(std::string& s) {
   draw_style o = style_now(mono);
   if (!ts.front_valid) forget_screen(ts.shown, o, ts.erased, ts.draw);
   ts.erased = false;
+
+  int row, col;
+  bios_get_cursor(&row, &col);
+  int style = cursor_style(bios_get_cursor_shape(), mode7);
+  const uint8_t* video = video_memory();
+  uint8_t view[VIDEO_BYTES];
+  if (ts.rows < SCREEN_ROWS) {
+    ts.left_out = view_left_out(video, style != 0 ? row : -1, ts.left_out);
+    view_copy(view, video, ts.left_out);
+    video = view;
+    o.rows = MIN_ROWS;
+    if (row > ts.left_out) row--;
+  } else {
+    ts.left_out = -1;
+  }
+
   // Drawing starts where the cursor was left, when that is known.
   ts.draw.row = ts.cur_row;
   ts.draw.col = ts.cur_row >= 0 ? ts.cur_col : -1;
   std::string rows;
-  diff_screen(rows, ts.shown, video_memory(), o, ts.draw);
+  diff_screen(rows, ts.shown, video, o, ts.draw);
   bool drew = !rows.empty();
   if (drew && ts.cur_visible != 0) s += "\x1b[?25l";  // no cursor flying over the cells
   s += rows;
   if (ts.rows > SCREEN_ROWS) {
     std::string st = status_line();
-    if (!ts.front_valid || st != ts.status) {
+    if (!ts.front_valid || st != ts.status || ts.draw.erased_all) {
       if (!drew && ts.cur_visible != 0) s += "\x1b[?25l";
       drew = true;
       put_goto(s, STATUS_ROW, 0);
       s += "\x1b[0;7m";
-      s += cut_columns(st, ts.cols);
-      s += "\x1b[0m\x1b[K";
+      std::string line = cut_columns(st, ts.cols);
+      s += line;
+      s += "\x1b[0m";
+      // After the last column the cursor stays on it: erasing would take it.
+      if (text_columns(line) < ts.cols) s += "\x1b[K";
       ts.draw.attr = mono ? 0x07 : -1;  // SGR 0: mode 7's normal text
       ts.status = st;
     }
@@ -474,9 +497,6 @@ void present_screen(std::string& s) {
   }
   ts.front_valid = true;
 
-  int row, col;
-  bios_get_cursor(&row, &col);
-  int style = cursor_style(bios_get_cursor_shape(), mode7);
   if (style != 0 && (row != ts.cur_row || col != ts.cur_col)) {
     put_goto(s, row, col);
     ts.cur_row = row;
@@ -661,15 +681,48 @@ std::string final_text() {
   return out;
 }
 
+// On a terminal without an alternate screen the PC's last screen stays, as
+// a PC leaves it: the cursor goes under its last line of text and the rest
+// of the terminal (the status row among it) is erased.
+std::string leave_below() {
+  const uint8_t* v = video_memory();
+  int last = -1, shown = 0;  // the terminal row of the last line with text
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    if (r == ts.left_out) continue;
+    for (int c = 0; c < SCREEN_COLS; c++) {
+      uint8_t ch = v[(r * SCREEN_COLS + c) * 2];
+      if (ch != ' ' && ch != 0 && ch != 0xFF) {
+        last = shown;
+        break;
+      }
+    }
+    shown++;
+  }
+  std::string s = "\x1b[0m";
+  if (last + 1 < ts.rows) {
+    put_goto(s, last + 1, 0);
+    s += "\x1b[J";
+  } else {
+    put_goto(s, ts.rows - 1, 0);
+    s += '\n';  // the text reaches the last row: one line up, as a PC scrolls
+  }
+  return s;
+}
+
 void fe_shutdown(int) {
   bool was_raw = ts.raw;
+  bool one_screen = ts.caps.leave_screen.empty();
+  if (was_raw && ts.started) {
+    // The last frame, even when keys typed ahead ended the program before
+    // it was drawn at a key wait.
+    terminal_present();
+    if (one_screen) send(ts.small ? std::string("\x1b[0m\x1b[H\x1b[2J") : leave_below());
+  }
   std::string bell = ts.bells ? "\a" : "";
   ts.started = false;  // the machine is ending: no more presents
   restore_now();
-  if (was_raw) {
-    bell += final_text();
-    write_all(ts.out, bell.data(), bell.size());
-  }
+  if (was_raw && (!one_screen || ts.small)) bell += final_text();
+  if (was_raw) write_all(ts.out, bell.data(), bell.size());
 }
 
 int env_delay() {
@@ -747,7 +800,7 @@ bool terminal_start(const terminal_options& o) {
     return false;
   }
   if (!term || !*term || std::strcmp(term, "dumb") == 0) {
-    std::fprintf(stderr, "%s: %s\n", host_name(), "the terminal cannot show a full screen (TERM is dumb or not set)");
+    std::fprintf(stderr, "%s: %s\n", host_name(), "the terminal cannot show a full screen (TERM is dumb or not set; use --keys FILE for batch mode)");
     return false;
   }
   struct termios orig;
