@@ -716,7 +716,8 @@ int row_left_out(const std::vector<std::vector<term_cell>>& pane, const log_scre
 TEST_F(tmux_run, An80x24TerminalShowsEveryScreenButARowThatHoldsNothing) {
   const std::string disks = BUILD_DIR "/examples/disks";
   ASSERT_TRUE(host_exists(disks + "/disk2/DISK.ID")) << "build the example_disks target";
-  start("--drive A=" + disks + "/disk1,ro --drive A=" + disks + "/disk2,ro --drive C=" + tmp.sub("hd") +
+  // Disks changed by hand, so that the disk requests are among the screens.
+  start("--drive A=" + disks + "/disk1,ro --drive A=" + disks + "/disk2,ro --no-changer A --drive C=" + tmp.sub("hd") +
             " --screen log --screen-attrs attrs",
         24);
   // Title, welcome, the third group, the second printer, then the proposed
@@ -747,6 +748,9 @@ TEST_F(tmux_run, An80x24TerminalShowsEveryScreenButARowThatHoldsNothing) {
     EXPECT_GE(k, 0) << why;
     if (request) {
       requested = true;
+      // No row under the screen to say it: the terminal's title does.
+      EXPECT_NE(run_shell(tmux() + " display -p -t t '#{pane_title}'").find("F12 puts the next disk in A:"),
+                std::string::npos);
       send("\x1b[24~");  // F12: the next disk
     }
     send(n <= keys.size() ? keys[n - 1] : "\r");
