@@ -101,6 +101,27 @@ TEST_F(BatchTest, BadItemsAreRefused) {
   EXPECT_NE(err.find("none"), std::string::npos);
 }
 
+// A bad item is told where it stands: file, line and column, the columns
+// counted in characters (a character of UTF-8 is one).
+TEST_F(BatchTest, ABadItemIsToldByFileLineAndColumn) {
+  struct row {
+    const char* keys;
+    const char* at;
+  } rows[] = {
+      {"{Bogus}", ":1:1: "},
+      {"ab{Bogus}", ":1:3: "},
+      {"x\ny{Enter}\n  {Bogus}", ":3:3: "},
+      {"\xC3\xA9\xC3\xA9{Bogus}", ":1:3: "},  // two characters, four bytes
+      {"abc\n{Enter", ":2:1: "},
+      {"\n\n{poll}{eject A}", ":3:1: "},
+  };
+  for (const row& r : rows) {
+    std::string err;
+    EXPECT_FALSE(start(r.keys, &err)) << r.keys;
+    EXPECT_EQ(err.rfind(t.path + "/keys" + r.at, 0), 0u) << r.keys << ": " << err;
+  }
+}
+
 // A key file of megabytes without a line end is read whole, each item as
 // it stands; an item after the first line end, and one that a line end far
 // into the file cuts, are read by the same rule as in a short file.
