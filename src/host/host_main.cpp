@@ -68,6 +68,15 @@ struct hint_state {
 };
 hint_state hints;
 
+// The hint for a change by hand, in the title and kept for the end: at
+// each key wait, and again when F12 has put in another disk.
+void refresh_hint() {
+  std::string hint = terminal_status_row() ? "" : options_hand_hint();
+  if (!hint.empty()) hints.shown = hint;
+  if (hint != hints.title) terminal_title(hint.empty() ? "" : std::string(host_name()) + ": " + hint);
+  hints.title = hint;
+}
+
 // In the terminal the screen log and the title are kept by wrapping the
 // front end's key wait and shutdown.
 void wrap_terminal(bool logging) {
@@ -76,10 +85,7 @@ void wrap_terminal(bool logging) {
   auto shutdown = fe.shutdown;
   fe.wait_key = [wait, logging] {
     if (logging) batch_dump_screen();
-    std::string hint = terminal_status_row() ? "" : options_hand_hint();
-    if (!hint.empty()) hints.shown = hint;
-    if (hint != hints.title) terminal_title(hint.empty() ? "" : std::string(host_name()) + ": " + hint);
-    hints.title = hint;
+    refresh_hint();
     return wait ? wait() : false;
   };
   fe.shutdown = [shutdown, logging](int status) {
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
   } else {
     terminal_options t;
     t.colour = !no_color() && terminal_has_colour(t.out_fd);
+    t.media_changed = refresh_hint;
     machine_set_colour(t.colour);
     bool logging = !o.screen.empty() || !o.screen_attrs.empty();
     if (logging && !screen_log_open(o.screen, o.screen_attrs, &err)) fail(err);

@@ -751,7 +751,15 @@ TEST_F(tmux_run, An80x24TerminalShowsEveryScreenButARowThatHoldsNothing) {
       // No row under the screen to say it: the terminal's title does.
       EXPECT_NE(run_shell(tmux() + " display -p -t t '#{pane_title}'").find("F12 puts the next disk in A:"),
                 std::string::npos);
+      std::string before = run_shell(tmux() + " display -p -t t '#{pane_title}'");
       send("\x1b[24~");  // F12: the next disk
+      // The title follows the change at once, not at the next request.
+      std::string after;
+      auto until = clock_type::now() + patience;
+      while ((after = run_shell(tmux() + " display -p -t t '#{pane_title}'")) == before && clock_type::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_NE(after, before);
+      EXPECT_NE(after.find("F12 puts the next disk in A:"), std::string::npos) << after;
     }
     send(n <= keys.size() ? keys[n - 1] : "\r");
   }

@@ -62,6 +62,7 @@ struct term_state {
   bool small = false;               // smaller than the view: a message instead
   int left_out = -1;                // screen row the view leaves out; -1 none
   bool quitting = false;            // Esc pressed while too small: Esc from now on
+  void (*media_changed)() = nullptr;  // told after F12 put in another disk
   shown_screen shown;               // what the terminal shows of the screen
   draw_state draw;                  // its SGR and cursor while drawing
   bool front_valid = false;         // false: `shown` is to be forgotten first
@@ -564,6 +565,7 @@ void change_medium() {
   int count = machine_media_count(l);
   int in = machine_inserted(l);
   machine_insert(l, (in + 1) % count);
+  if (ts.media_changed) ts.media_changed();
 }
 
 // Decodes the bytes read into keys for the machine.  True when a key was
@@ -822,6 +824,7 @@ bool terminal_start(const terminal_options& o) {
   ts.out = o.out_fd;
   ts.orig = orig;
   ts.colour = o.colour;
+  ts.media_changed = o.media_changed;
   ts.utf8 = locale_utf8();
   ts.esc_delay = env_delay();
   ts.caps = read_caps(term, o.out_fd);

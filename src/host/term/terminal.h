@@ -8,6 +8,7 @@ struct terminal_options {
   int in_fd = 0;     // where keys come from
   int out_fd = 1;    // where the screen is drawn
   bool colour = true;// the terminal shows colour
+  void (*media_changed)() = nullptr;  // told after F12 put in another disk
 };
 
 // Puts the terminal in raw mode and attaches the front end to the machine;
