@@ -35,6 +35,7 @@ struct answers_state {
   int option_menus = 0;          // options menus met so far
   std::set<std::string> notices; // the notices shown so far
   std::string asking;            // a question shown that no answer can meet
+  bool error = false;            // it is an error report, which ends the run
 };
 answers_state as;
 
@@ -105,9 +106,28 @@ bool add(const std::string& text, std::string* why) {
 }
 
 // The run ends here: one line on stderr and in the log, status 1.
-[[noreturn]] void stop(const std::string& line) {
-  machine_log(("end: stopped: " + line).c_str());
-  std::fprintf(stderr, "%s: %s\n", host_name(), line.c_str());
+// Text from an answer or a file as a line can show it: control bytes (a
+// NUL, an escape sequence) as \xHH.
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += char(c);
+      continue;
+    }
+    char e[5];
+    std::snprintf(e, sizeof e, "\\x%02X", c);
+    out += e;
+  }
+  return out;
+}
+
+// The run ends with one line; the log gets it as the run's end, unless the
+// program's own report ended it already (an error window).
+[[noreturn]] void stop(const std::string& line, bool ended = false) {
+  std::string text = printable(line);
+  if (!ended) machine_log(("end: stopped: " + text).c_str());
+  std::fprintf(stderr, "%s: %s\n", host_name(), text.c_str());
   machine_exit(1);
 }
 
@@ -209,7 +229,13 @@ void on_dialog(const window* w) {
   }
   if (w == msg_win && !as.notices.insert(text).second)
     stop("a request no changer meets, \"" + asked + "\": give each disk with --drive");
-  if (w == msg_win || w == cont_win || w == err_win) {
+  if (w == err_win) {
+    // An error report ends the run: it is told, never answered.
+    as.asking = text;
+    as.error = true;
+    return;
+  }
+  if (w == msg_win || w == cont_win) {
     type(K_ENTER_KEY);
     return;
   }
@@ -218,6 +244,7 @@ void on_dialog(const window* w) {
 
 bool on_wait_key() {
   if (as.keys.empty()) {
+    if (as.error) stop("the run ended at an error: \"" + as.asking + "\"", true);
     if (!as.asking.empty()) stop("no answer can give \"" + as.asking + "\"");
     stop("the program waits for a key that no answer gives");
   }
@@ -235,20 +262,23 @@ const compile_answers hooks = [] {
   return a;
 }();
 
+const uint64_t answers_file_max = 1 << 20;
+
 }  // namespace
 
 bool answers_add(const std::string& text, std::string* err) {
   std::string why;
   if (add(text, &why)) return true;
-  *err = "--answer " + text + ": " + why;
+  *err = printable("--answer " + text + ": " + why);
   return false;
 }
 
 bool answers_read(const std::string& path, std::string* err) {
   std::string text;
-  bool opened = false;
-  if (!read_whole(path, &text, &opened)) {
-    *err = "cannot read the answers file " + path;
+  bool opened = false, over = false;
+  // A line a question: a megabyte is more than any product asks.
+  if (!read_bounded(path, answers_file_max, &text, &opened, &over)) {
+    *err = "cannot read the answers file " + path + (over ? ": larger than 1 MB" : "");
     return false;
   }
   size_t at = 0;
@@ -259,7 +289,7 @@ bool answers_read(const std::string& path, std::string* err) {
     at = end + 1;
     if (l.empty() || l[0] == '#') continue;
     if (!add(l, &why)) {
-      *err = path + ":" + std::to_string(line) + ": " + l + ": " + why;
+      *err = printable(path + ":" + std::to_string(line) + ": " + l + ": " + why);
       return false;
     }
   }

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   std::function<void(const run_outcome&)> words = [o, cwd](const run_outcome& r) {
     if (r.completed || r.handed_over) return;
     std::string lines[] = {options_missing_script(o, cwd), "", ""};
-    if (lines[0].empty() && !journal_progress(80).empty()) lines[1] = options_boot_hint();  // past the questions
+    if (lines[0].empty() && machine_boot_requested()) lines[1] = options_boot_hint();
     if (!hints.shown.empty())
       lines[2] = std::string(host_name()) + ": " + hints.shown +
                  " at a disk request (the terminal had no row under the screen to say so)";

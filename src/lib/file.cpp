@@ -26,6 +26,32 @@ bool read_whole(const std::string& path, std::string* out, bool* opened) {
   return !f.bad();
 }
 
+bool read_bounded(const std::string& path, uint64_t limit, std::string* out, bool* opened, bool* over) {
+  *over = false;
+  out->clear();
+  std::ifstream f(path, std::ios::binary);
+  if (opened) *opened = bool(f);
+  if (!f) return false;
+  char buf[65536];
+  try {
+    while (f) {
+      f.read(buf, sizeof buf);
+      std::streamsize n = f.gcount();
+      if (n <= 0) break;
+      if (out->size() + uint64_t(n) > limit) {
+        *over = true;
+        out->clear();
+        return false;
+      }
+      out->append(buf, size_t(n));
+    }
+  } catch (const std::exception&) {
+    out->clear();
+    return false;
+  }
+  return !f.bad();
+}
+
 bool sync_file(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;

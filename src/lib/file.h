@@ -2,11 +2,15 @@
 #pragma once
 #include <cstddef>
 #include <ctime>
+#include <cstdint>
 #include <string>
 
 // The bytes of the host file at path; false when it cannot be opened (errno
 // tells why) or read.  *opened, when given, tells the two apart.
 bool read_whole(const std::string& path, std::string* out, bool* opened = nullptr);
+// The same, but no more than limit bytes are read: false with *over set
+// when the file holds more (a device that never ends among them).
+bool read_bounded(const std::string& path, uint64_t limit, std::string* out, bool* opened, bool* over);
 
 // How write_atomic puts a file in place.
 struct atomic_write {

@@ -42,6 +42,7 @@ char boot_drive(const char* comspec) {
 void wait_for_boot_disk(const char* comspec, char drive) {
   if (!comspec || !comspec[0]) return;
   while (!file_exists(comspec)) {
+    machine_note_boot_request(drive);
     wputs(msg_win, "%s", "Please place your boot disk (which contains the file");
     wputs(msg_win, "\"COMMAND.COM\") into drive %c:", drive);
     show_and_wait(msg_win);

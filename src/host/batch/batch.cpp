@@ -378,13 +378,23 @@ void batch_error_text(const char* text, size_t n) {
 }
 
 bool read_all(const std::string& path, std::string* out, std::string* err) {
+  // Keys for hours of typing fit many times over; a device that never ends does not.
+  const uint64_t limit = uint64_t(256) << 20;
   if (path == "-") {
-    out->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    char buf[65536];
+    out->clear();
+    while (std::cin.read(buf, sizeof buf) || std::cin.gcount() > 0) {
+      if (out->size() + uint64_t(std::cin.gcount()) > limit) {
+        *err = "cannot read the key file from standard input: larger than 256 MB";
+        return false;
+      }
+      out->append(buf, size_t(std::cin.gcount()));
+    }
     return true;
   }
-  bool opened = false;
-  if (!read_whole(path, out, &opened)) {
-    *err = "cannot read the key file " + path;
+  bool opened = false, over = false;
+  if (!read_bounded(path, limit, out, &opened, &over)) {
+    *err = "cannot read the key file " + path + (over ? ": larger than 256 MB" : "");
     if (!opened) *err += std::string(": ") + std::strerror(errno);
     return false;
   }

@@ -33,6 +33,7 @@ struct machine_state {
   uint32_t free_memory = default_memory;  // the heap figure DOS reports
   unsigned idle_batch = default_idle_batch;  // seconds, see machine_set_idle_batch_limit
   unsigned beeps = 0;                 // bells rung so far
+  char boot_asked = 0;                // the drive the boot disk was last asked for in (0 none)
   char last_drive = 0;                // drive of the last DOS file call
   bool env_ready = false;             // env holds the host environment
   std::map<std::string, std::string> env;  // the DOS environment
@@ -240,6 +241,8 @@ volatile std::sig_atomic_t host_break_flag = 0;
 
 void machine_raise_break() { host_break_flag = 1; }
 unsigned machine_beeps() { return ms.beeps; }
+void machine_note_boot_request(char drive) { ms.boot_asked = drive; }
+char machine_boot_requested() { return ms.boot_asked; }
 
 [[noreturn]] void machine_exit(int status) {
   // Taken out first, so that an exit from inside the shutdown does not loop.

@@ -213,6 +213,10 @@ bool machine_find_disk(char drive, const std::string& asked, const std::string& 
 // The same for the medium that holds a file ("A:\INSTALL.DAT"): holds is
 // asked of the media of the path's drive; nothing is logged but a change.
 bool machine_find_file(const char* dos_path, const std::function<bool(const offered_medium&)>& holds);
+// The DOS program asks for the boot disk in a drive (to edit its start-up
+// files); the host tells at the end what a drive that is not there needs.
+void machine_note_boot_request(char drive);
+char machine_boot_requested();  // the drive last asked for, 0 none
 // The work is complete: the DOS program reached its own end of a
 // successful run.  Kept to the exit, whatever ends the program after it.
 void machine_report_complete();
