@@ -58,17 +58,22 @@ bool checked(const std::string& name, std::string* value, std::string* why) {
     if (v.size() == 1 && is_letters(v)) return true;
     return *why = "expected a drive letter", false;
   }
+  // Words are taken without regard to case, as letters are.
+  std::string word = v;
+  for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (name == "disk-type") {
+    v = word;
     if (v == "hard" || v == "floppy") return true;
     return *why = "expected hard or floppy", false;
   }
   if (name == "groups") {
-    if (v == "all") return true;
+    if (word == "all") return v = word, true;
     v = upper(v);
     if (is_letters(v)) return true;
     return *why = "expected group letters (one for each groups menu) or all", false;
   }
   if (name == "pause") {
+    v = word;
     if (v == "continue") return true;
     return *why = "expected continue", false;
   }

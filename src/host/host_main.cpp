@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   if (o.defaults) answers_use_defaults();
   bool by_answers = answers_given();
   if (by_answers && !o.keys.empty()) fail("--keys with answers: a run is answered by keys or by answers");
+  if (by_answers && !o.undo.empty()) fail("--undo with answers: an undo's question is answered by keys (--keys) or at the terminal");
   // With TZ unset the C library looks at /etc/localtime again for every date
   // it converts (each file date set); naming the same file once avoids that.
   if (!std::getenv("TZ") && access("/etc/localtime", R_OK) == 0) setenv("TZ", ":/etc/localtime", 0);

@@ -130,7 +130,7 @@ bool parse_drive(const std::string& v, std::pair<char, medium>* out, bool* blank
       *blank = true;
     } else if (opt.compare(0, 5, "size=") == 0) {
       if (!options_size(opt.substr(5), &size) || size == 0) {
-        *err = "--drive " + v + ": bad size '" + opt.substr(5) + "' (bytes, or with K or M)";
+        *err = "--drive " + v + ": bad size '" + opt.substr(5) + "' (bytes, with K or M, or 1.2M, 1.44M, 1.68M, 2.88M)";
         return false;
       }
       m.capacity = size;

@@ -535,7 +535,7 @@ void summary(const undo_counts& n, const std::vector<std::string>& shared) {
   wputs(msg_win, "Given back: %u start-up files", n.given_back);
   wputs(msg_win, "Kept: %u (listed when install ends)", n.kept);
   wputs(msg_win, "Not found: %u files", n.not_found);
-  if (n.passed) wputs(msg_win, "Passed over: %u working disks (run the undo again)", n.passed);
+  if (n.passed) wputs(msg_win, "Passed over: %u working disk%s (run the undo again)", n.passed, n.passed == 1 ? "" : "s");
   if (n.open && !n.passed) wputs(msg_win, "%s", "Some steps could not be done (run the undo again)");
   for (const std::string& s : shared) wputs(msg_win, "Also edited by: %s", s.c_str());
   std::string by;

@@ -169,8 +169,35 @@ TEST_F(answers, ADiskNoChangerHoldsStopsTheRunAtItsRequest) {
       << out;
 }
 
+// An error report in a run by answers is told on the one line, and the
+// log ends once, with the report; a run that stops before the start-up
+// files gets no line about the boot disk.
+TEST_F(answers, AnErrorReportIsToldAndIsTheRunsOneEnd) {
+  tmp.sub("c");
+  run_shell("cp -r '" + disks + "/disk1' '" + at("d1") + "' && chmod -R u+w '" + at("d1") + "'");
+  std::string cfg = read_file(at("d1/STARCFG.TXT"));
+  cfg[10] = char(cfg[10] ^ 1);
+  write_file(at("d1/STARCFG.TXT"), cfg);
+  ASSERT_EQ(answered({"--drive", "A=" + at("d1"), "--drive", "A=" + disks + "/disk2,ro", "--drive", "C=" + at("c"),
+                      "--log", at("log"), "--defaults"}),
+            1)
+      << out;
+  EXPECT_NE(out.find(": the run ended at an error: \"The file STARCFG.TXT has been damaged"), std::string::npos) << out;
+  size_t ends = 0;
+  for (const std::string& l : lines_of(read_file(at("log")))) ends += l.rfind("end: ", 0) == 0;
+  EXPECT_EQ(ends, 1u) << read_file(at("log"));
+  tmp.sub("w");
+  ASSERT_EQ(answered({"--drive", "A=" + disks + "/disk1,ro", "--drive", "A=" + disks + "/disk2,ro", "--drive",
+                      "B=" + at("w") + ",size=1.44M", "--defaults", "--answer", "drive=B", "--answer",
+                      "disk-type=floppy"}),
+            1)
+      << out;
+  EXPECT_EQ(out.find("which was not given"), std::string::npos) << out;
+}
+
 TEST_F(answers, AnswersThatCannotBeTakenAreRefusedBeforeTheRun) {
   write_file(at("bad"), "groups=A\n# fine so far\nprinter=2\n");
+  write_file(at("nul"), std::string("groups=C\noption1=2") + '\0' + "\x1b[2J\x07\n");
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -188,6 +215,10 @@ TEST_F(answers, AnswersThatCannotBeTakenAreRefusedBeforeTheRun) {
       {{"--answers", at("bad")}, at("bad") + ":3: printer=2: unknown answer name"},
       {{"--answers", at("none")}, "cannot read the answers file " + at("none")},
       {{"--defaults", "--keys", at("bad")}, "--keys with answers: a run is answered by keys or by answers"},
+      {{"--defaults", "--undo", "Starlight Writer"}, "--undo with answers"},
+      // Control bytes are shown, never sent to the terminal; a file that never ends is refused.
+      {{"--answers", at("nul")}, at("nul") + ":2: option1=2\\x00\\x1B[2J\\x07: expected an option number"},
+      {{"--answers", "/dev/zero"}, "cannot read the answers file /dev/zero: larger than 1 MB"},
   };
   tmp.sub("c");
   for (const auto& c : cases) {

@@ -616,7 +616,7 @@ TEST_F(undo_run, AWorkingDiskCanBePassedOverAndIsAskedForAgainLater) {
   fs::rename(at("b2/DISK.ID"), at("b2-DISK.ID"));  // the second disk is not to be found
   ASSERT_EQ(undo("Starlight Writer", "{Enter}y{Esc}n{Esc}y{Enter}", {"--exit-status"}), 1) << out;
   EXPECT_TRUE(seen("Pass over this disk and go on with the rest (Y/N)?"));
-  EXPECT_TRUE(seen("Passed over: 1 working disks (run the undo again)"));
+  EXPECT_TRUE(seen("Passed over: 1 working disk (run the undo again)"));
   EXPECT_NE(out.find("undo: passed over working disk \"Starlight Writer Working Disk #2\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("undo: ended before its work was complete\n"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(at("b1")));
