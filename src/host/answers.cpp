@@ -19,6 +19,7 @@
 #include "script/token.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
+#include "text.h"
 #include "window.h"
 
 namespace {
@@ -39,11 +40,6 @@ struct answers_state {
 };
 answers_state as;
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool is_letters(const std::string& v) {
   for (char c : v)
     if (c < 'A' || c > 'Z') return false;
@@ -54,7 +50,7 @@ bool is_letters(const std::string& v) {
 bool checked(const std::string& name, std::string* value, std::string* why) {
   std::string& v = *value;
   if (name == "drive") {
-    v = upper(v);
+    v = upper_text(v);
     if (v.size() == 1 && is_letters(v)) return true;
     return *why = "expected a drive letter", false;
   }
@@ -68,7 +64,7 @@ bool checked(const std::string& name, std::string* value, std::string* why) {
   }
   if (name == "groups") {
     if (word == "all") return v = word, true;
-    v = upper(v);
+    v = upper_text(v);
     if (is_letters(v)) return true;
     return *why = "expected group letters (one for each groups menu) or all", false;
   }

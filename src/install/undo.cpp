@@ -147,10 +147,10 @@ bool made_here(const undo_entry* made, const dos_identity& now) {
          (made->mtime_ns == 0 || made->mtime_ns == now.btime_ns);
 }
 
-// What stands at a path, with its bytes when it is a file.
-bool look(const std::string& path, dos_identity* id) {
+// What stands at a path; with hash, the digest of its bytes when it is a file.
+bool look(const std::string& path, dos_identity* id, bool hash = false) {
   *id = dos_identity{};
-  return dos_identify(path.c_str(), true, id);
+  return dos_identify(path.c_str(), hash, id);
 }
 
 // Removes a file that the undo has found to be the installation's; false
@@ -295,15 +295,16 @@ enum class found { in_drive, passed_over, nowhere };
 // DISK.ID was left (gone already, or on a disk the changer does not have).
 found ready_disk(char drive, const std::string& label, bool only_id_left) {
   seek_disk(drive, un.rec->product.c_str(), un.rec->version.c_str(), label.c_str(), true, false);
-  if (!is_disk(drive, label) && (only_id_left || images_only(drive))) return found::nowhere;
-  while (!is_disk(drive, label)) {
+  if (is_disk(drive, label)) return found::in_drive;
+  if (only_id_left || images_only(drive)) return found::nowhere;
+  do {
     wputs(msg_win, "%s", "Please place the working disk labeled");
     wputs(msg_win, "\"%s\" in drive %c:", label.c_str(), drive);
     wputs(msg_win, "%s", "Press the [Esc] key to pass over this disk, any other key to continue...");
     if (show_and_take(msg_win) != 0x1B) continue;
     wputs(ask_win, "%s", "Pass over this disk and go on with the rest (Y/N)?");
     if (ask_yes_no(ask_win)) return found::passed_over;
-  }
+  } while (!is_disk(drive, label));
   return found::in_drive;
 }
 
@@ -325,7 +326,8 @@ bool made_by_run(const planned_file& f, const dos_identity& id) {
 
 void undo_file(const planned_file& f) {
   dos_identity id;
-  if (!look(f.path, &id)) {
+  // Its bytes are read only where they decide: a finished file of the run's.
+  if (!look(f.path, &id, !f.existed && f.done && !f.done->sha256.empty())) {
     kept(f.path, "its drive cannot be read");
     return;
   }

@@ -145,10 +145,72 @@ void put_line() {
   if (err) record_failed(err);
 }
 
-// ---- Digests beside the run -----------------------------------------------------
+void put(std::string_view line) {
+  us.line.assign(line);
+  put_line();
+}
 
-void add_number_to(std::string& out, uint64_t v);
-void add_hex(std::string& out, uint32_t v, int digits);
+const char hex_digits[] = "0123456789ABCDEF";
+
+// v in upper-case hex, at least digits wide (as "%0*X").
+void add_hex(std::string& out, uint32_t v, int digits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[7 - n++] = hex_digits[v & 15];
+    v >>= 4;
+  } while (v);
+  if (n < digits) out.append(size_t(digits - n), '0');
+  out.append(buf + 8 - n, size_t(n));
+}
+
+template <class T>
+void add_number(std::string& out, T v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, size_t(r.ptr - buf));
+}
+
+// The bytes a field keeps as they are: printable ASCII but the blank and '%'.
+struct plain_bytes {
+  bool is[256] = {};
+  constexpr plain_bytes() {
+    for (int c = 0x21; c < 0x7F; c++) is[c] = c != '%';
+  }
+};
+constexpr plain_bytes field_plain;
+
+// A DOS text appended as a record field (see undo_escape); plain runs go in whole.
+void add_field(std::string& out, std::string_view s) {
+  if (s.empty()) {
+    out += '-';
+    return;
+  }
+  if (s == "-") {
+    out += "%2D";
+    return;
+  }
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (field_plain.is[c]) continue;
+    out.append(s.data() + run, i - run);
+    const char e[3] = {'%', hex_digits[c >> 4], hex_digits[c & 15]};
+    out.append(e, 3);
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+// " FIELD" appended.
+void add(std::string_view s) {
+  us.line += ' ';
+  add_field(us.line, s);
+}
+
+std::string_view text_of(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+// ---- Digests beside the run -----------------------------------------------------
 
 // A done line from its job: the identity of the file as it stands, or, when
 // it changed while it was read, none (an undo then keeps it).
@@ -157,26 +219,26 @@ void hash_one(hash_job& j) {
   sha256_ctx c;
   sha256_init(&c);
   bool ok = fstat(j.fd, &before) == 0;
-  std::unique_ptr<char[]> buf(new char[1 << 16]);
+  char buf[1 << 16];
   while (ok) {
-    ssize_t n = ::read(j.fd, buf.get(), 1 << 16);
+    ssize_t n = ::read(j.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    sha256_update(&c, buf.get(), size_t(n));
+    sha256_update(&c, buf, size_t(n));
   }
   ok = ok && fstat(j.fd, &after) == 0 && after.st_size == before.st_size &&
        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
        after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
   ::close(j.fd);
   std::string line = j.head + ' ';
-  add_number_to(line, ok ? uint64_t(before.st_size) : 0);
+  add_number(line, ok ? uint64_t(before.st_size) : 0);
   line += ' ';
   add_hex(line, j.crc, 4);
   line += ' ';
   line += ok ? sha256_hex(&c) : std::string("-");
   line += ' ';
-  add_number_to(line, ok ? uint64_t(int64_t(before.st_mtim.tv_sec) * 1000000000LL + before.st_mtim.tv_nsec) : 0);
+  add_number(line, ok ? uint64_t(int64_t(before.st_mtim.tv_sec) * 1000000000LL + before.st_mtim.tv_nsec) : 0);
   line += '\n';
   if (int err = emit(line)) failed = err;
 }
@@ -243,11 +305,6 @@ void stop_hashers() {
   hs.stop = false;
 }
 
-void put(std::string_view line) {
-  us.line.assign(line);
-  put_line();
-}
-
 // The record's end: every digest in it, then on the disk (the file and its
 // name in the directory) and closed.
 void close_record() {
@@ -263,66 +320,6 @@ void close_record() {
   if (!ok) record_failed(err);
 }
 
-const char hex_digits[] = "0123456789ABCDEF";
-
-// v in upper-case hex, at least digits wide (as "%0*X").
-void add_hex(std::string& out, uint32_t v, int digits) {
-  char buf[8];
-  int n = 0;
-  do {
-    buf[7 - n++] = hex_digits[v & 15];
-    v >>= 4;
-  } while (v);
-  if (n < digits) out.append(size_t(digits - n), '0');
-  out.append(buf + 8 - n, size_t(n));
-}
-
-template <class T>
-void add_number(std::string& out, T v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, size_t(r.ptr - buf));
-}
-void add_number_to(std::string& out, uint64_t v) { add_number(out, v); }
-
-// The bytes a field keeps as they are: printable ASCII but the blank and '%'.
-struct plain_bytes {
-  bool is[256] = {};
-  constexpr plain_bytes() {
-    for (int c = 0x21; c < 0x7F; c++) is[c] = c != '%';
-  }
-};
-constexpr plain_bytes field_plain;
-
-// A DOS text appended as a record field (see undo_escape); plain runs go in whole.
-void add_field(std::string& out, std::string_view s) {
-  if (s.empty()) {
-    out += '-';
-    return;
-  }
-  if (s == "-") {
-    out += "%2D";
-    return;
-  }
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (field_plain.is[c]) continue;
-    out.append(s.data() + run, i - run);
-    const char e[3] = {'%', hex_digits[c >> 4], hex_digits[c & 15]};
-    out.append(e, 3);
-    run = i + 1;
-  }
-  out.append(s.data() + run, s.size() - run);
-}
-
-// " FIELD" appended.
-void add(std::string_view s) {
-  us.line += ' ';
-  add_field(us.line, s);
-}
-
-std::string_view text_of(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 std::vector<std::string> fields(const std::string& line) {
   std::vector<std::string> out;
@@ -372,12 +369,17 @@ bool read_record(const std::string& path, bool follow, undo_record* r, std::stri
   }
   std::string text;
   char buf[65536];
-  for (ssize_t n; text.size() <= record_max && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+  int read_err = 0;
+  for (ssize_t n; !read_err && text.size() <= record_max && (n = ::read(fd, buf, sizeof buf)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, size_t(n));
+    if (n < 0) read_err = errno;
+    else text.append(buf, size_t(n));
   }
   ::close(fd);
+  if (read_err) {
+    *err = "--undo " + path + ": cannot be read: " + std::strerror(read_err);
+    return false;
+  }
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != first_line || text.size() > record_max) {
@@ -667,8 +669,9 @@ void record_begin(const char* product, const char* version) {
     machine_log(("undo: no record could be made in " + us.dir + ": " + std::strerror(err ? err : EEXIST)).c_str());
     return;
   }
-  // The record and its name are on the disk before anything it tells of.
-  sync_parent(us.path);
+  // The record and its name are on the disk before anything it tells of;
+  // a directory that cannot be synced is told by the same sync at the end.
+  (void)sync_parent(us.path);
   dos_keep_written(true);
   us.product = name, us.version = ver;
   put(first_line);
@@ -683,12 +686,10 @@ void record_begin(const char* product, const char* version) {
   put(std::string("stamp ") + stamp);
   for (char l = 'A'; l <= 'Z'; l++)
     if (drive_slot* s = machine_drive(l))
-      for (size_t i = 0; i < s->media.size(); i++)
+      for (size_t i = 0; i < s->media.size(); i++) {
         us.images = us.images || !s->media[i].image.empty();
-  for (char l = 'A'; l <= 'Z'; l++)
-    if (drive_slot* s = machine_drive(l))
-      for (size_t i = 0; i < s->media.size(); i++)
         put("medium " + std::string(1, l) + " " + std::to_string(i) + " " + undo_escape(medium_id(s->media[i])));
+      }
 }
 
 // "existed" is anything the host has at the name, even an entry DOS cannot
@@ -744,8 +745,8 @@ void record_done(const char* dos_path, const char* disk, const file_facts* facts
   }
   hash_job j;
   j.key = upper_text(dos_path);
-  j.head = "done";
-  add_field((j.head += ' ', j.head), dos_path);
+  j.head = "done ";
+  add_field(j.head, dos_path);
   j.head += ' ';
   add_field(j.head, text_of(disk));
   j.crc = crc;
@@ -800,7 +801,7 @@ void record_undone(const undo_record& r, const char* what) {
   std::string line = "undone " + undo_escape(what) + "\n";
   bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && sync_file(fd);
   int err = errno;
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) {
     us.path = r.file;
     output_failed(record_what(), err);

@@ -399,8 +399,6 @@ int dos_restore_file(const char* path, const std::string& bytes, const std::stri
   if (ok && replaces && (old_st.st_uid != geteuid() || old_st.st_gid != getegid()))
     (void)!fchown(fd, old_st.st_uid, old_st.st_gid);  // kept where the host lets us; the bytes matter more
   ok = ok && futimens(fd, ts) == 0 && fsync(fd) == 0;
-  struct stat made_st {};
-  ok = ok && fstat(fd, &made_st) == 0;
   int e = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
